@@ -1,0 +1,58 @@
+# Front for the two builds. `make test` and `make demo` install what is missing first.
+BUILD   ?= build
+JOBS    ?= $(shell nproc)
+GEN     := -G Ninja
+LINUX   := $(BUILD)/linux
+ASAN    := $(BUILD)/linux-asan
+WINDOWS := $(BUILD)/windows
+BENCH   := $(BUILD)/bench
+
+.PHONY: all deps linux asan windows test test-linux test-asan test-windows bench demo fuzz clean
+
+all: linux windows
+
+deps:
+	@scripts/deps.sh test
+
+$(LINUX)/build.ninja:
+	cmake -S . -B $(LINUX) $(GEN) -DQV_BENCH=ON
+$(ASAN)/build.ninja:
+	cmake -S . -B $(ASAN) $(GEN) -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+$(WINDOWS)/build.ninja:
+	cmake -S . -B $(WINDOWS) $(GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
+
+# The native build also compiles every benchmark, so the benchmark build never rots.
+linux: $(LINUX)/build.ninja
+	cmake --build $(LINUX) -j $(JOBS)
+asan: $(ASAN)/build.ninja
+	cmake --build $(ASAN) -j $(JOBS)
+windows: $(WINDOWS)/build.ninja
+	cmake --build $(WINDOWS) -j $(JOBS)
+
+test-linux: linux
+	cd $(LINUX) && ctest -j $(JOBS) --output-on-failure
+test-asan: asan
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
+test-windows: windows
+	scripts/wine-session.sh $(WINDOWS) sh -c 'cd $(WINDOWS) && ctest -j 4 --output-on-failure'
+
+test: deps
+	$(MAKE) --no-print-directory test-linux
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-windows
+
+bench:
+	@scripts/deps.sh bench
+	cmake -S . -B $(BENCH) $(GEN) -DQV_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH) -j $(JOBS)
+	@while read -r b; do [ -n "$$b" ] || continue; echo "== $$b"; $(BENCH)/bin/$$b || exit 1; done < $(BENCH)/bench_list.txt
+
+demo: deps windows
+	scripts/wine-session.sh $(WINDOWS) scripts/demo.sh $(WINDOWS)
+
+fuzz:
+	@scripts/deps.sh test
+	scripts/fuzz.sh
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,71 @@
+#include "plugin/module.h"
+
+#include "plugin/class_ids.h"
+#include "plugin/ks_plugin.h"
+#include "plugin/plugin.h"
+#include "plugin/statics.h"
+
+namespace {
+
+const Com::ObjectEntry kObjectMap[] = {
+    {&Plugin::kClsidPlugin, &CPlugin::CreateInstance, Plugin::kPluginScriptId, &CPlugin::ObjectMain},
+    {&Plugin::kClsidKSPlugin, &CKSPlugin::CreateInstance, Plugin::kKSPluginScriptId, &CKSPlugin::ObjectMain},
+};
+
+// Registration strings are locale independent: run the scripts under the system locale.
+class SystemLocaleScope {
+public:
+    SystemLocaleScope() : saved_(GetThreadLocale()) { SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+    ~SystemLocaleScope() { SetThreadLocale(saved_); }
+    SystemLocaleScope(const SystemLocaleScope&) = delete;
+    SystemLocaleScope& operator=(const SystemLocaleScope&) = delete;
+
+private:
+    LCID saved_;
+};
+
+}  // namespace
+
+CVemorCameraPluginModule::CVemorCameraPluginModule()
+    : ModuleBase(Plugin::kTypeLibId, kObjectMap, sizeof(kObjectMap) / sizeof(kObjectMap[0]))
+{
+}
+
+CVemorCameraPluginModule::~CVemorCameraPluginModule() = default;
+
+LONG CVemorCameraPluginModule::Lock() { return ModuleBase::Lock(); }
+LONG CVemorCameraPluginModule::Unlock() { return ModuleBase::Unlock(); }
+LONG CVemorCameraPluginModule::GetLockCount() { return ModuleBase::GetLockCount(); }
+HRESULT CVemorCameraPluginModule::GetGITPtr(IGlobalInterfaceTable** git) { return ModuleBase::GetGITPtr(git); }
+
+HRESULT CVemorCameraPluginModule::AddCommonRGSReplacements(Com::Registrar* registrar)
+{
+    registrar->AddReplacement(L"APPID", Plugin::kAppId);
+    return S_OK;
+}
+
+HRESULT CVemorCameraPluginModule::DllRegisterServer()
+{
+    SystemLocaleScope locale;
+    HRESULT hr = UpdateRegistryFromResource(Plugin::kModuleScriptId, true);
+    if (SUCCEEDED(hr))
+        hr = RegisterServer(true);
+    if (SUCCEEDED(hr) && perUserHook_ != nullptr)
+        hr = perUserHook_(true);
+    return hr;
+}
+
+HRESULT CVemorCameraPluginModule::DllUnregisterServer()
+{
+    SystemLocaleScope locale;
+    HRESULT hr = S_OK;
+    if (perUserHook_ != nullptr)
+        hr = perUserHook_(false);
+    if (SUCCEEDED(hr))
+        hr = UnregisterServer(true);
+    if (SUCCEEDED(hr))
+        hr = UpdateRegistryFromResource(Plugin::kModuleScriptId, false);
+    return hr;
+}
+
+CVemorCameraPluginModule& PluginModule() { return Plugin::Statics().module; }
