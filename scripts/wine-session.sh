@@ -35,9 +35,9 @@ fi
 export DISPLAY=":$(head -n1 "$displayfile")"
 rm -f "$displayfile"
 
+mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
   # Boot's services inherit the standard output of whoever starts them: keep it off the tests.
   "$WINE" wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
 fi
