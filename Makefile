@@ -4,10 +4,11 @@ JOBS    ?= $(shell nproc)
 GEN     := -G Ninja
 LINUX   := $(BUILD)/linux
 ASAN    := $(BUILD)/linux-asan
+TSAN    := $(BUILD)/linux-tsan
 WINDOWS := $(BUILD)/windows
 BENCH   := $(BUILD)/bench
 
-.PHONY: all deps linux asan windows test test-linux test-asan test-windows bench demo fuzz clean
+.PHONY: all deps linux asan tsan windows test test-linux test-asan test-tsan test-windows bench demo fuzz clean
 
 all: linux windows
 
@@ -18,6 +19,8 @@ $(LINUX)/build.ninja:
 	cmake -S . -B $(LINUX) $(GEN) -DQV_BENCH=ON
 $(ASAN)/build.ninja:
 	cmake -S . -B $(ASAN) $(GEN) -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+$(TSAN)/build.ninja:
+	cmake -S . -B $(TSAN) $(GEN) -DQV_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
 $(WINDOWS)/build.ninja:
 	cmake -S . -B $(WINDOWS) $(GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
 
@@ -26,6 +29,8 @@ linux: $(LINUX)/build.ninja
 	cmake --build $(LINUX) -j $(JOBS)
 asan: $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
+tsan: $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS)
 windows: $(WINDOWS)/build.ninja
 	cmake --build $(WINDOWS) -j $(JOBS)
 
@@ -33,12 +38,16 @@ test-linux: linux
 	cd $(LINUX) && ctest -j $(JOBS) --output-on-failure
 test-asan: asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -j $(JOBS) --output-on-failure
+# The thread sanitizer runs the tests that exercise the libraries' locks.
+test-tsan: tsan
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -L threads
 test-windows: windows
 	scripts/wine-session.sh $(WINDOWS) sh -c 'cd $(WINDOWS) && ctest -j 4 --output-on-failure'
 
 test: deps
 	$(MAKE) --no-print-directory test-linux
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-tsan
 	$(MAKE) --no-print-directory test-windows
 
 bench:
