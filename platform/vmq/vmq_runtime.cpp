@@ -1,0 +1,389 @@
+// The media SDK runtime stand-in. One source builds the hardware library (VMQ_STANDIN_HARDWARE)
+// and the software one; test variants drop single exports (VMQ_STANDIN_WITHOUT_*), as older or
+// partial runtimes do. Sessions, version and implementation queries, joining, handles and the
+// allocator registrations are answered here; the encoder and the video processor are not
+// offered yet: their set-up calls answer "unsupported" and everything that needs a set-up
+// answers "not initialised".
+#include <windows.h>
+
+#define VMQ_API __declspec(dllexport)
+#include "platform/vmq/vmq_sdk.h"
+#include "platform/vmq/vmq_standin.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace {
+
+#ifdef VMQ_STANDIN_HARDWARE
+constexpr bool kHardware = true;
+#else
+constexpr bool kHardware = false;
+#endif
+
+constexpr uint16_t kDefaultMajor = 1;
+constexpr uint16_t kDefaultMinor = 19;
+
+struct RuntimeSession {
+    vmqIMPL implementation = 0;
+    vmqVersion requested = {};
+    vmqPriority priority = 1;
+    vmqHDL d3d11Device = nullptr;
+    vmqFrameAllocator* frameAllocator = nullptr;
+    vmqBufferAllocator* bufferAllocator = nullptr;
+    RuntimeSession* parent = nullptr;
+};
+
+struct Runtime {
+    std::mutex lock;
+    VmqStandInBehaviour behaviour = {kDefaultMajor, kDefaultMinor, VMQ_ERR_NONE, VMQ_ERR_NONE};
+    VmqStandInLastInit lastInit = {};
+    std::set<RuntimeSession*> sessions;
+};
+
+Runtime& State()
+{
+    static Runtime runtime;
+    return runtime;
+}
+
+// Callers hold the lock.
+RuntimeSession* Find(vmqSession session)
+{
+    auto* s = reinterpret_cast<RuntimeSession*>(session);
+    return State().sessions.count(s) ? s : nullptr;
+}
+
+bool ServesImplementation(vmqIMPL impl)
+{
+    if (impl & VMQ_IMPL_AUDIO)
+        return false;
+    uint32_t kind = impl & VMQ_IMPL_KIND_MASK;
+    if (kHardware)
+        return kind == VMQ_IMPL_HARDWARE || (kind >= VMQ_IMPL_HARDWARE2 && kind <= VMQ_IMPL_HARDWARE4);
+    return kind == VMQ_IMPL_SOFTWARE;
+}
+
+vmqStatus Open(uint32_t entry, vmqIMPL impl, uint32_t version, uint16_t numExt, vmqSession* out)
+{
+    if (!out)
+        return VMQ_ERR_NULL_PTR;
+    Runtime& rt = State();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    rt.lastInit.entry = entry;
+    rt.lastInit.implementation = impl;
+    rt.lastInit.version = version;
+    rt.lastInit.numExtParam = numExt;
+    *out = nullptr;
+    if (!ServesImplementation(impl))
+        return VMQ_ERR_UNSUPPORTED;
+    // A request for a newer API than this runtime implements cannot be served.
+    if (version > VMQ_MAKE_VERSION(rt.behaviour.versionMajor, rt.behaviour.versionMinor))
+        return VMQ_ERR_UNSUPPORTED;
+    if (rt.behaviour.initStatus < 0)
+        return rt.behaviour.initStatus;
+    auto* s = new (std::nothrow) RuntimeSession;
+    if (!s)
+        return VMQ_ERR_MEMORY_ALLOC;
+    s->implementation = impl;
+    s->requested.Version = version;
+    rt.sessions.insert(s);
+    *out = reinterpret_cast<vmqSession>(s);
+    return rt.behaviour.initStatus;
+}
+
+// Runs fn(session) under the lock, -6 for a session this runtime did not open.
+template <typename Fn>
+vmqStatus WithSession(vmqSession session, Fn fn)
+{
+    std::lock_guard<std::mutex> guard(State().lock);
+    RuntimeSession* s = Find(session);
+    if (!s)
+        return VMQ_ERR_INVALID_HANDLE;
+    return fn(*s);
+}
+
+vmqStatus Unsupported(vmqSession session)
+{
+    return WithSession(session, [](RuntimeSession&) { return vmqStatus(VMQ_ERR_UNSUPPORTED); });
+}
+
+vmqStatus NotInitialised(vmqSession session)
+{
+    return WithSession(session, [](RuntimeSession&) { return vmqStatus(VMQ_ERR_NOT_INITIALIZED); });
+}
+
+}  // namespace
+
+// Sessions.
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQInit(vmqIMPL impl, vmqVersion* ver, vmqSession* session)
+{
+    uint32_t version = ver ? ver->Version : VMQ_MAKE_VERSION(1, 0);
+    return Open(VMQ_STANDIN_OPENED_BY_INIT, impl, version, 0, session);
+}
+
+#ifndef VMQ_STANDIN_WITHOUT_INITEX
+VMQ_EXTERN_C VMQ_API vmqStatus VMQInitEx(vmqInitParam par, vmqSession* session)
+{
+    for (uint16_t i = 0; i < par.NumExtParam; ++i) {
+        const vmqExtBuffer* b = par.ExtParam ? par.ExtParam[i] : nullptr;
+        if (!b)
+            return VMQ_ERR_NULL_PTR;
+        if (b->BufferId != VMQ_EXTBUFF_THREADS_PARAM || b->BufferSz != VMQ_EXTBUFF_THREADS_PARAM_SIZE)
+            return VMQ_ERR_UNSUPPORTED;
+    }
+    return Open(VMQ_STANDIN_OPENED_BY_INITEX, par.Implementation, par.Version.Version, par.NumExtParam, session);
+}
+#endif
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQClose(vmqSession session)
+{
+    Runtime& rt = State();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    ++rt.lastInit.closeCalls;
+    RuntimeSession* s = Find(session);
+    if (!s)
+        return VMQ_ERR_INVALID_HANDLE;
+    if (rt.behaviour.closeStatus != VMQ_ERR_NONE)
+        return rt.behaviour.closeStatus;
+    for (RuntimeSession* other : rt.sessions)
+        if (other->parent == s)
+            other->parent = nullptr;
+    rt.sessions.erase(s);
+    delete s;
+    return VMQ_ERR_NONE;
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQQueryIMPL(vmqSession session, vmqIMPL* impl)
+{
+    return WithSession(session, [impl](RuntimeSession& s) {
+        if (!impl)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        *impl = s.implementation;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQQueryVersion(vmqSession session, vmqVersion* version)
+{
+    return WithSession(session, [version](RuntimeSession&) {
+        if (!version)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        version->Major = State().behaviour.versionMajor;
+        version->Minor = State().behaviour.versionMinor;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+#ifndef VMQ_STANDIN_WITHOUT_JOIN
+VMQ_EXTERN_C VMQ_API vmqStatus VMQJoinSession(vmqSession session, vmqSession child)
+{
+    return WithSession(session, [child](RuntimeSession& s) {
+        RuntimeSession* c = Find(child);
+        if (!c || c == &s || c->parent)
+            return vmqStatus(VMQ_ERR_INVALID_HANDLE);
+        c->parent = &s;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+#endif
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQDisjoinSession(vmqSession session)
+{
+    return WithSession(session, [](RuntimeSession& s) {
+        if (!s.parent)
+            return vmqStatus(VMQ_ERR_NOT_FOUND);
+        s.parent = nullptr;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQCloneSession(vmqSession session, vmqSession* clone)
+{
+    if (!clone)
+        return VMQ_ERR_NULL_PTR;
+    vmqIMPL impl = 0;
+    vmqVersion version = {};
+    vmqStatus st = WithSession(session, [&](RuntimeSession& s) {
+        impl = s.implementation;
+        version = s.requested;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+    if (st != VMQ_ERR_NONE)
+        return st;
+    st = Open(VMQ_STANDIN_OPENED_BY_INIT, impl, version.Version, 0, clone);
+    if (st < 0)
+        return st;
+    std::lock_guard<std::mutex> guard(State().lock);
+    if (RuntimeSession* c = Find(*clone))
+        c->parent = Find(session);
+    return st;
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQSetPriority(vmqSession session, vmqPriority priority)
+{
+    return WithSession(session, [priority](RuntimeSession& s) {
+        s.priority = priority;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQGetPriority(vmqSession session, vmqPriority* priority)
+{
+    return WithSession(session, [priority](RuntimeSession& s) {
+        if (!priority)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        *priority = s.priority;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+// The runtime runs its work on its own threads; a caller-driven work loop is not offered.
+#ifndef VMQ_STANDIN_WITHOUT_DOWORK
+VMQ_EXTERN_C VMQ_API vmqStatus VMQDoWork(vmqSession session) { return Unsupported(session); }
+#endif
+
+// Core.
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_SetBufferAllocator(vmqSession session, vmqBufferAllocator* allocator)
+{
+    return WithSession(session, [allocator](RuntimeSession& s) {
+        s.bufferAllocator = allocator;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_SetFrameAllocator(vmqSession session, vmqFrameAllocator* allocator)
+{
+    return WithSession(session, [allocator](RuntimeSession& s) {
+        s.frameAllocator = allocator;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_SetHandle(vmqSession session, vmqHandleType type, vmqHDL hdl)
+{
+    return WithSession(session, [type, hdl](RuntimeSession& s) {
+        if (type != VMQ_HANDLE_D3D11_DEVICE)
+            return vmqStatus(VMQ_ERR_UNSUPPORTED);
+        if (!hdl)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        // Frames may already live on the device that was set first.
+        if (s.d3d11Device && s.d3d11Device != hdl)
+            return vmqStatus(VMQ_ERR_REJECTED);
+        s.d3d11Device = hdl;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_GetHandle(vmqSession session, vmqHandleType type, vmqHDL* hdl)
+{
+    return WithSession(session, [type, hdl](RuntimeSession& s) {
+        if (!hdl)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        if (type != VMQ_HANDLE_D3D11_DEVICE)
+            return vmqStatus(VMQ_ERR_UNSUPPORTED);
+        if (!s.d3d11Device)
+            return vmqStatus(VMQ_ERR_NOT_FOUND);
+        *hdl = s.d3d11Device;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+// No operation of this runtime hands out sync points yet, so none is known.
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_SyncOperation(vmqSession session, vmqSyncPoint syncp, uint32_t)
+{
+    return WithSession(session, [syncp](RuntimeSession&) {
+        return vmqStatus(syncp ? VMQ_ERR_NOT_FOUND : VMQ_ERR_NULL_PTR);
+    });
+}
+
+// Encoder and video processing: not offered.
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Query(vmqSession s, vmqVideoParam*, vmqVideoParam*) { return Unsupported(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_QueryIOSurf(vmqSession s, vmqVideoParam*, vmqFrameAllocRequest*) { return Unsupported(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Init(vmqSession s, vmqVideoParam*) { return Unsupported(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Reset(vmqSession s, vmqVideoParam*) { return NotInitialised(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Close(vmqSession s) { return NotInitialised(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_GetVideoParam(vmqSession s, vmqVideoParam*) { return NotInitialised(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_GetEncodeStat(vmqSession s, vmqEncodeStat*) { return NotInitialised(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_EncodeFrameAsync(vmqSession s, vmqEncodeCtrl*, vmqFrameSurface*, vmqBitstream*, vmqSyncPoint*)
+{
+    return NotInitialised(s);
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Query(vmqSession s, vmqVideoParam*, vmqVideoParam*) { return Unsupported(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_QueryIOSurf(vmqSession s, vmqVideoParam*, vmqFrameAllocRequest*) { return Unsupported(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Init(vmqSession s, vmqVideoParam*) { return Unsupported(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Reset(vmqSession s, vmqVideoParam*) { return NotInitialised(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Close(vmqSession s) { return NotInitialised(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_GetVideoParam(vmqSession s, vmqVideoParam*) { return NotInitialised(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_GetVPPStat(vmqSession s, vmqVPPStat*) { return NotInitialised(s); }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_RunFrameVPPAsync(vmqSession s, vmqFrameSurface*, vmqFrameSurface*, vmqExtVppAuxData*, vmqSyncPoint*)
+{
+    return NotInitialised(s);
+}
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_RunFrameVPPAsyncEx(vmqSession s, vmqFrameSurface*, vmqFrameSurface*, vmqFrameSurface**, vmqSyncPoint*)
+{
+    return NotInitialised(s);
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoUSER_Unregister(vmqSession s, uint32_t) { return NotInitialised(s); }
+
+// Entry points of the remaining components: exported so that a dispatcher finds the full
+// table, never reached by this system. Only the session argument is read (the x64 calling
+// convention lets a callee ignore the rest).
+#define VMQ_STANDIN_UNSUPPORTED(name) \
+    VMQ_EXTERN_C VMQ_API vmqStatus name(vmqSession s) { return Unsupported(s); }
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_Query)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_DecodeHeader)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_QueryIOSurf)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_Init)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_Reset)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_Close)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_GetVideoParam)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_GetDecodeStat)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_SetSkipMode)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_GetPayload)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoDECODE_DecodeFrameAsync)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoUSER_Register)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoUSER_ProcessFrameAsync)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoENC_Query)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoENC_QueryIOSurf)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoENC_Init)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoENC_Reset)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoENC_Close)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoENC_ProcessFrameAsync)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoPAK_Query)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoPAK_QueryIOSurf)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoPAK_Init)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoPAK_Reset)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoPAK_Close)
+VMQ_STANDIN_UNSUPPORTED(VMQVideoPAK_ProcessFrameAsync)
+
+// Test control.
+
+VMQ_EXTERN_C VMQ_API void VmqStandInConfigure(const VmqStandInBehaviour* behaviour)
+{
+    Runtime& rt = State();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    rt.behaviour = behaviour ? *behaviour
+                             : VmqStandInBehaviour{kDefaultMajor, kDefaultMinor, VMQ_ERR_NONE, VMQ_ERR_NONE};
+}
+
+VMQ_EXTERN_C VMQ_API uint32_t VmqStandInOpenSessions(void)
+{
+    Runtime& rt = State();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    return static_cast<uint32_t>(rt.sessions.size());
+}
+
+VMQ_EXTERN_C VMQ_API void VmqStandInGetLastInit(VmqStandInLastInit* out)
+{
+    Runtime& rt = State();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    if (out)
+        *out = rt.lastInit;
+}
