@@ -1,0 +1,11 @@
+# Frame kernels (plugin/pixel) beside the same work done by libyuv, and memcpy of the same bytes.
+find_path(QV_LIBYUV_INCLUDE_DIR libyuv.h)
+find_library(QV_LIBYUV_LIBRARY yuv)
+qv_add_benchmark(bench_pixel SOURCES bench_pixel.cpp LIBS qv_pixel)
+if(QV_LIBYUV_INCLUDE_DIR AND QV_LIBYUV_LIBRARY)
+  target_compile_definitions(bench_pixel PRIVATE QV_HAVE_LIBYUV=1)
+  target_include_directories(bench_pixel PRIVATE ${QV_LIBYUV_INCLUDE_DIR})
+  target_link_libraries(bench_pixel PRIVATE ${QV_LIBYUV_LIBRARY})
+else()
+  message(STATUS "libyuv not found: bench_pixel runs without its comparisons")
+endif()
