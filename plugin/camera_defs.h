@@ -59,3 +59,32 @@ enum PinIndex : int {
     kPinPrivateA = 3,
     kPinPrivateB = 4,
 };
+
+// ---- Kernel Streaming: the camera filter's control interface and the sets the system uses.
+// ksmedia.h cannot sit beside this file (it declares the pin names above with C linkage), so
+// the standard camera sets are declared here from their public values. ksproxy.h has to come
+// after the Media Foundation headers, which is why this file does too.
+#include <objbase.h>
+#include <ks.h>
+#include <ksproxy.h>
+
+// mingw declares IKsControl without an interface id for __uuidof.
+__CRT_UUID_DECL(IKsControl, 0x28f54685, 0x06fd, 0x11d2, 0xb2, 0x7a, 0x00, 0xa0, 0xc9, 0x22, 0x31, 0x96)
+
+// {C6E13360-30AC-11D0-A18C-00A0C9118956}
+inline constexpr GUID PROPSETID_VIDCAP_VIDEOPROCAMP = {
+    0xc6e13360, 0x30ac, 0x11d0, {0xa1, 0x8c, 0x00, 0xa0, 0xc9, 0x11, 0x89, 0x56}};
+// {C6E13370-30AC-11D0-A18C-00A0C9118956}
+inline constexpr GUID PROPSETID_VIDCAP_CAMERACONTROL = {
+    0xc6e13370, 0x30ac, 0x11d0, {0xa1, 0x8c, 0x00, 0xa0, 0xc9, 0x11, 0x89, 0x56}};
+// {6A2E0670-28E4-11D0-A18C-00A0C9118956}
+inline constexpr GUID PROPSETID_VIDCAP_VIDEOCONTROL = {
+    0x6a2e0670, 0x28e4, 0x11d0, {0xa1, 0x8c, 0x00, 0xa0, 0xc9, 0x11, 0x89, 0x56}};
+// Extended camera controls. {1CB79112-C0D2-4213-9CA6-CD4FDB927972}
+inline constexpr GUID KSPROPERTYSETID_ExtendedCameraControl = {
+    0x1cb79112, 0xc0d2, 0x4213, {0x9c, 0xa6, 0xcd, 0x4f, 0xdb, 0x92, 0x79, 0x72}};
+
+// Camera-control property ids and value flags of PROPSETID_VIDCAP_CAMERACONTROL.
+constexpr ULONG KSPROPERTY_CAMERACONTROL_PRIVACY = 8;
+constexpr ULONG KSPROPERTY_CAMERACONTROL_FLAGS_AUTO = 1;
+constexpr ULONG KSPROPERTY_CAMERACONTROL_FLAGS_MANUAL = 2;

@@ -1,0 +1,301 @@
+// What the engine exchanges with the camera driver through the filter's IKsControl: the
+// request identifier, event data, the standard control payload, the queue records, the sets
+// it uses, and the calling rules (grow and retry, queue draining, event enabling order).
+// Records are wire formats: standard layout, sizes and offsets checked at compile time.
+#pragma once
+
+#include <windows.h>
+#include <mfapi.h>
+#include <mfidl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "plugin/camera_defs.h"
+
+namespace Driver {
+
+// ---- identifiers and flags
+
+// First argument of KsProperty, KsMethod and KsEvent: set, id, flags; always zero-filled.
+struct KsIdentifier {
+    GUID set;
+    uint32_t id;
+    uint32_t flags;
+};
+static_assert(sizeof(KsIdentifier) == 24, "driver record");
+static_assert(offsetof(KsIdentifier, id) == 16, "driver record");
+static_assert(offsetof(KsIdentifier, flags) == 20, "driver record");
+
+constexpr uint32_t kPropertyGet = 1;
+constexpr uint32_t kPropertySet = 2;
+constexpr uint32_t kMethodSend = 1;
+constexpr uint32_t kEventEnable = 1;
+
+// Kept by the caller for as long as the event is enabled: the driver signals the handle.
+struct EventData {
+    uint32_t notificationType;  // 1: signal an event handle
+    uint32_t reserved0;
+    uint64_t eventHandle;
+    uint8_t reserved[16];
+};
+static_assert(sizeof(EventData) == 32, "driver record");
+static_assert(offsetof(EventData, eventHandle) == 8, "driver record");
+constexpr uint32_t kEventNotifySignal = 1;
+
+// Standard video proc-amp and camera-control payload, sent as request and value at once.
+struct StandardControlRecord {
+    KsIdentifier id;
+    int32_t value;
+    uint32_t controlFlags;  // KSPROPERTY_CAMERACONTROL_FLAGS_AUTO or _MANUAL
+    uint32_t capabilities;
+    uint32_t reserved;
+};
+static_assert(sizeof(StandardControlRecord) == 40, "driver record");
+static_assert(offsetof(StandardControlRecord, value) == 24, "driver record");
+static_assert(offsetof(StandardControlRecord, controlFlags) == 28, "driver record");
+static_assert(offsetof(StandardControlRecord, capabilities) == 32, "driver record");
+
+// One application request read from the driver's request queue, and the record the engine
+// submits back with id 2: the same 808 bytes, identifier first, then the set's value area.
+struct PropertyRecord {
+    KsIdentifier id;
+    uint8_t value[784];
+};
+static_assert(sizeof(PropertyRecord) == 808, "driver record");
+static_assert(offsetof(PropertyRecord, value) == 24, "driver record");
+using DriverPropertyRequest = PropertyRecord;
+
+// One record of the driver's notification queue: its kind, then the kind's payload.
+struct DriverNotification {
+    GUID kind;
+    uint8_t payload[728];
+};
+static_assert(sizeof(DriverNotification) == 744, "driver record");
+static_assert(offsetof(DriverNotification, payload) == 16, "driver record");
+
+// Sensor descriptor read with KSPROPSETID_SensorControl id 4; the device kind is the signed
+// byte at 160.
+constexpr ULONG kSensorDescriptorSize = 164;
+constexpr size_t kDeviceKindOffset = 160;
+
+// Request of KSPROPSETID_SensorControl id 19: the identifier and the stream whose map is asked.
+struct CustomMapRequest {
+    KsIdentifier id;
+    uint32_t streamIndex;
+    uint32_t reserved;
+};
+static_assert(sizeof(CustomMapRequest) == 32, "driver record");
+static_assert(offsetof(CustomMapRequest, streamIndex) == 24, "driver record");
+
+// Frame size and subtype of every pin, sent whenever a pin's type is set.
+struct StreamFormatEntry {
+    uint32_t width;
+    uint32_t height;
+    GUID subtype;
+};
+struct StreamFormatInfo {
+    uint32_t previewMatchesCapture;
+    StreamFormatEntry entries[5];  // by pin index; entry 3 unused
+};
+static_assert(sizeof(StreamFormatEntry) == 24, "driver record");
+static_assert(offsetof(StreamFormatEntry, subtype) == 8, "driver record");
+static_assert(sizeof(StreamFormatInfo) == 124, "driver record");
+static_assert(offsetof(StreamFormatInfo, entries) == 4, "driver record");
+
+constexpr ULONG kFdfbConfigSize = 148;
+
+// ---- property, method and event sets of the driver
+
+// Events
+// {8C2EB3F8-582D-4829-A201-308C83970CD3}
+inline constexpr GUID KSEVENTSETID_PluginNotify = {
+    0x8c2eb3f8, 0x582d, 0x4829, {0xa2, 0x01, 0x30, 0x8c, 0x83, 0x97, 0x0c, 0xd3}};
+// {3FA74BEF-72C9-4607-9757-D35A65D3DF9E}
+inline constexpr GUID KSEVENTSETID_PluginProperty = {
+    0x3fa74bef, 0x72c9, 0x4607, {0x97, 0x57, 0xd3, 0x5a, 0x65, 0xd3, 0xdf, 0x9e}};
+// {6C7A5D1A-3885-4BD7-92FA-94D7FA42F888}
+inline constexpr GUID KSEVENTSETID_PluginStatistics = {
+    0x6c7a5d1a, 0x3885, 0x4bd7, {0x92, 0xfa, 0x94, 0xd7, 0xfa, 0x42, 0xf8, 0x88}};
+// {CBEC1DFF-BD97-4FCA-B6A7-6039D8CE43C2}
+inline constexpr GUID KSEVENTSETID_IrStatistics = {
+    0xcbec1dff, 0xbd97, 0x4fca, {0xb6, 0xa7, 0x60, 0x39, 0xd8, 0xce, 0x43, 0xc2}};
+
+// Methods
+// {9EBC8696-EE08-47B6-AFFC-AED0F4D64859}
+inline constexpr GUID KSMETHODSETID_DriverQueue = {
+    0x9ebc8696, 0xee08, 0x47b6, {0xaf, 0xfc, 0xae, 0xd0, 0xf4, 0xd6, 0x48, 0x59}};
+// {662549C3-226C-4158-B8BD-13F76794727E}
+inline constexpr GUID KSMETHODSETID_3AData = {
+    0x662549c3, 0x226c, 0x4158, {0xb8, 0xbd, 0x13, 0xf7, 0x67, 0x94, 0x72, 0x7e}};
+// {6BF70202-18D6-4D2D-8A37-1D917164B441}
+inline constexpr GUID KSMETHODSETID_AccApi = {
+    0x6bf70202, 0x18d6, 0x4d2d, {0x8a, 0x37, 0x1d, 0x91, 0x71, 0x64, 0xb4, 0x41}};
+// {3BA5BE81-C880-4371-9F63-270301E069C7}
+inline constexpr GUID KSMETHODSETID_P3BA5BE81 = {
+    0x3ba5be81, 0xc880, 0x4371, {0x9f, 0x63, 0x27, 0x03, 0x01, 0xe0, 0x69, 0xc7}};
+// {AB53024B-F75A-4B00-AB85-176395E6DE73}
+inline constexpr GUID KSMETHODSETID_CpSession = {
+    0xab53024b, 0xf75a, 0x4b00, {0xab, 0x85, 0x17, 0x63, 0x95, 0xe6, 0xde, 0x73}};
+// {213FB900-A83C-4C7B-92DD-57AAE51D5682}
+inline constexpr GUID KSMETHODSETID_SharedBuffer = {
+    0x213fb900, 0xa83c, 0x4c7b, {0x92, 0xdd, 0x57, 0xaa, 0xe5, 0x1d, 0x56, 0x82}};
+// {AABD8B6A-87B4-40C5-8B81-B48B50B73EC5}
+inline constexpr GUID KSMETHODSETID_Vhdr = {
+    0xaabd8b6a, 0x87b4, 0x40c5, {0x8b, 0x81, 0xb4, 0x8b, 0x50, 0xb7, 0x3e, 0xc5}};
+
+// Properties
+// {7DDC061D-C83E-463B-BDD8-35FEB921A25A}
+inline constexpr GUID KSPROPSETID_SensorControl = {
+    0x7ddc061d, 0xc83e, 0x463b, {0xbd, 0xd8, 0x35, 0xfe, 0xb9, 0x21, 0xa2, 0x5a}};
+// {FEB9695C-C7DF-4D40-8019-00FA047288FF}
+inline constexpr GUID KSPROPSETID_KSPlugin = {
+    0xfeb9695c, 0xc7df, 0x4d40, {0x80, 0x19, 0x00, 0xfa, 0x04, 0x72, 0x88, 0xff}};
+// {43964BD3-7716-404E-8BE1-D299B20E50FD}
+inline constexpr GUID KSPROPSETID_Feature = {
+    0x43964bd3, 0x7716, 0x404e, {0x8b, 0xe1, 0xd2, 0x99, 0xb2, 0x0e, 0x50, 0xfd}};
+// {8283AED5-D685-440D-BB2F-B425C7B2D1CC}
+inline constexpr GUID KSPROPSETID_FocusDriver = {
+    0x8283aed5, 0xd685, 0x440d, {0xbb, 0x2f, 0xb4, 0x25, 0xc7, 0xb2, 0xd1, 0xcc}};
+// {EA3CC10E-1443-4398-9EBD-3673D9F9F119}
+inline constexpr GUID KSPROPSETID_JpegQuality = {
+    0xea3cc10e, 0x1443, 0x4398, {0x9e, 0xbd, 0x36, 0x73, 0xd9, 0xf9, 0xf1, 0x19}};
+// {8F496EB9-4610-4A28-B5DB-161DA1D2C370}
+inline constexpr GUID KSPROPSETID_FaceDetection = {
+    0x8f496eb9, 0x4610, 0x4a28, {0xb5, 0xdb, 0x16, 0x1d, 0xa1, 0xd2, 0xc3, 0x70}};
+// {F1F3E261-DEE6-4537-BFF5-EE206DB54AAC}
+inline constexpr GUID KSPROPSETID_VariablePhotoSequence = {
+    0xf1f3e261, 0xdee6, 0x4537, {0xbf, 0xf5, 0xee, 0x20, 0x6d, 0xb5, 0x4a, 0xac}};
+// {1985AD93-3E75-4AAB-949B-14ADC92E7579}
+inline constexpr GUID KSPROPSETID_PhotoSequence = {
+    0x1985ad93, 0x3e75, 0x4aab, {0x94, 0x9b, 0x14, 0xad, 0xc9, 0x2e, 0x75, 0x79}};
+// {0C2AF61E-CF2A-481C-A7A3-AA61EAD1DAB2}
+inline constexpr GUID KSPROPSETID_P0C2AF61E = {
+    0x0c2af61e, 0xcf2a, 0x481c, {0xa7, 0xa3, 0xaa, 0x61, 0xea, 0xd1, 0xda, 0xb2}};
+// {27C4BF77-F9A1-4D9E-A8E1-3D3C252911AB}
+inline constexpr GUID KSPROPSETID_P27C4BF77 = {
+    0x27c4bf77, 0xf9a1, 0x4d9e, {0xa8, 0xe1, 0x3d, 0x3c, 0x25, 0x29, 0x11, 0xab}};
+// {EB7F39D8-878C-43B9-8701-B19943B6DA4D}
+inline constexpr GUID KSPROPSETID_PEB7F39D8 = {
+    0xeb7f39d8, 0x878c, 0x43b9, {0x87, 0x01, 0xb1, 0x99, 0x43, 0xb6, 0xda, 0x4d}};
+// {87967981-E3E9-4DF8-94F3-57950F86F2C7}
+inline constexpr GUID KSPROPSETID_P87967981 = {
+    0x87967981, 0xe3e9, 0x4df8, {0x94, 0xf3, 0x57, 0x95, 0x0f, 0x86, 0xf2, 0xc7}};
+// {8D696B3E-BD2A-4604-AA4E-207127AA551A}: id 3 the filter-instance word, id 4 the
+// camera-application flag.
+inline constexpr GUID KSPROPSETID_P8D696B3E = {
+    0x8d696b3e, 0xbd2a, 0x4604, {0xaa, 0x4e, 0x20, 0x71, 0x27, 0xaa, 0x55, 0x1a}};
+// {E482BC14-4E6C-45F5-A9F4-CA15D2369911}: the thumbnail downscale code.
+inline constexpr GUID KSPROPSETID_PE482BC14 = {
+    0xe482bc14, 0x4e6c, 0x45f5, {0xa9, 0xf4, 0xca, 0x15, 0xd2, 0x36, 0x99, 0x11}};
+// {0ACC4AF0-34DD-40DE-98CA-736F00DD4118}: StreamFormatInfo.
+inline constexpr GUID KSPROPSETID_P0ACC4AF0 = {
+    0x0acc4af0, 0x34dd, 0x40de, {0x98, 0xca, 0x73, 0x6f, 0x00, 0xdd, 0x41, 0x18}};
+// {930BD568-F23B-4C31-955B-6593CB5C5D43}: the private-format flag.
+inline constexpr GUID KSPROPSETID_P930BD568 = {
+    0x930bd568, 0xf23b, 0x4c31, {0x95, 0x5b, 0x65, 0x93, 0xcb, 0x5c, 0x5d, 0x43}};
+// {ADA62E29-1982-43B2-88A5-BC1296EA87DC}
+inline constexpr GUID KSPROPSETID_PADA62E29 = {
+    0xada62e29, 0x1982, 0x43b2, {0x88, 0xa5, 0xbc, 0x12, 0x96, 0xea, 0x87, 0xdc}};
+// {0266B350-A255-4F5B-824E-3E4A41547527}
+inline constexpr GUID KSPROPSETID_P0266B350 = {
+    0x0266b350, 0xa255, 0x4f5b, {0x82, 0x4e, 0x3e, 0x4a, 0x41, 0x54, 0x75, 0x27}};
+
+// Ids used by the shared control.
+constexpr uint32_t kSensorControlDescriptor = 4;
+constexpr uint32_t kSensorControlCustomMap = 19;
+constexpr uint32_t kFilterInstanceWord = 3;
+constexpr uint32_t kCameraApplicationFlag = 4;
+constexpr uint32_t kQueueReadNotification = 0;
+constexpr uint32_t kQueueReadPropertyRequest = 1;
+constexpr uint32_t kQueueSubmitPropertyRecord = 2;
+constexpr uint32_t kFdfbConfigMethod = 1;
+
+// The driver's "more data" answer, with the size it needs.
+constexpr HRESULT kMoreData = HRESULT_FROM_WIN32(ERROR_MORE_DATA);  // 0x800700EA
+// A size, count or value from the driver that its own buffer or protocol rules out.
+constexpr HRESULT kBadDriverData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+// ---- calls
+
+// A zero-filled identifier.
+inline KsIdentifier MakeIdentifier(const GUID& set, uint32_t id, uint32_t flags)
+{
+    KsIdentifier identifier = {};
+    identifier.set = set;
+    identifier.id = id;
+    identifier.flags = flags;
+    return identifier;
+}
+
+HRESULT GetProperty(IKsControl* ks, const GUID& set, uint32_t id, void* data, ULONG size, ULONG* returned);
+HRESULT SetProperty(IKsControl* ks, const GUID& set, uint32_t id, const void* data, ULONG size);
+HRESULT SendMethod(IKsControl* ks, const GUID& set, uint32_t id, void* data, ULONG size, ULONG* returned);
+
+// Sends one 808-byte record into the driver's request queue (id 2); null record: E_POINTER.
+HRESULT SubmitPropertyRecord(IKsControl* ks, const PropertyRecord* record);
+
+// ---- grow and retry
+
+enum class KsCall { Property, Method };
+// Where the driver puts the size it needs when it answers kMoreData.
+enum class NeededSizeIn { FirstWord, BytesReturned };
+
+struct GrowingRead {
+    KsCall call = KsCall::Property;
+    const void* identifier = nullptr;  // KsIdentifier, or a longer request that starts with one
+    ULONG identifierLength = sizeof(KsIdentifier);
+    ULONG firstSize = 0;  // the short buffer of the first call
+    NeededSizeIn neededSizeIn = NeededSizeIn::BytesReturned;
+    ULONG sizePrefix = 0;     // 0, or 4: the retry buffer starts with the needed size as u32
+    ULONG maximumSize = 0;    // largest retry buffer (prefix included) the caller accepts
+};
+
+// The read of a record whose size the caller cannot know: first with the short buffer; on
+// kMoreData once more with a buffer of the size the driver gave (plus the prefix). The
+// result holds the bytes of the call that succeeded (the whole buffer given to it) and the
+// driver's byte count, which is checked against that buffer. A needed size of 0, one that
+// the short buffer could have held, or one above the maximum is kBadDriverData; a failed
+// allocation E_OUTOFMEMORY; a failed second call is returned and nothing is kept.
+HRESULT ReadGrowing(IKsControl* ks, const GrowingRead& read, std::vector<uint8_t>* data, ULONG* returned);
+
+// ---- queues
+
+// Reads queue records one per KsMethod call of KSMETHODSETID_DriverQueue, each into a buffer
+// of exactly the record size, and hands every full record to the handler; stops at the first
+// failed or short read, or when the handler returns false. zeroEachRead: the buffer is zeroed
+// before every read (else once). Returns the result of the last read.
+using QueueRecordHandler = std::function<bool(const uint8_t* record, ULONG size)>;
+HRESULT DrainQueue(IKsControl* ks, uint32_t queueId, ULONG recordSize, bool zeroEachRead,
+                   const QueueRecordHandler& handler);
+
+// ---- events
+
+// The three events that drive the engine: notifications, property requests, statistics.
+// Manual-reset events made non-signalled, each with the 32-byte block the driver keeps while
+// the event is enabled.
+class DriverEvents {
+public:
+    enum Index : size_t { kNotify = 0, kProperty = 1, kStatistics = 2, kCount = 3 };
+
+    DriverEvents() = default;
+    ~DriverEvents();
+    DriverEvents(const DriverEvents&) = delete;
+    DriverEvents& operator=(const DriverEvents&) = delete;
+
+    HRESULT Create();
+    // PluginNotify, PluginProperty, PluginStatistics in this order, id 1 each; the first
+    // failure stops and is returned (the ones before stay enabled).
+    HRESULT Enable(IKsControl* ks);
+    // The three disable calls in the same order; the result of the last.
+    HRESULT Disable(IKsControl* ks);
+    HANDLE Handle(Index index) const { return handles_[index]; }
+
+private:
+    HANDLE handles_[kCount] = {};
+    EventData data_[kCount] = {};
+};
+
+}  // namespace Driver

@@ -1,0 +1,147 @@
+// The simulated camera's driver behind IKsControl: it keeps the properties the system reads
+// and writes, the notification and property-request queues, the records submitted to it and
+// the events it signals. Every call is logged, and a caller can script the answer to the
+// next call of any set and id (a failure, a payload, a byte count) ahead of the model.
+#pragma once
+
+#include <windows.h>
+#include <mfapi.h>
+#include <mfidl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "engine/driver_protocol.h"
+
+namespace Sim {
+
+enum class KsKind { Property, Method, Event };
+
+// One call as the driver received it.
+struct KsCallRecord {
+    KsKind kind = KsKind::Property;
+    GUID set = {};  // GUID_NULL for an event disable
+    ULONG id = 0;
+    ULONG flags = 0;
+    std::vector<uint8_t> request;  // the whole identifier block as given
+    std::vector<uint8_t> data;     // the caller's data buffer as it came in
+    ULONG dataLength = 0;
+    HRESULT result = S_OK;
+    ULONG bytesReturned = 0;
+};
+
+// A scripted answer: the payload is copied into the caller's buffer (at most its length);
+// bytesReturned is the payload's copied size unless given.
+struct KsReply {
+    HRESULT result = S_OK;
+    std::vector<uint8_t> payload;
+    bool hasBytesReturned = false;
+    ULONG bytesReturned = 0;
+};
+
+class SimCameraDriver final : public IKsControl {
+public:
+    // Made with one reference; a main camera (device kind 0) with thumbnail scale 2,
+    // no private format, stabilisation and mute off.
+    SimCameraDriver();
+    SimCameraDriver(const SimCameraDriver&) = delete;
+    SimCameraDriver& operator=(const SimCameraDriver&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data, ULONG dataLength,
+                            ULONG* bytesReturned) override;
+    STDMETHODIMP KsMethod(PKSMETHOD method, ULONG methodLength, LPVOID data, ULONG dataLength,
+                          ULONG* bytesReturned) override;
+    STDMETHODIMP KsEvent(PKSEVENT event, ULONG eventLength, LPVOID data, ULONG dataLength,
+                         ULONG* bytesReturned) override;
+
+    // ---- scripting: answers the next matching call instead of the model (queued in order)
+    void ScriptNext(KsKind kind, const GUID& set, ULONG id, KsReply reply);
+    void FailNext(KsKind kind, const GUID& set, ULONG id, HRESULT result);
+    size_t PendingScripts() const;
+
+    // ---- properties: a GET answers the stored value (kMoreData with its size to a shorter
+    // buffer, ERROR_NOT_FOUND without one); a SET stores what it sends.
+    void SetPropertyValue(const GUID& set, ULONG id, const std::vector<uint8_t>& value);
+    bool GetPropertyValue(const GUID& set, ULONG id, std::vector<uint8_t>* value) const;
+    void ClearPropertyValue(const GUID& set, ULONG id);
+    void SetDeviceKind(int8_t kind);  // byte 160 of the sensor descriptor
+    void SetSensorDescriptor(const std::vector<uint8_t>& descriptor);
+    void SetThumbnailScale(uint32_t code);
+    void SetPrivateFormatFlag(uint64_t value);
+    // The custom media type map of one stream index (24-byte entries); empty: no map.
+    void SetCustomMediaTypeMap(uint32_t streamIndex, const std::vector<uint8_t>& entries);
+
+    // ---- queues of KSMETHODSETID_DriverQueue
+    void PushNotification(const Driver::DriverNotification& record);
+    void PushPropertyRequest(const Driver::DriverPropertyRequest& record);
+    size_t QueuedNotifications() const;
+    size_t QueuedPropertyRequests() const;
+    std::vector<Driver::PropertyRecord> SubmittedRecords() const;
+    // The level of the last JPEG-quality record submitted; false before any.
+    bool GetJpegQuality(uint32_t* level) const;
+    // The last face-detection feedback configuration sent; empty before any.
+    std::vector<uint8_t> FdfbConfig() const;
+
+    // ---- events
+    bool IsEventEnabled(const GUID& set) const;
+    // Sets the event handle the engine enabled for this set; E_FAIL when none is enabled.
+    HRESULT SignalEvent(const GUID& set);
+
+    // ---- log
+    std::vector<KsCallRecord> Calls() const;
+    size_t CountCalls(KsKind kind, const GUID& set, ULONG id) const;
+    size_t CallCount() const;
+    void ClearCalls();
+    ULONG References() const { return references_.load(); }
+
+private:
+    struct Key {
+        GUID set;
+        ULONG id;
+        ULONG instance;  // the stream index for the custom media type map, else 0
+        bool operator<(const Key& other) const;
+    };
+    struct Script {
+        KsKind kind;
+        GUID set;
+        ULONG id;
+        KsReply reply;
+    };
+    struct EnabledEvent {
+        GUID set;
+        ULONG id;
+        HANDLE handle;
+    };
+
+    ~SimCameraDriver();
+    bool TakeScriptLocked(KsKind kind, const GUID& set, ULONG id, KsReply* reply);
+    static HRESULT ApplyReply(const KsReply& reply, void* data, ULONG dataLength, ULONG* bytes);
+    HRESULT PropertyModelLocked(const Driver::KsIdentifier& id, const uint8_t* request, ULONG requestLength,
+                                void* data, ULONG dataLength, ULONG* bytes);
+    HRESULT MethodModelLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes);
+    HRESULT EventModelLocked(const Driver::KsIdentifier* id, const void* data, ULONG dataLength);
+    void LogLocked(KsKind kind, const Driver::KsIdentifier* id, const void* request, ULONG requestLength,
+                   const std::vector<uint8_t>& dataIn, ULONG dataLength, HRESULT result, ULONG bytes);
+
+    std::atomic<ULONG> references_{1};
+    mutable std::mutex lock_;
+    std::deque<Script> scripts_;
+    std::map<Key, std::vector<uint8_t>> properties_;
+    std::deque<Driver::DriverNotification> notifications_;
+    std::deque<Driver::DriverPropertyRequest> requests_;
+    std::vector<Driver::PropertyRecord> submitted_;
+    bool hasJpegQuality_ = false;
+    uint32_t jpegQuality_ = 0;
+    std::vector<uint8_t> fdfbConfig_;
+    std::vector<EnabledEvent> events_;
+    std::vector<KsCallRecord> calls_;
+};
+
+}  // namespace Sim
