@@ -1,6 +1,7 @@
 // Tuning and calibration context: a tuning blob and an NVM written byte by byte from the record
-// layouts, parsed by the real parsers, then the context's copy, its lens table, the unit's
-// shading and white-balance corrections and the makernote records that tell what was applied.
+// layouts and parsed by the characterisation and NVM parsers, then the context's copy, its lens
+// table, the unit's shading and white-balance corrections and the makernote records that tell
+// what was applied.
 #include <gtest/gtest.h>
 
 #include <array>
