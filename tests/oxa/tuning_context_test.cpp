@@ -464,4 +464,31 @@ TEST(TuningContext, WhiteBalanceNeedsModeThree)
     EXPECT_FALSE(b.mkn.Get<uint16_t>(QV_MKN_FORMAT_U16, OXA_MKN_WB_ITEMS_TUNED).empty());
 }
 
+TEST(TuningContext, WithoutCharacterisationOnlyTheRecordsAndTheLensTable)
+{
+    // The blob carries data but the engine has no characterisation: no copy, no correction,
+    // the lens table from the NVM alone and the tuned white-balance items still recorded.
+    Unit u;
+    std::vector<uint8_t> blob = u.Blob();
+    qv_binary_data b{blob.data(), uint32_t(blob.size())};
+    std::vector<uint8_t> nvm_bytes = qvtest::LibraryNvm(u.nvm);
+    qv_binary_data n = qvtest::NvmView(nvm_bytes);
+    qv_nvm* nvm = nullptr;
+    ASSERT_EQ(qv_nvm_parse(&n, &nvm), 0);
+    Makernote mkn;
+    oxa_tuning_context* ctx = oxa_tuning_context_init(&b, nvm, nullptr, mkn.h, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(ctx->cmc, nullptr);
+    ASSERT_NE(ctx->lens_table, nullptr);
+    EXPECT_EQ(ctx->lens_table->from_nvm, 1);
+    // NVM a = 320, b = 120 on the built-in abscissas, less 80.
+    EXPECT_EQ(ctx->lens_table->position[1], -8);
+    EXPECT_EQ(ctx->lens_table->position[9], 308);
+    EXPECT_EQ(mkn.Source(), std::vector<int16_t>{-1});
+    EXPECT_EQ(mkn.Get<uint16_t>(QV_MKN_FORMAT_U16, OXA_MKN_WB_ITEMS_TUNED).size(), 3u * 13);
+    EXPECT_TRUE(mkn.Get<uint16_t>(QV_MKN_FORMAT_U16, OXA_MKN_WB_ITEMS_CORRECTED).empty());
+    oxa_tuning_context_deinit(ctx);
+    qv_nvm_deinit(nvm);
+}
+
 }  // namespace
