@@ -13,6 +13,7 @@
 #include "encode/d3d11_video_device.h"
 #include "encode/rotation_vpp.h"
 #include "platform/d3d11/video_device.h"
+#include "plugin/pixel/pixel.h"
 #include "tests/encode/d3d11_test_support.h"
 #include "tests/encode/vpp_test_support.h"
 
@@ -192,6 +193,55 @@ TEST_F(Vpp, MemoryFramesAreProcessedBitExact)
     }
 }
 
+// The rotation processor against the system's software rotation (the fallback of the rotation
+// road), on a frame whose size is no multiple of 16: a half turn is two software quarter turns,
+// three quarters are three (NV12 only: YUY2 chroma is averaged at each software turn).
+TEST_F(Vpp, RotationMatchesTheSoftwareRotationBitExact)
+{
+    constexpr uint32_t kWidth = 70;
+    constexpr uint32_t kHeight = 46;
+    uint32_t seed = 12345;
+    auto random = [&seed](size_t bytes) {
+        Bytes b(bytes);
+        for (uint8_t& v : b) {
+            seed = seed * 1103515245u + 12345u;
+            v = uint8_t(seed >> 16);
+        }
+        return b;
+    };
+    // One software quarter turn of a tightly packed frame of width x height.
+    auto quarter = [](const Bytes& in, uint32_t fourcc, uint32_t width, uint32_t height) {
+        Bytes out(in.size(), 0);
+        const bool nv12 = fourcc == kNV12;
+        const auto inPitch = int32_t(nv12 ? width : 2 * width);
+        const auto outPitch = int32_t(nv12 ? height : 2 * height);
+        const PixelBuffer from = {in.data(), in.size()};
+        const PixelBuffer to = {out.data(), out.size()};
+        const PixelResult r = nv12 ? RotateNv12Clockwise(out.data(), outPitch, in.data(), inPitch, width, height, to, from)
+                                   : RotateYuy2Clockwise(out.data(), outPitch, in.data(), inPitch, width, height, to, from);
+        EXPECT_EQ(r, kPixelOk);
+        return out;
+    };
+    const struct {
+        uint32_t fourcc;
+        uint32_t angle;
+    } cases[] = {{kNV12, 90}, {kNV12, 180}, {kNV12, 270}, {kYUY2, 90}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.fourcc == kNV12 ? "NV12 " : "YUY2 ") << k.angle);
+        const Bytes source = random(VppTest::FrameBytes(k.fourcc, kWidth, kHeight));
+        Bytes expected = source;
+        uint32_t w = kWidth, h = kHeight;
+        for (uint32_t turned = 0; turned < k.angle; turned += 90) {
+            expected = quarter(expected, k.fourcc, w, h);
+            std::swap(w, h);
+        }
+        const FrameCase c = {"random", k.fourcc, kWidth, kHeight, k.angle, k.fourcc, w, h, source, expected};
+        CRotationVpp vpp;
+        ASSERT_EQ(vpp.Init(nullptr, InfoOf(c)), S_OK);
+        EXPECT_EQ(ThroughMemory(vpp, c), expected);
+    }
+}
+
 TEST_F(Vpp, SurfaceBuffersOnTheCallersDeviceStayOnTheDevice)
 {
     ComPtr<ID3D11Device> device;
@@ -213,6 +263,41 @@ TEST_F(Vpp, SurfaceBuffersOnTheCallersDeviceStayOnTheDevice)
         ASSERT_EQ(vpp.Process(in.Get(), out.Get()), S_OK);
         EXPECT_EQ(ReadSlice(outTexture.Get(), 0), c.expected);
         EXPECT_TRUE(vpp.UsesCallersDevice());
+    }
+}
+
+// Wine's own device, refused without the video layer and served with it: YUY2 textures (Wine
+// keeps them; it loses the chroma of NV12 on copies) processed on the caller's device.
+TEST_F(Vpp, SurfaceBuffersOnWinesDeviceThroughTheVideoLayer)
+{
+    ComPtr<ID3D11Device> wine;
+    const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+    ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1, D3D11_SDK_VERSION, &wine,
+                                nullptr, nullptr),
+              S_OK);
+    // Wine's device alone offers no video processing: the runtime refuses it.
+    {
+        CRotationVpp vpp;
+        EXPECT_EQ(vpp.Init(wine.Get(), InfoOf(CaseNamed("YUY2 quarter turn"))), E_FAIL);
+        EXPECT_FALSE(vpp.IsInitialised());
+        EXPECT_EQ(OpenSessions(), 0u);
+    }
+    ComPtr<ID3D11Device> device;
+    ASSERT_EQ(CreateVideoLayerDevice(wine.Get(), &device), S_OK);
+    for (const char* name : {"YUY2 quarter turn", "YUY2 half turn"}) {
+        SCOPED_TRACE(name);
+        const FrameCase& c = CaseNamed(name);
+        ComPtr<ID3D11Texture2D> inTexture = MakeTexture(device.Get(), c.inWidth, c.inHeight, DXGI_FORMAT_YUY2, 1, 0);
+        ComPtr<ID3D11Texture2D> outTexture = MakeTexture(device.Get(), c.outWidth, c.outHeight, DXGI_FORMAT_YUY2, 1, 0);
+        ASSERT_TRUE(inTexture && outTexture);
+        WriteSlice(inTexture.Get(), 0, c.in);
+        ASSERT_EQ(ReadSlice(inTexture.Get(), 0), c.in);
+        CRotationVpp vpp;
+        ASSERT_EQ(vpp.Init(device.Get(), InfoOf(c)), S_OK);
+        ComPtr<IMFMediaBuffer> in = SurfaceBuffer(inTexture.Get());
+        ComPtr<IMFMediaBuffer> out = SurfaceBuffer(outTexture.Get());
+        ASSERT_EQ(vpp.Process(in.Get(), out.Get()), S_OK);
+        EXPECT_EQ(ReadSlice(outTexture.Get(), 0), c.expected);
     }
 }
 
