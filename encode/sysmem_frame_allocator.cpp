@@ -102,7 +102,6 @@ vmqStatus SysMemBufferAllocator::FreeBuffer(vmqMemId mid)
     BufferHeader* header = TaggedBlock(mid);
     if (!header)
         return VMQ_ERR_INVALID_HANDLE;
-    header->tag = 0;  // a second free of the same id is refused while the block is not reused
     free(header);
     return VMQ_ERR_NONE;
 }
