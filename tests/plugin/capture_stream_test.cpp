@@ -515,4 +515,44 @@ TEST_F(CaptureStreamTest, SoftwareRotationTurnsTheFrameClockwise)
     Destroy(preview);
 }
 
+// The frame's slot published while the stream waits for it (the engine runs beside the
+// pins), and a frame whose slot never comes: that one gets the last published slot's values
+// and leaves the ring as it found it.
+TEST_F(CaptureStreamTest, StreamWaitsForItsFramesSlotAndFallsBackToTheLastPublished)
+{
+    EngineState engine;
+    ActiveEngine() = &engine;
+    MakeCamera();
+    ASSERT_EQ(engine.ring.Init(driver_), S_OK);
+    engine.useRing = true;
+    auto preview = OpenPin(kPinPreview, 640, 480);
+    Sim::FrameSource source(Nv12(640, 480), Sim::FrameBufferKind::Memory, kSensorKey);
+
+    auto isoOf = [](IMFSample* sample) {
+        UINT32 iso = 0;
+        ComPtr<IMFAttributes> store;
+        if (sample != nullptr && SUCCEEDED(sample->GetUnknown(MFSampleExtension_CaptureMetadata, IID_PPV_ARGS(&store))))
+            store->GetUINT32(MF_CAPTURE_METADATA_ISO_SPEED, &iso);
+        return iso;
+    };
+    FrameMetadataSlot values = {};
+    for (uint32_t frame = 0; frame < 4; ++frame) {
+        ComPtr<IMFSample> sample = NextFrame(source);
+        ASSERT_EQ(preview->ProcessInput(0, sample.Get(), 0), S_OK);
+        values.isoSpeed = 200 + frame;
+        PublishFrame(engine, frame, kSensorKey, values);
+        EXPECT_EQ(isoOf(TakeOutput(*preview).Get()), 200u + frame) << "frame " << frame;
+    }
+    ComPtr<IMFSample> orphan = NextFrame(source);
+    ASSERT_EQ(preview->ProcessInput(0, orphan.Get(), 0), S_OK);
+    EXPECT_EQ(isoOf(TakeOutput(*preview).Get()), 203u);
+    Destroy(preview);
+    for (uint32_t s = 0; s < engine.ring.SlotCount(); ++s) {
+        uint32_t state = 0;
+        int32_t references = 0;
+        ASSERT_TRUE(engine.ring.GetSlotState(s, &state, &references));
+        EXPECT_LE(references, s == engine.ring.LastPublishedIndex() ? 1 : 0) << "slot " << s;
+    }
+}
+
 }  // namespace
