@@ -50,6 +50,7 @@ struct EngineSettings {
     uint32_t sensorMode = 0;
     uint32_t platformTag = kPlatformDVK1;
     HRESULT startResult = S_OK;
+    std::vector<HRESULT> initResults;  // of the first Init calls, in order; then S_OK
     ADVCI_SCENE_MODE sceneMode = static_cast<ADVCI_SCENE_MODE>(0);
     std::atomic<int> starts{0};
     std::atomic<int> uninits{0};
@@ -65,7 +66,14 @@ inline EngineSettings*& ActiveSettings()
 class EngineDouble final : public EngineServices {
 public:
     explicit EngineDouble(EngineSettings& s) : s_(s) {}
-    HRESULT Init(IKsControl*) override { return S_OK; }
+    HRESULT Init(IKsControl*) override
+    {
+        if (s_.initResults.empty())
+            return S_OK;
+        const HRESULT hr = s_.initResults.front();
+        s_.initResults.erase(s_.initResults.begin());
+        return hr;
+    }
     void Uninit() override { ++s_.uninits; }
     HRESULT Start(DWORD, LONG) override
     {

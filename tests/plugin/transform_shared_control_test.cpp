@@ -74,6 +74,33 @@ TEST_F(TransformFixture, TwoTransformsShareOneControlUntilTheLastGoes)
     EXPECT_EQ(engine.starts.load(), 2);
 }
 
+// Making the control fails (its engine cannot set up on the driver): the pin gets that
+// failure, nothing is stored, and the next type query makes the control.
+TEST_F(TransformFixture, FailureWhileMakingTheControlLeavesTheStoreUntouched)
+{
+    EngineSettings engine;
+    const HRESULT fault = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
+    engine.initResults = {fault};
+    MakeCamera(&engine);
+    IMFAttributes* store = device_->DeviceAttributes();
+    ComPtr<IMFTransform> transform = ConnectedTransform(kPinPreview);
+    ComPtr<IMFMediaType> type;
+    EXPECT_EQ(transform->GetOutputAvailableType(0, 0, &type), fault);
+    EXPECT_EQ(Plugin(transform.Get())->Control(), nullptr);
+    EXPECT_FALSE(HasItem(store, MF_ADVCI_SHARED_EXTCONTROL));
+    EXPECT_FALSE(HasItem(store, MF_ADVCI_EXTCONTROL_USERS));
+    EXPECT_EQ(CAdvCIExtControl::LiveCount(), 0);
+    ComPtr<IAdvCIExtension> extension;
+    ASSERT_EQ(transform.As(&extension), S_OK);
+    ComPtr<IAdvCIExtControl> none;
+    EXPECT_TRUE(FAILED(extension->GetExtControl(&none)));
+    EXPECT_EQ(none.Get(), nullptr);
+
+    EXPECT_EQ(transform->GetOutputAvailableType(0, 0, &type), S_OK);
+    EXPECT_EQ(MFGetAttributeUINT32(store, MF_ADVCI_EXTCONTROL_USERS, 0), 1u);
+    EXPECT_EQ(engine.starts.load(), 1);
+}
+
 TEST_F(TransformFixture, UserCountAlreadyZeroLeavesTheStore)
 {
     MakeCamera(nullptr);
