@@ -11,7 +11,9 @@
 #include "engine/ext_control.h"
 #include "engine/face_services.h"
 #include "plugin/camera_defs.h"
+#include "plugin/frame_buffer_pool.h"
 #include "plugin/frame_mapping.h"
+#include "plugin/mapped_surface.h"
 #include "plugin/pixel/pixel.h"
 #include "plugin/trace.h"
 
@@ -742,6 +744,9 @@ HRESULT CBasicStream::RotateInSoftware(IMFMediaBuffer* input, IMFMediaBuffer* ou
     const bool yuy2 = outputFormat_ == StreamFormat_YUY2;
     if (!nv12 && !yuy2)
         return E_NOTIMPL;
+    ComPtr<IMFDXGIBuffer> dxgi;
+    if (SUCCEEDED(input->QueryInterface(IID_PPV_ARGS(&dxgi))) || SUCCEEDED(output->QueryInterface(IID_PPV_ARGS(&dxgi))))
+        return RotateSurfaces(input, output);
     // The input frame lies on its side: as wide as the output is high.
     const uint32_t inWidth = outputHeight_;
     const uint32_t inHeight = outputWidth_;
@@ -765,6 +770,114 @@ HRESULT CBasicStream::RotateInSoftware(IMFMediaBuffer* input, IMFMediaBuffer* ou
         hr = RotateYuy2Clockwise(target.ScanLine0(), target.Pitch(), source.ScanLine0(), source.Pitch(), inWidth,
                                  inHeight, target.Extent(), source.Extent());
     return hr;
+}
+
+namespace {
+
+// One frame of a mapped surface: its rows of rowBytes bytes at pitch, and for NV12 the chroma
+// rows, which a texture keeps after all of its own rows (its height may be rounded up past the
+// frame's).
+struct SurfacePlanes {
+    uint8_t* luma = nullptr;
+    uint8_t* chroma = nullptr;
+    int64_t pitch = 0;
+};
+
+// A buffer that is not a texture (the other side of the frame is) is mapped with its bounds.
+HRESULT MapSurfacePlanes(MappedSurface& surface, FrameMapping& mapping, uint32_t rowBytes, uint32_t height, bool nv12,
+                         SurfacePlanes* planes)
+{
+    ComPtr<IMFDXGIBuffer> dxgi;
+    if (FAILED(surface.buffer->QueryInterface(IID_PPV_ARGS(&dxgi)))) {
+        const uint32_t rows = nv12 ? height + height / 2 : height;
+        HRESULT hr = mapping.Lock(static_cast<int32_t>(rowBytes), height, rowBytes, rows);
+        if (FAILED(hr))
+            return hr;
+        planes->luma = mapping.ScanLine0();
+        planes->pitch = mapping.Pitch();
+        planes->chroma = nv12 ? planes->luma + static_cast<int64_t>(height) * planes->pitch : nullptr;
+        return S_OK;
+    }
+    uint8_t* data = nullptr;
+    int32_t pitch = 0;
+    HRESULT hr = LockSurface(&surface, static_cast<int32_t>(rowBytes), height, &data, &pitch);
+    if (FAILED(hr))
+        return hr;
+    uint64_t planeRows = height;
+    if (surface.kind == SurfaceLockKind::Staging || surface.kind == SurfaceLockKind::GpuCopy) {
+        D3D11_TEXTURE2D_DESC desc = {};
+        surface.texture->GetDesc(&desc);
+        const uint64_t textureRowBytes = desc.Format == DXGI_FORMAT_YUY2 ? uint64_t{desc.Width} * 2 : desc.Width;
+        // The frame must fit the texture it is said to lie in.
+        if (desc.Height < height || textureRowBytes < rowBytes || pitch < 0 || static_cast<uint64_t>(pitch) < rowBytes)
+            return MF_E_BUFFERTOOSMALL;
+        planeRows = desc.Height;
+    } else if ((pitch < 0 ? -static_cast<int64_t>(pitch) : pitch) < rowBytes) {
+        return MF_E_BUFFERTOOSMALL;
+    }
+    planes->luma = data;
+    planes->pitch = pitch;
+    planes->chroma = nv12 ? data + static_cast<int64_t>(planeRows) * pitch : nullptr;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CBasicStream::RotateSurfaces(IMFMediaBuffer* input, IMFMediaBuffer* output)
+{
+    const bool nv12 = outputFormat_ != StreamFormat_YUY2;
+    const uint32_t bytesPerPixel = nv12 ? 1 : 2;
+    const uint32_t inWidth = outputHeight_;
+    const uint32_t inHeight = outputWidth_;
+    const uint32_t inRowBytes = inWidth * bytesPerPixel;
+    const uint32_t outRowBytes = outputWidth_ * bytesPerPixel;
+    const uint32_t inRows = nv12 ? inHeight + inHeight / 2 : inHeight;
+    const uint32_t outRows = nv12 ? outputHeight_ + outputHeight_ / 2 : outputHeight_;
+
+    std::shared_ptr<FrameBufferPool> pool = control_ != nullptr ? control_->GetFrameBufferPool() : nullptr;
+    MappedSurface source(pool.get(), input);
+    MappedSurface target(pool.get(), output);
+    FrameMapping sourceMapping(input);
+    FrameMapping targetMapping(output);
+    SurfacePlanes in;
+    SurfacePlanes out;
+    HRESULT hr = MapSurfacePlanes(source, sourceMapping, inRowBytes, inHeight, nv12, &in);
+    if (SUCCEEDED(hr))
+        hr = MapSurfacePlanes(target, targetMapping, outRowBytes, outputHeight_, nv12, &out);
+    if (FAILED(hr))
+        return hr;
+
+    // Through packed frames: the kernels take the chroma rows right after the frame's rows.
+    std::vector<uint8_t> packedIn;
+    std::vector<uint8_t> packedOut;
+    try {
+        packedIn.resize(static_cast<size_t>(inRowBytes) * inRows);
+        packedOut.resize(static_cast<size_t>(outRowBytes) * outRows);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    for (uint32_t row = 0; row < inRows; ++row) {
+        const uint8_t* from = row < inHeight ? in.luma + static_cast<int64_t>(row) * in.pitch
+                                             : in.chroma + static_cast<int64_t>(row - inHeight) * in.pitch;
+        std::memcpy(&packedIn[static_cast<size_t>(row) * inRowBytes], from, inRowBytes);
+    }
+    const PixelBuffer inExtent = {packedIn.data(), packedIn.size()};
+    const PixelBuffer outExtent = {packedOut.data(), packedOut.size()};
+    hr = nv12 ? RotateNv12Clockwise(packedOut.data(), static_cast<int32_t>(outRowBytes), packedIn.data(),
+                                    static_cast<int32_t>(inRowBytes), inWidth, inHeight, outExtent, inExtent)
+              : RotateYuy2Clockwise(packedOut.data(), static_cast<int32_t>(outRowBytes), packedIn.data(),
+                                    static_cast<int32_t>(inRowBytes), inWidth, inHeight, outExtent, inExtent);
+    if (FAILED(hr))
+        return hr;
+    for (uint32_t row = 0; row < outRows; ++row) {
+        uint8_t* to = row < outputHeight_ ? out.luma + static_cast<int64_t>(row) * out.pitch
+                                          : out.chroma + static_cast<int64_t>(row - outputHeight_) * out.pitch;
+        std::memcpy(to, &packedOut[static_cast<size_t>(row) * outRowBytes], outRowBytes);
+    }
+    UnlockSurface(&source, 0);
+    // What the CPU wrote goes back into the output texture before anyone reads it.
+    UnlockSurface(&target, 1);
+    return S_OK;
 }
 
 HRESULT CBasicStream::ProcessBuffer(IMFMediaBuffer* input, IMFMediaBuffer* output, int which)

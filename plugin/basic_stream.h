@@ -232,6 +232,8 @@ private:
     HRESULT NewOutputSample(IMFMediaBuffer* inputBuffer, IMFSample** out);
     HRESULT ProcessBuffer(IMFMediaBuffer* input, IMFMediaBuffer* output, int which);
     HRESULT RotateInSoftware(IMFMediaBuffer* input, IMFMediaBuffer* output);
+    // The same for frames in Direct3D textures, mapped through the engine's frame-buffer pool.
+    HRESULT RotateSurfaces(IMFMediaBuffer* input, IMFMediaBuffer* output);
     void DrainLocked();
 
     bool privateFormat_;

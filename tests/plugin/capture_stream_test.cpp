@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "plugin/frame_buffer_pool.h"
 #include "plugin/pixel/pixel.h"
+#include "tests/support/d3d11_fixture.h"
 
 using Microsoft::WRL::ComPtr;
 using namespace StreamTest;
@@ -553,6 +555,75 @@ TEST_F(CaptureStreamTest, StreamWaitsForItsFramesSlotAndFallsBackToTheLastPublis
         ASSERT_TRUE(engine.ring.GetSlotState(s, &state, &references));
         EXPECT_LE(references, s == engine.ring.LastPublishedIndex() ? 1 : 0) << "slot " << s;
     }
+}
+
+// Frames in Direct3D textures on the software road: mapped through the engine's pool, turned,
+// and written back into the output texture, whose height is rounded up to 16 rows so that its
+// chroma rows start past the frame's.
+TEST_F(CaptureStreamTest, SoftwareRotationOfTextureFramesWritesTheTurnedFrameBack)
+{
+    ComPtr<ID3D11Device> device = TestSupport::MakeSoftDevice();
+    ASSERT_TRUE(device);
+    CAdvCIExtControl::SetFrameBufferPoolHooks({[](ID3D11Device* d) { return new FrameBufferPool(d); },
+                                               [](FrameBufferPool* pool) { delete pool; }});
+    owner_.device = device.Get();
+    EngineState engine;
+    engine.rotation = true;
+    ActiveEngine() = &engine;
+    const Sim::FrameFormat format = Nv12(40, 64);
+    MakeCameraWithPins(0, {{PINNAME_VIDEO_PREVIEW, 0, {format}}});
+    ASSERT_EQ(control_->SetD3DDevice(device.Get()), S_OK);
+    auto preview = OpenPin(kPinPreview, 64, 40);
+    preview->PrepareStartOfStream();
+    EXPECT_FALSE(preview->RotationByProcessor());
+
+    std::vector<uint8_t> packed(40 * 96);
+    ASSERT_EQ(Sim::RenderTestFrame(format, 3, packed.data(), 40), S_OK);
+    ComPtr<ID3D11Texture2D> texture = TestSupport::MakeTexture(device.Get(), 40, 64, DXGI_FORMAT_NV12, packed);
+    ASSERT_TRUE(texture);
+    ComPtr<IMFMediaBuffer> buffer;
+    ASSERT_EQ(MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture.Get(), 0, FALSE, &buffer), S_OK);
+    ComPtr<IMFSample> frame;
+    ASSERT_EQ(MFCreateSample(&frame), S_OK);
+    frame->AddBuffer(buffer.Get());
+    frame->SetSampleTime(1234);
+    ASSERT_EQ(preview->ProcessInput(0, frame.Get(), 0), S_OK);
+    ComPtr<IMFSample> out = TakeOutput(*preview);
+    ASSERT_TRUE(out);
+    LONGLONG time = 0;
+    out->GetSampleTime(&time);
+    EXPECT_EQ(time, 1234);
+
+    ComPtr<IMFMediaBuffer> outBuffer;
+    ASSERT_EQ(out->GetBufferByIndex(0, &outBuffer), S_OK);
+    ComPtr<IMFDXGIBuffer> dxgi;
+    ASSERT_EQ(outBuffer.As(&dxgi), S_OK);
+    ComPtr<ID3D11Texture2D> turned;
+    ASSERT_EQ(dxgi->GetResource(IID_PPV_ARGS(&turned)), S_OK);
+    D3D11_TEXTURE2D_DESC desc = {};
+    turned->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 64u);
+    EXPECT_EQ(desc.Height, 48u);
+    EXPECT_EQ(desc.Format, DXGI_FORMAT_NV12);
+    const std::vector<uint8_t> result = TestSupport::ReadTexture(device.Get(), turned.Get());
+    ASSERT_EQ(result.size(), 64u * 72u);
+    int wrong = 0;
+    // Luma row i, byte j from source row 63 - j, byte i; chroma pair j of row i from source
+    // chroma row 31 - j, pair i; the chroma rows start after the texture's 48 rows.
+    for (uint32_t i = 0; i < 40; ++i)
+        for (uint32_t j = 0; j < 64; ++j)
+            wrong += result[i * 64 + j] != packed[(63 - j) * 40 + i];
+    for (uint32_t i = 0; i < 20; ++i)
+        for (uint32_t j = 0; j < 32; ++j)
+            for (uint32_t k = 0; k < 2; ++k)
+                wrong += result[(48 + i) * 64 + 2 * j + k] != packed[(64 + 31 - j) * 40 + 2 * i + k];
+    EXPECT_EQ(wrong, 0);
+
+    Destroy(preview);
+    EXPECT_EQ(References(frame.Get()), 1u);
+    control_->Release();
+    control_ = nullptr;
+    CAdvCIExtControl::SetFrameBufferPoolHooks({nullptr, nullptr});
 }
 
 }  // namespace

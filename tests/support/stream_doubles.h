@@ -49,7 +49,7 @@ public:
     void SetEnding(bool value) override { ending = value; }
     void SetFormatChangePending(bool value) override { formatChangePending = value; }
     void ResetEventCounters() override { ++counterResets; }
-    ID3D11Device* Direct3DDevice() const override { return nullptr; }
+    ID3D11Device* Direct3DDevice() const override { return device; }
     bool LargeFramesAllowed() const override { return false; }
 
     // One have-output event, within the time.
@@ -64,6 +64,7 @@ public:
     std::atomic<bool> streaming{false};
     std::atomic<bool> formatChangePending{false};
     std::atomic<bool> ending{false};
+    ID3D11Device* device = nullptr;  // the pipeline's, not referenced
 
 private:
     HANDLE haveOutput_;
