@@ -531,6 +531,46 @@ TEST_F(BasicStreamTest, PreviewFramesAreDumpedWhenTheSwitchIsSet)
                     wrong += static_cast<uint8_t>(bytes[y * 640 + x]) != Sim::TestSceneLuma(source.Format(), 0, x, y);
             EXPECT_EQ(wrong, 0);
             std::filesystem::remove(file, ignored);
+
+            // A bottom-up output frame in plain memory is written from its last row back to
+            // its first, every row inside the buffer.
+            ResetDumpCounter();
+            auto bottomUp = MakeStream(kPinPreview);
+            ComPtr<IMFMediaType> flipped;
+            for (DWORD i = 0; !flipped; ++i) {
+                ComPtr<IMFMediaType> listed;
+                ASSERT_EQ(bottomUp->GetOutputAvailableType(i, &listed), S_OK);
+                UINT32 w = 0, h = 0;
+                MFGetAttributeSize(listed.Get(), MF_MT_FRAME_SIZE, &w, &h);
+                GUID subtype = GUID_NULL;
+                listed->GetGUID(MF_MT_SUBTYPE, &subtype);
+                if (w == 640 && h == 480 && subtype.Data1 == kFourCCYUY2) {
+                    MFCreateMediaType(&flipped);
+                    listed->CopyAllItems(flipped.Get());
+                    flipped->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<UINT32>(-1280));
+                }
+            }
+            ASSERT_EQ(bottomUp->SetOutputType(flipped.Get()), S_OK);
+            EXPECT_EQ(bottomUp->OutputDefaultStride(), -1280);
+            const Sim::FrameFormat yuy2 = {kFourCCYUY2, 640, 480, 30, 1};
+            Sim::FrameSource memory(yuy2, Sim::FrameBufferKind::Memory);
+            memory.NextSample(&frame);
+            ASSERT_EQ(bottomUp->ProcessInput(0, frame.Get(), 0), S_OK);
+            ASSERT_TRUE(TakeOutput(*bottomUp));
+            const std::filesystem::path flippedFile = folder / L"Preview_640x480_0000.yuy2";
+            ASSERT_TRUE(std::filesystem::exists(flippedFile));
+            EXPECT_EQ(std::filesystem::file_size(flippedFile), 614400u);
+            std::vector<char> rows(614400);
+            {
+                std::ifstream in(flippedFile, std::ios::binary);
+                in.read(rows.data(), rows.size());
+            }
+            wrong = 0;
+            for (uint32_t y = 0; y < 480; y += 7)
+                for (uint32_t x = 0; x < 640; x += 5)
+                    wrong += static_cast<uint8_t>(rows[y * 1280 + 2 * x]) != Sim::TestSceneLuma(yuy2, 0, x, 479 - y);
+            EXPECT_EQ(wrong, 0);
+            Destroy(bottomUp);
         } else {
             LetWorkRun();
             EXPECT_FALSE(std::filesystem::exists(file));

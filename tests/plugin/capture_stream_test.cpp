@@ -626,4 +626,33 @@ TEST_F(CaptureStreamTest, SoftwareRotationOfTextureFramesWritesTheTurnedFrameBac
     CAdvCIExtControl::SetFrameBufferPoolHooks({nullptr, nullptr});
 }
 
+// With the driver's private format flag clear its NV12 layout comes as "QVNV": private pin A
+// offers it and keeps an NV12 form of it for the rest of the system.
+TEST_F(CaptureStreamTest, PrivateNv12InputKeepsAStandardForm)
+{
+    driver_->SetPrivateFormatFlag(0);
+    MakeCamera(0, false);
+    auto pinA = MakeStream(kPinPrivateA);
+    ASSERT_EQ(SetOutput(*pinA, 640, 480, kFourCCQVNV), S_OK);
+    ComPtr<IMFMediaType> asSet;
+    ComPtr<IMFMediaType> standard;
+    ASSERT_EQ(pinA->GetInputCurrentType(&asSet, false), S_OK);
+    ASSERT_EQ(pinA->GetInputCurrentType(&standard, true), S_OK);
+    GUID subtype = GUID_NULL;
+    asSet->GetGUID(MF_MT_SUBTYPE, &subtype);
+    EXPECT_EQ(subtype.Data1, kFourCCQVNV);
+    standard->GetGUID(MF_MT_SUBTYPE, &subtype);
+    EXPECT_EQ(subtype.Data1, kFourCCNV12);
+    UINT32 stride = 0;
+    EXPECT_EQ(standard->GetUINT32(MF_MT_DEFAULT_STRIDE, &stride), S_OK);
+    EXPECT_EQ(stride, 640u);
+    EXPECT_EQ(pinA->InputFormat(), StreamFormat_NV12);
+    // The preview pin offers none of the private layout.
+    auto preview = MakeStream(kPinPreview);
+    ComPtr<IMFMediaType> type;
+    EXPECT_EQ(preview->GetOutputAvailableType(0, &type), MF_E_NO_MORE_TYPES);
+    Destroy(preview);
+    Destroy(pinA);
+}
+
 }  // namespace
