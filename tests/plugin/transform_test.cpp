@@ -6,6 +6,9 @@
 
 #include <d3d11.h>
 
+#include <cstring>
+
+#include "engine/driver_protocol.h"
 #include "platform/d3d11/soft_d3d11.h"
 #include "plugin/capture_stream.h"
 
@@ -138,8 +141,20 @@ TEST_F(TransformFixture, NegotiatesEveryCapturePin)
         EXPECT_EQ(extension->GetExtControl(&control), S_OK);
         EXPECT_NE(control.Get(), nullptr);
     }
-    // The pins told the driver their formats.
-    EXPECT_GT(driver_->CallCount(), 0u);
+    // Each pin told the shared control its output type, which the driver learnt.
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(driver_->GetPropertyValue(Driver::KSPROPSETID_P0ACC4AF0, 0, &record));
+    ASSERT_EQ(record.size(), sizeof(Driver::StreamFormatInfo));
+    Driver::StreamFormatInfo info;
+    std::memcpy(&info, record.data(), sizeof(info));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pin);
+        if (c.pin == kPinPrivateA)
+            continue;
+        EXPECT_EQ(info.entries[c.pin].width, c.width);
+        EXPECT_EQ(info.entries[c.pin].height, c.height);
+        EXPECT_EQ(info.entries[c.pin].subtype.Data1, kFourCCNV12);
+    }
 }
 
 TEST_F(TransformFixture, PinOutsideTheCameraPinsMakesNoStream)
