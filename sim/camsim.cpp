@@ -420,7 +420,7 @@ void PrintStats(const char* name, const PinStats& s)
                 s.seconds > 0 ? static_cast<double>(s.out) / s.seconds : 0.0);
 }
 
-// The filter proxy's part: the outer object that the filter's media-interface object is
+// In place of the filter proxy: the outer object that the filter's media-interface object is
 // aggregated into, exposing the driver's IKsControl.
 class FilterStandIn final : public IUnknown {
 public:
