@@ -60,61 +60,66 @@ protected:
     ~KxCopyQueue() = default;
 };
 
+// Slots 0 to 51 of a device, in both the runtime's own layout and the system's wrapper:
+// slots 2, 6 and 8 are the ones this system calls.
+#define QV_KX_DEVICE_SLOTS_0_TO_51 \
+    QV_KX_GENERIC_SLOT(0) \
+    QV_KX_GENERIC_SLOT(1) \
+    virtual int32_t CreateSurface2D(ID3D11Texture2D* texture, KxSurface2D*& surface) = 0; \
+    QV_KX_GENERIC_SLOT(3) \
+    QV_KX_GENERIC_SLOT(4) \
+    QV_KX_GENERIC_SLOT(5) \
+    virtual int32_t DestroySurface(KxSurface2D*& surface) = 0; \
+    QV_KX_GENERIC_SLOT(7) \
+    virtual int32_t CreateQueue(KxCopyQueue*& queue) = 0; \
+    QV_KX_GENERIC_SLOT(9) \
+    QV_KX_GENERIC_SLOT(10) \
+    QV_KX_GENERIC_SLOT(11) \
+    QV_KX_GENERIC_SLOT(12) \
+    QV_KX_GENERIC_SLOT(13) \
+    QV_KX_GENERIC_SLOT(14) \
+    QV_KX_GENERIC_SLOT(15) \
+    QV_KX_GENERIC_SLOT(16) \
+    QV_KX_GENERIC_SLOT(17) \
+    QV_KX_GENERIC_SLOT(18) \
+    QV_KX_GENERIC_SLOT(19) \
+    QV_KX_GENERIC_SLOT(20) \
+    QV_KX_GENERIC_SLOT(21) \
+    QV_KX_GENERIC_SLOT(22) \
+    QV_KX_GENERIC_SLOT(23) \
+    QV_KX_GENERIC_SLOT(24) \
+    QV_KX_GENERIC_SLOT(25) \
+    QV_KX_GENERIC_SLOT(26) \
+    QV_KX_GENERIC_SLOT(27) \
+    QV_KX_GENERIC_SLOT(28) \
+    QV_KX_GENERIC_SLOT(29) \
+    QV_KX_GENERIC_SLOT(30) \
+    QV_KX_GENERIC_SLOT(31) \
+    QV_KX_GENERIC_SLOT(32) \
+    QV_KX_GENERIC_SLOT(33) \
+    QV_KX_GENERIC_SLOT(34) \
+    QV_KX_GENERIC_SLOT(35) \
+    QV_KX_GENERIC_SLOT(36) \
+    QV_KX_GENERIC_SLOT(37) \
+    QV_KX_GENERIC_SLOT(38) \
+    QV_KX_GENERIC_SLOT(39) \
+    QV_KX_GENERIC_SLOT(40) \
+    QV_KX_GENERIC_SLOT(41) \
+    QV_KX_GENERIC_SLOT(42) \
+    QV_KX_GENERIC_SLOT(43) \
+    QV_KX_GENERIC_SLOT(44) \
+    QV_KX_GENERIC_SLOT(45) \
+    QV_KX_GENERIC_SLOT(46) \
+    QV_KX_GENERIC_SLOT(47) \
+    QV_KX_GENERIC_SLOT(48) \
+    QV_KX_GENERIC_SLOT(49) \
+    QV_KX_GENERIC_SLOT(50) \
+    QV_KX_GENERIC_SLOT(51)
+
 // The runtime's own device in the layout of the Direct3D 11 flavour: 53 slots.
 class KxRuntimeDevice {
 public:
-    QV_KX_GENERIC_SLOT(0)
-    QV_KX_GENERIC_SLOT(1)
-    virtual int32_t CreateSurface2D(ID3D11Texture2D* texture, KxSurface2D*& surface) = 0;  // slot 2
-    QV_KX_GENERIC_SLOT(3)
-    QV_KX_GENERIC_SLOT(4)
-    QV_KX_GENERIC_SLOT(5)
-    virtual int32_t DestroySurface(KxSurface2D*& surface) = 0;  // slot 6
-    QV_KX_GENERIC_SLOT(7)
-    virtual int32_t CreateQueue(KxCopyQueue*& queue) = 0;  // slot 8
-    QV_KX_GENERIC_SLOT(9)
-    QV_KX_GENERIC_SLOT(10)
-    QV_KX_GENERIC_SLOT(11)
-    QV_KX_GENERIC_SLOT(12)
-    QV_KX_GENERIC_SLOT(13)
-    QV_KX_GENERIC_SLOT(14)
-    QV_KX_GENERIC_SLOT(15)
-    QV_KX_GENERIC_SLOT(16)
-    QV_KX_GENERIC_SLOT(17)
-    QV_KX_GENERIC_SLOT(18)
-    QV_KX_GENERIC_SLOT(19)
-    QV_KX_GENERIC_SLOT(20)
-    QV_KX_GENERIC_SLOT(21)
-    QV_KX_GENERIC_SLOT(22)
-    QV_KX_GENERIC_SLOT(23)
-    QV_KX_GENERIC_SLOT(24)
-    QV_KX_GENERIC_SLOT(25)
-    QV_KX_GENERIC_SLOT(26)
-    QV_KX_GENERIC_SLOT(27)
-    QV_KX_GENERIC_SLOT(28)
-    QV_KX_GENERIC_SLOT(29)
-    QV_KX_GENERIC_SLOT(30)
-    QV_KX_GENERIC_SLOT(31)
-    QV_KX_GENERIC_SLOT(32)
-    QV_KX_GENERIC_SLOT(33)
-    QV_KX_GENERIC_SLOT(34)
-    QV_KX_GENERIC_SLOT(35)
-    QV_KX_GENERIC_SLOT(36)
-    QV_KX_GENERIC_SLOT(37)
-    QV_KX_GENERIC_SLOT(38)
-    QV_KX_GENERIC_SLOT(39)
-    QV_KX_GENERIC_SLOT(40)
-    QV_KX_GENERIC_SLOT(41)
-    QV_KX_GENERIC_SLOT(42)
-    QV_KX_GENERIC_SLOT(43)
-    QV_KX_GENERIC_SLOT(44)
-    QV_KX_GENERIC_SLOT(45)
-    QV_KX_GENERIC_SLOT(46)
-    QV_KX_GENERIC_SLOT(47)
-    QV_KX_GENERIC_SLOT(48)
-    QV_KX_GENERIC_SLOT(49)
-    QV_KX_GENERIC_SLOT(50)
-    QV_KX_GENERIC_SLOT(51)
+    QV_KX_DEVICE_SLOTS_0_TO_51
     QV_KX_GENERIC_SLOT(52)
 
 protected:
