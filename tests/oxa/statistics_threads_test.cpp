@@ -44,8 +44,11 @@ TEST(StatisticsThreadsTest, ConcurrentSetAndGet)
     ASSERT_NE(slot1, nullptr);
 
     std::atomic<bool> stop{false};
+    std::atomic<int> reading{0};
     std::thread writer([&] {
-        for (int n = 0; n < 300; ++n) {
+        while (reading.load() < 2)
+            std::this_thread::yield();
+        for (int n = 0; n < 1000; ++n) {
             StatsFrame& f = frames[n % 4];
             f.frame_id() = 100 + n;
             oxa_statistics_slot* slot = nullptr;
@@ -60,6 +63,7 @@ TEST(StatisticsThreadsTest, ConcurrentSetAndGet)
     });
     auto reader = [&](oxa_statistics_slot* view) {
         uint64_t sink = 0;
+        ++reading;
         while (!stop) {
             sink += oxa_statistics_total_exposure_get(view, 0);
             sink += oxa_statistics_brightness_get(view);
@@ -82,5 +86,5 @@ TEST(StatisticsThreadsTest, ConcurrentSetAndGet)
     r0.join();
     r1.join();
     EXPECT_GT(a + b, 0u);
-    EXPECT_EQ(slot0->frame_id, 100u + 298u);
+    EXPECT_EQ(slot0->frame_id, 100u + 998u);
 }
