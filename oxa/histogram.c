@@ -77,22 +77,43 @@ typedef struct processed_colour {
     uint32_t r, g, b, y;
 } processed_colour;
 
-/* truncate: the region histograms take the gained values as integers before the matrix. */
-static processed_colour process(const uint8_t* cell, const float* gains, const float* m, int truncate)
+/* The matrix products of every gained channel value: row k of the matrix times red, green or
+ * blue after its gain. A cell's R' is t[0][R] + t[1][G] + t[2][B], the same products summed in
+ * the same order as the matrix row itself, so the tables change no bit of the result; they only
+ * keep the per-cell work to lookups. truncate: the region histograms take the gained values as
+ * integers before the matrix. */
+typedef struct colour_tables {
+    float t[9][256];
+} colour_tables;
+
+static void tables_init(colour_tables* ct, const float* gains, const float* m, int truncate)
+{
+    for (uint32_t v = 0; v < 256; ++v) {
+        float r = gained(gains[1], v);
+        float g = gained(gains[0], v);
+        float b = gained(gains[2], v);
+        if (truncate) {
+            r = truncf(r);
+            g = truncf(g);
+            b = truncf(b);
+        }
+        for (int row = 0; row < 3; ++row) {
+            ct->t[3 * row][v] = m[3 * row] * r;
+            ct->t[3 * row + 1][v] = m[3 * row + 1] * g;
+            ct->t[3 * row + 2][v] = m[3 * row + 2] * b;
+        }
+    }
+}
+
+static processed_colour process(const uint8_t* cell, const colour_tables* ct)
 {
     const uint32_t green = ((uint32_t)cell[CELL_GR] + cell[CELL_GB]) / 2;
-    float r = gained(gains[1], cell[CELL_R]);
-    float g = gained(gains[0], green);
-    float b = gained(gains[2], cell[CELL_B]);
-    if (truncate) {
-        r = truncf(r);
-        g = truncf(g);
-        b = truncf(b);
-    }
+    const uint32_t red = cell[CELL_R];
+    const uint32_t blue = cell[CELL_B];
     processed_colour out;
-    out.r = round_bin(m[0] * r + m[1] * g + m[2] * b);
-    out.g = round_bin(m[3] * r + m[4] * g + m[5] * b);
-    out.b = round_bin(m[6] * r + m[7] * g + m[8] * b);
+    out.r = round_bin(ct->t[0][red] + ct->t[1][green] + ct->t[2][blue]);
+    out.g = round_bin(ct->t[3][red] + ct->t[4][green] + ct->t[5][blue]);
+    out.b = round_bin(ct->t[6][red] + ct->t[7][green] + ct->t[8][blue]);
     out.y = ((out.r + out.g + out.b) * LUMINANCE_WEIGHT) >> 16;
     return out;
 }
@@ -110,6 +131,13 @@ static void sum_channels(qv_oxa_histogram* h, uint32_t into)
         h->channels[into][k] = h->channels[0][k] + h->channels[1][k] + h->channels[2][k];
 }
 
+/* Cells with the same four colour bytes fall into the same bins: a run of them is counted once
+ * with its length (and weight sum), which keeps skies and walls cheap. */
+static int same_colour(const uint8_t* a, const uint8_t* b)
+{
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
 void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
                               const float* matrix, const oxa_weight_copy* weights, qv_oxa_histogram* raw,
                               qv_oxa_histogram* processed, qv_oxa_histogram* weighted,
@@ -118,6 +146,8 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     oxa_histogram_reset(raw, BINS);
     oxa_histogram_reset(processed, BINS);
     oxa_histogram_reset(weighted, BINS);
+    colour_tables ct;
+    tables_init(&ct, gains, matrix, 0);
     const uint32_t n = (uint32_t)grid->width * grid->height;
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
     uint32_t** rc = raw->channels;
@@ -125,28 +155,36 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     uint32_t** wc = weighted->channels;
     uint64_t fifth = 0;
     uint32_t weight_total = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n;) {
         const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+        uint32_t run = 0;
+        uint32_t run_weight = 0;
+        const uint8_t* next = cell;
+        do {
+            run_weight += w != NULL ? w[i + run] : 1;
+            fifth += next[CELL_FIFTH];
+            ++run;
+            next += QV_OXA_RGBS_CELL_BYTES;
+        } while (i + run < n && same_colour(next, cell));
         const uint32_t l = luma[i];
         const uint32_t green = ((uint32_t)cell[CELL_GR] + cell[CELL_GB]) / 2;
-        ++rc[0][cell[CELL_R]];
-        ++rc[1][green];
-        ++rc[2][cell[CELL_B]];
-        ++rc[5][l];
-        const processed_colour p = process(cell, gains, matrix, 0);
-        ++pc[0][p.r];
-        ++pc[1][p.g];
-        ++pc[2][p.b];
-        ++pc[3][p.y];
-        ++pc[5][l];
-        const uint32_t wi = w != NULL ? w[i] : 1;
-        wc[0][p.r] += wi;
-        wc[1][p.g] += wi;
-        wc[2][p.b] += wi;
-        wc[3][p.y] += wi;
-        wc[5][l] += wi;
-        weight_total += wi;
-        fifth += cell[CELL_FIFTH];
+        rc[0][cell[CELL_R]] += run;
+        rc[1][green] += run;
+        rc[2][cell[CELL_B]] += run;
+        rc[5][l] += run;
+        const processed_colour p = process(cell, &ct);
+        pc[0][p.r] += run;
+        pc[1][p.g] += run;
+        pc[2][p.b] += run;
+        pc[3][p.y] += run;
+        pc[5][l] += run;
+        wc[0][p.r] += run_weight;
+        wc[1][p.g] += run_weight;
+        wc[2][p.b] += run_weight;
+        wc[3][p.y] += run_weight;
+        wc[5][l] += run_weight;
+        weight_total += run_weight;
+        i += run;
     }
     for (uint32_t k = 0; k < BINS; ++k)
         rc[3][k] = rc[0][k] + rc[1][k] + rc[2][k];
@@ -174,10 +212,9 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     frame->mean_fifth = (uint16_t)(fifth / (n > 0 ? n : 1));
 }
 
-static void region_add(qv_oxa_histogram* h, const uint8_t* cell, const float* gains, const float* matrix,
-                       uint32_t w)
+static void region_add(qv_oxa_histogram* h, const uint8_t* cell, const colour_tables* ct, uint32_t w)
 {
-    const processed_colour p = process(cell, gains, matrix, 1);
+    const processed_colour p = process(cell, ct);
     h->channels[3][p.y] += w;
     h->channels[4][p.r] += w;
     h->channels[4][p.g] += w;
@@ -210,13 +247,26 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
         x1 = clip(x1, gate->width);
         y1 = clip(y1, gate->height);
     }
+    colour_tables ct;
+    tables_init(&ct, gains, matrix, 1);
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
+    const int32_t x0 = clip(rect->x0, grid->width);
     for (int32_t y = clip(rect->y0, grid->height); y < y1; ++y) {
-        for (int32_t x = clip(rect->x0, grid->width); x < x1; ++x) {
-            if (g != NULL && g[(size_t)y * gate->width + x] == 0)
+        const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate->width : NULL;
+        const size_t row = (size_t)y * grid->width;
+        for (int32_t x = x0; x < x1;) {
+            if (gate_row != NULL && gate_row[x] == 0) {
+                ++x;
                 continue;
-            const size_t i = (size_t)y * grid->width + x;
-            region_add(histogram, grid->cells + i * QV_OXA_RGBS_CELL_BYTES, gains, matrix, w != NULL ? w[i] : 1);
+            }
+            const uint8_t* cell = grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES;
+            uint32_t run_weight = 0;
+            do {
+                run_weight += w != NULL ? w[row + x] : 1;
+                ++x;
+            } while (x < x1 && (gate_row == NULL || gate_row[x] != 0) &&
+                     same_colour(grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, cell));
+            region_add(histogram, cell, &ct, run_weight);
         }
     }
     region_totals(histogram);
@@ -226,11 +276,22 @@ void oxa_histogram_luma_range(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
                               const float* gains, const float* matrix, qv_oxa_histogram* histogram)
 {
     oxa_histogram_reset(histogram, BINS);
+    colour_tables ct;
+    tables_init(&ct, gains, matrix, 1);
     const uint32_t n = (uint32_t)grid->width * grid->height;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (luma[i] < low || luma[i] > high)
+    for (uint32_t i = 0; i < n;) {
+        if (luma[i] < low || luma[i] > high) {
+            ++i;
             continue;
-        region_add(histogram, grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, gains, matrix, 1);
+        }
+        const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+        uint32_t run = 0;
+        do {
+            ++run;
+        } while (i + run < n && luma[i + run] >= low && luma[i + run] <= high &&
+                 same_colour(grid->cells + (size_t)(i + run) * QV_OXA_RGBS_CELL_BYTES, cell));
+        region_add(histogram, cell, &ct, run);
+        i += run;
     }
     region_totals(histogram);
 }
@@ -241,12 +302,14 @@ void oxa_histogram_region_split(const uint8_t* cells, uint32_t width, uint32_t h
 {
     oxa_histogram_reset(region, BINS);
     oxa_histogram_reset(rest, BINS);
+    colour_tables ct;
+    tables_init(&ct, gains, matrix, 0);
     const uint8_t* w = weights_for(weights, width, height);
     uint32_t region_weight = 0;
     uint32_t rest_weight = 0;
     for (uint32_t i = 0; i < width * height; ++i) {
         /* The reduced cells hold Gr, R, B, Gb: the processed colour reads the same offsets. */
-        const processed_colour p = process(cells + (size_t)i * 4, gains, matrix, 0);
+        const processed_colour p = process(cells + (size_t)i * 4, &ct);
         const uint32_t wi = w != NULL ? w[i] : 1;
         qv_oxa_histogram* h = labels[i] == OXA_DSD_REGION ? region : rest;
         h->channels[0][p.r] += wi;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "oxa/dsd_features.h"
 #include "oxa/histogram.h"
@@ -299,4 +302,107 @@ TEST(StatisticsHistogramTest, MapsOfAGrid)
     EXPECT_FLOAT_EQ(hsv[5], 1.0f);
     EXPECT_EQ(oxa_grid_luma_map(nullptr, luma), 32);
     EXPECT_EQ(oxa_grid_hsv_map(&grid, nullptr), 32);
+}
+
+namespace {
+
+// The processed colour of a cell written out from its definition: gains, limit 255, optional
+// truncation, the matrix in row order, + 0.5 truncated and clamped.
+struct Reference {
+    float gains[4];
+    float m[9];
+    void colour(const uint8_t* c, bool truncate, uint32_t out[3]) const
+    {
+        const uint32_t green = (c[0] + c[3]) / 2;
+        float r = std::min(gains[1] * static_cast<float>(c[1]), 255.0f);
+        float g = std::min(gains[0] * static_cast<float>(green), 255.0f);
+        float b = std::min(gains[2] * static_cast<float>(c[2]), 255.0f);
+        if (truncate) {
+            r = std::trunc(r);
+            g = std::trunc(g);
+            b = std::trunc(b);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const float v = m[3 * k] * r + m[3 * k + 1] * g + m[3 * k + 2] * b + 0.5f;
+            out[k] = v <= 0.0f ? 0u : (v >= 255.0f ? 255u : static_cast<uint32_t>(v));
+        }
+    }
+};
+
+} // namespace
+
+// Random texture with runs of equal cells, against the per-cell definition.
+TEST(StatisticsHistogramTest, HistogramsMatchThePerCellDefinition)
+{
+    const uint16_t w = 23, h = 17;
+    std::vector<uint8_t> cells(w * h * 5);
+    uint32_t state = 99;
+    for (size_t i = 0; i < cells.size(); i += 5) {
+        state = state * 1664525u + 1013904223u;
+        const bool repeat = i > 0 && (state >> 28) < 6;
+        for (int k = 0; k < 5; ++k)
+            cells[i + k] = repeat ? cells[i - 5 + k] : static_cast<uint8_t>((state >> (4 * k)) * 37);
+    }
+    std::vector<uint8_t> weights(w * h);
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = static_cast<uint8_t>(i % 7);
+    const Reference ref{{1.3f, 1.9f, 1.6f, 1.3f}, {1.4f, -0.3f, -0.1f, -0.2f, 1.5f, -0.3f, 0.05f, -0.6f, 1.55f}};
+    const qv_oxa_rgbs_grid grid{cells.data(), w, h, 0};
+    std::vector<uint8_t> luma(w * h);
+    ASSERT_EQ(oxa_grid_luma_map(&grid, luma.data()), 0);
+
+    std::vector<uint32_t> store(3 * 6 * 256 + 3 * 256);
+    qv_oxa_histogram sets[3] = {};
+    for (int s = 0; s < 3; ++s)
+        for (int ch = 0; ch < 6; ++ch)
+            sets[s].channels[ch] = &store[(s * 6 + ch) * 256];
+    oxa_weight_copy wc{weights.data(), w, h};
+    oxa_statistics_frame frame{};
+    oxa_histograms_from_rgbs(&grid, luma.data(), ref.gains, ref.m, &wc, &sets[0], &sets[1], &sets[2], &frame);
+
+    qv_oxa_histogram region{};
+    for (int ch = 3; ch < 6; ++ch)
+        region.channels[ch] = &store[(18 + ch - 3) * 256];
+    const oxa_grid_rect rect{2, 3, 21, 15};
+    oxa_histogram_rect(&grid, nullptr, &rect, ref.gains, ref.m, &wc, &region);
+
+    std::vector<uint32_t> processed(4 * 256), weighted(4 * 256), region_y(256), region_c(256), region_l(256);
+    uint32_t weight_total = 0, region_total = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            uint32_t c[3];
+            ref.colour(&cells[i * 5], false, c);
+            const uint32_t yy = ((c[0] + c[1] + c[2]) * 21760) >> 16;
+            const uint32_t bins[4] = {c[0], c[1], c[2], yy};
+            for (int ch = 0; ch < 4; ++ch) {
+                ++processed[ch * 256 + bins[ch]];
+                weighted[ch * 256 + bins[ch]] += weights[i];
+            }
+            weight_total += weights[i];
+            if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1) {
+                ref.colour(&cells[i * 5], true, c);
+                region_y[((c[0] + c[1] + c[2]) * 21760) >> 16] += weights[i];
+                for (int k = 0; k < 3; ++k)
+                    region_c[c[k]] += weights[i];
+                region_l[(c[0] + 2 * c[1] + c[2]) / 4] += weights[i];
+                region_total += weights[i];
+            }
+        }
+    for (int ch = 0; ch < 4; ++ch)
+        for (int k = 0; k < 256; ++k) {
+            ASSERT_EQ(sets[1].channels[ch][k], processed[ch * 256 + k]) << ch << " " << k;
+            ASSERT_EQ(sets[2].channels[ch][k], weighted[ch * 256 + k]) << ch << " " << k;
+        }
+    EXPECT_EQ(sets[2].totals[3], weight_total);
+    for (int k = 0; k < 256; ++k) {
+        ASSERT_EQ(region.channels[3][k], region_y[k]) << k;
+        ASSERT_EQ(region.channels[4][k], region_c[k]) << k;
+        ASSERT_EQ(region.channels[5][k], region_l[k]) << k;
+    }
+    EXPECT_EQ(region.totals[3], region_total);
+    uint64_t fifth = 0;
+    for (size_t i = 0; i < cells.size(); i += 5)
+        fifth += cells[i + 4];
+    EXPECT_EQ(frame.mean_fifth, fifth / (w * h));
 }
