@@ -311,7 +311,7 @@ static void compute_features(oxa_statistics_slot* view, const qv_oxa_rgbs_grid* 
 
     const qv_oxa_isp_parameters* isp = view->isp_parameters;
     oxa_histogram_region_split(work->reduced_cells, w, h, work->work_labels, &data->reduced_weights, isp->wb_gains,
-                               isp->colour_matrix, &work->region, &work->rest);
+                               isp->color_matrix, &work->region, &work->rest);
 
     f->region_share = cells > 0 ? (uint8_t)((uint64_t)region * 100 / cells) : 0;
     f->rest_share = (uint8_t)(100 - f->region_share);

@@ -176,7 +176,7 @@ static void compute_rois(oxa_statistics_slot* view, oxa_statistics_derived* d, c
         rec->rect = r;
         rec->sub_region = sub_region(&r, view->roi_orientation);
         segment(&data->seeds, d->hsv, &mask, &r, &rec->sub_region);
-        oxa_histogram_rect(grid, &d->roi_mask, &r, isp->wb_gains, isp->colour_matrix, NULL, &rec->region.histogram);
+        oxa_histogram_rect(grid, &d->roi_mask, &r, isp->wb_gains, isp->color_matrix, NULL, &rec->region.histogram);
         region_finish(&rec->region, &s->percentiles[OXA_PERCENTILE_LIST_ROI]);
         rec->area = (float)((int64_t)(roi->bottom - roi->top) * (roi->right - roi->left)) /
                     ((float)QV_OXA_ROI_SPACE * (float)QV_OXA_ROI_SPACE);
@@ -239,7 +239,7 @@ const oxa_rect_statistics* oxa_statistics_rect_get(oxa_statistics_slot* view, co
                 oxa_rect_statistics* rec = &data->rects[data->rect_count++];
                 rec->rect = g;
                 const qv_oxa_isp_parameters* isp = view->isp_parameters;
-                oxa_histogram_rect(grid, NULL, &g, isp->wb_gains, isp->colour_matrix, rect_weights(s, data),
+                oxa_histogram_rect(grid, NULL, &g, isp->wb_gains, isp->color_matrix, rect_weights(s, data),
                                    &rec->region.histogram);
                 region_finish(&rec->region, &s->percentiles[OXA_PERCENTILE_LIST_REGION]);
                 result = rec;
@@ -276,7 +276,7 @@ const oxa_luma_range_statistics* oxa_statistics_luma_range_get(oxa_statistics_sl
             rec->low = low;
             rec->high = high;
             const qv_oxa_isp_parameters* isp = view->isp_parameters;
-            oxa_histogram_luma_range(grid, luma, low, high, isp->wb_gains, isp->colour_matrix, &rec->region.histogram);
+            oxa_histogram_luma_range(grid, luma, low, high, isp->wb_gains, isp->color_matrix, &rec->region.histogram);
             region_finish(&rec->region, &s->percentiles[OXA_PERCENTILE_LIST_REGION]);
             result = rec;
         }

@@ -21,11 +21,7 @@ extern "C" {
 #define OXA_LUT_CELLS_MAX 480u
 
 /* Three u16 planes of width x height (the parameter adaptor's colour lookup planes). */
-typedef struct oxa_lut_planes {
-    uint32_t width;
-    uint32_t height;
-    uint16_t* planes[3];
-} oxa_lut_planes;
+typedef qv_oxa_lut_planes oxa_lut_planes;
 
 /* m = max(red, blue, 1); gains {m, m / red, m / blue, m} in the order Gr, R, B, Gb. A ratio that
  * is not above 0 counts as 1. */

@@ -71,7 +71,7 @@ static void compute_frame(oxa_statistics_slot* view, oxa_statistics_derived* d, 
     const oxa_percentile_list* list = &s->percentiles[OXA_PERCENTILE_LIST_FRAME];
     const qv_oxa_isp_parameters* isp = view->isp_parameters;
     oxa_statistics_frame* f = &d->frame;
-    oxa_histograms_from_rgbs(grid, luma, isp->wb_gains, isp->colour_matrix, &oxa_statistics_slot_data_of(view)->weights,
+    oxa_histograms_from_rgbs(grid, luma, isp->wb_gains, isp->color_matrix, &oxa_statistics_slot_data_of(view)->weights,
                              &d->sets[0], &d->sets[1], &d->sets[2], f);
 
     float means[3];
@@ -141,7 +141,7 @@ static uint32_t total_exposure(const oxa_statistics_store* s, const qv_oxa_expos
     float ap = 1.0f;
     const oxa_statistics_calibration* c = &s->calibration;
     if (c->has_optics) {
-        const float a = e->aperture;
+        const float a = e->aperture_fn;
         if (a > 0.0f && c->f_number_count > 0 && c->f_numbers != NULL) {
             const float f = (float)c->f_numbers[0];
             ap = (f * f / 10000.0f) / (a * a);

@@ -333,14 +333,14 @@ static void take_rois(oxa_statistics_slot* view, oxa_statistics_slot_data* data,
 }
 
 /* The light-source matrices are copied into the slot's own table, so that no pointer of the
- * caller's stays in the store. */
+ * caller's stays in the store; the lookup planes, which the store does not read, are dropped. */
 static void take_isp(oxa_statistics_slot_data* data, const qv_oxa_isp_parameters* isp)
 {
     if (isp == NULL)
         return;
     data->isp = *isp;
-    data->isp.light_matrices = &data->light_matrices;
-    const qv_oxa_light_matrix_table* table = isp->light_matrices;
+    data->isp.matrix_set = &data->light_matrices;
+    const qv_oxa_light_matrix_table* table = isp->matrix_set;
     if (table != NULL) {
         const uint32_t n = min_u32(table->count, OXA_LIGHT_MATRICES_MAX);
         if (table->keys != NULL)

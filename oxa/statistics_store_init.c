@@ -157,7 +157,7 @@ static void slot_defaults(oxa_statistics_store* s, uint32_t slot)
     data->white_point.values[1] = 1.0f;
     data->white_point.x = 1.0f;
     data->white_point.y = 1.0f;
-    set_identity(data->isp.colour_matrix);
+    set_identity(data->isp.color_matrix);
     for (int i = 0; i < 4; ++i)
         data->isp.wb_gains[i] = 1.0f;
     uint32_t matrices = tuned_matrix_count(&s->calibration);
@@ -166,7 +166,7 @@ static void slot_defaults(oxa_statistics_store* s, uint32_t slot)
     data->light_matrices.count = matrices;
     for (uint32_t i = 0; i < matrices; ++i)
         set_identity(data->light_matrices.matrices + 9u * i);
-    data->isp.light_matrices = &data->light_matrices;
+    data->isp.matrix_set = &data->light_matrices;
     memset(data->weights.cells, 1, cells);
     memset(data->reduced_weights.cells, 1, (size_t)s->reduced_width * s->reduced_height);
     data->roi_list.entries = data->roi_entries;

@@ -37,8 +37,8 @@ typedef struct qv_oxa_exposure_record {
     int32_t exposure_time_us;
     float analog_gain;
     float digital_gain;
-    float aperture;        /* f-number; 0 or less when unknown */
-    int32_t total_exposure;
+    float aperture_fn;     /* f-number; 0 or less when unknown */
+    int32_t total_target_exposure;
     uint8_t nd_filter;     /* non-zero: an ND filter is in the light path */
     uint8_t reserved_21[3];
     int32_t iso;
@@ -137,16 +137,23 @@ typedef struct qv_oxa_light_matrix_table {
     float* matrices; /* count 3x3 matrices, row-major */
 } qv_oxa_light_matrix_table;
 
+/* The parameter adaptor's colour lookup planes: three u16 planes of width x height values. */
+typedef struct qv_oxa_lut_planes {
+    uint32_t width;
+    uint32_t height;
+    uint16_t* planes[3];
+} qv_oxa_lut_planes;
+
 /* The ISP settings in force for the frame (the parameter adaptor's result layout). */
 typedef struct qv_oxa_isp_parameters {
-    float colour_matrix[9]; /* row-major, applied to (R, G, B) column vectors */
+    float color_matrix[9]; /* row-major, applied to (R, G, B) column vectors */
     float black_level[4];
     float wb_gains[4];      /* Gr, R, B, Gb */
     uint8_t reserved_68[44];
     float saturation_factor;
     float mean_level;
-    qv_oxa_light_matrix_table* light_matrices;
-    uint64_t value_128;
+    qv_oxa_light_matrix_table* matrix_set;
+    qv_oxa_lut_planes* lut;
 } qv_oxa_isp_parameters;
 
 /* A region of interest (a face): its rectangle in the 0..8192 space, then the detector's
@@ -247,8 +254,8 @@ typedef struct qv_oxa_sensor_events {
     qv_oxa_sensor_event_short_list short_list;
 } qv_oxa_sensor_events;
 
-QV_OXA_LAYOUT(sizeof(qv_oxa_exposure_record) == 28 && offsetof(qv_oxa_exposure_record, aperture) == 12 &&
-                  offsetof(qv_oxa_exposure_record, total_exposure) == 16 &&
+QV_OXA_LAYOUT(sizeof(qv_oxa_exposure_record) == 28 && offsetof(qv_oxa_exposure_record, aperture_fn) == 12 &&
+                  offsetof(qv_oxa_exposure_record, total_target_exposure) == 16 &&
                   offsetof(qv_oxa_exposure_record, nd_filter) == 20 && offsetof(qv_oxa_exposure_record, iso) == 24,
               "exposure record");
 QV_OXA_LAYOUT(sizeof(qv_oxa_sensor_exposure) == 12, "sensor exposure");
@@ -277,14 +284,15 @@ QV_OXA_LAYOUT(sizeof(qv_oxa_af_grid) == 24 && offsetof(qv_oxa_af_grid, block_wid
 QV_OXA_LAYOUT(sizeof(qv_oxa_histogram) == 80 && offsetof(qv_oxa_histogram, channels) == 8 &&
                   offsetof(qv_oxa_histogram, totals) == 56,
               "histogram");
+QV_OXA_LAYOUT(sizeof(qv_oxa_lut_planes) == 32 && offsetof(qv_oxa_lut_planes, planes) == 8, "LUT planes");
 QV_OXA_LAYOUT(sizeof(qv_oxa_light_matrix_table) == 24 && offsetof(qv_oxa_light_matrix_table, keys) == 8 &&
                   offsetof(qv_oxa_light_matrix_table, matrices) == 16,
               "light-source matrix table");
 QV_OXA_LAYOUT(sizeof(qv_oxa_isp_parameters) == 136 && offsetof(qv_oxa_isp_parameters, black_level) == 36 &&
                   offsetof(qv_oxa_isp_parameters, wb_gains) == 52 &&
                   offsetof(qv_oxa_isp_parameters, saturation_factor) == 112 &&
-                  offsetof(qv_oxa_isp_parameters, light_matrices) == 120 &&
-                  offsetof(qv_oxa_isp_parameters, value_128) == 128,
+                  offsetof(qv_oxa_isp_parameters, matrix_set) == 120 &&
+                  offsetof(qv_oxa_isp_parameters, lut) == 128,
               "ISP parameters");
 QV_OXA_LAYOUT(sizeof(qv_oxa_roi) == 100 && offsetof(qv_oxa_roi, words) == 16, "ROI");
 QV_OXA_LAYOUT(sizeof(qv_oxa_roi_list) == 16 && offsetof(qv_oxa_roi_list, entries) == 8, "ROI list");

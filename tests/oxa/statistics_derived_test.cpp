@@ -33,9 +33,9 @@ TEST(StatisticsDerivedTest, FrameRecordOfAGreyGridThroughGainsAndMatrix)
     isp.wb_gains[2] = 3.0f; // B: 120
     isp.wb_gains[3] = 1.0f;
     // R' = R, G' = (R + G) / 2 = 110, B' = B + 0.25 G = 145.
-    isp.colour_matrix[4] = 0.5f;
-    isp.colour_matrix[3] = 0.5f;
-    isp.colour_matrix[7] = 0.25f;
+    isp.color_matrix[4] = 0.5f;
+    isp.color_matrix[3] = 0.5f;
+    isp.color_matrix[7] = 0.25f;
     oxa_statistics_slot* view = store.set(f);
     const oxa_statistics_frame* frame = oxa_statistics_frame_get(view, 0);
     ASSERT_NE(frame, nullptr);
@@ -139,7 +139,7 @@ TEST(StatisticsDerivedTest, TotalExposureWithApertureAndNdFilter)
         StoreHandle store(80, 60, 1, &cal);
         StatsFrame f;
         qv_oxa_exposure_record& e = f.add_entry(0, 10000, 2.0f, 1.5f);
-        e.aperture = c.aperture;
+        e.aperture_fn = c.aperture;
         e.nd_filter = c.nd;
         f.add_rgbs(8, 6);
         oxa_statistics_slot* view = store.set(f);

@@ -95,7 +95,7 @@ qv_oxa_isp_parameters& StatsFrame::isp()
 {
     if (!has_isp_) {
         for (int i = 0; i < 9; ++i)
-            isp_.colour_matrix[i] = (i % 4 == 0) ? 1.0f : 0.0f;
+            isp_.color_matrix[i] = (i % 4 == 0) ? 1.0f : 0.0f;
         for (float& g : isp_.wb_gains)
             g = 1.0f;
         has_isp_ = true;
