@@ -406,3 +406,40 @@ TEST(StatisticsHistogramTest, HistogramsMatchThePerCellDefinition)
         fifth += cells[i + 4];
     EXPECT_EQ(frame.mean_fifth, fifth / (w * h));
 }
+
+// A ramp of 101 columns, level 255 x column / 100: the n-th sample lies in column n - 1.
+TEST(StatisticsDerivedTest, PercentilePositionsOnARamp)
+{
+    StoreHandle store(200, 10, 1);
+    for (float fraction : {0.1f, 0.5f, 0.95f})
+        ASSERT_EQ(oxa_statistics_request_percentile(store.s, 0, fraction), 0);
+    StatsFrame f;
+    f.add_entry(0);
+    f.add_rgbs(101, 1);
+    f.fill_ramp(0);
+    const oxa_statistics_frame* frame = oxa_statistics_frame_get(store.set(f), 0);
+    ASSERT_NE(frame, nullptr);
+    // Targets 10, 50 and 95: columns 9, 49, 94.
+    EXPECT_EQ(frame->raw_positions[0][0], 22u);
+    EXPECT_EQ(frame->raw_positions[0][1], 124u);
+    EXPECT_EQ(frame->raw_positions[0][2], 239u);
+    EXPECT_EQ(frame->raw_positions[4][1], 124u); // luma of a grey ramp is the level
+    EXPECT_EQ(frame->raw_positions[0][3], OXA_PERCENTILE_NONE);
+}
+
+TEST(StatisticsDerivedTest, MeansOfColourPatches)
+{
+    StoreHandle store(80, 60, 1);
+    StatsFrame f;
+    f.add_entry(0);
+    f.add_rgbs(8, 2);
+    f.fill_patches(0, {{50, 200, 30, 50, 0}, {180, 40, 40, 180, 0}, {30, 20, 220, 30, 0}, {100, 100, 100, 100, 0}});
+    const oxa_statistics_frame* frame = oxa_statistics_frame_get(store.set(f), 0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FLOAT_EQ(frame->mean_red, 90.0f);   // (200 + 40 + 20 + 100) / 4
+    EXPECT_FLOAT_EQ(frame->mean_green, 90.0f); // (50 + 180 + 30 + 100) / 4
+    EXPECT_FLOAT_EQ(frame->mean_blue, 97.5f);  // (30 + 40 + 220 + 100) / 4
+    EXPECT_FLOAT_EQ(frame->mean_combined, (90.0f + 180.0f + 97.5f) / 4.0f);
+    EXPECT_EQ(frame->raw->channels[0][200], 4u);
+    EXPECT_EQ(frame->raw->channels[3][100], 4u * 3); // the grey patch in all three channels
+}

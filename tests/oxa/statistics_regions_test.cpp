@@ -436,3 +436,29 @@ TEST(DsdFeaturesTest, TexturedColumnStaysOutOfTheRegion)
         EXPECT_EQ(labels[r * w + 3], static_cast<uint32_t>(OXA_DSD_REGION)) << r;
     }
 }
+
+// Random grids of every reduced size: the walk ends, stays inside the grid and writes labels only.
+TEST(DsdFeaturesTest, WalkEndsOnRandomGrids)
+{
+    uint32_t state = 5;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const uint32_t w = 1 + next() % OXA_DSD_WIDTH_MAX, h = 1 + next() % OXA_DSD_HEIGHT_MAX;
+        std::vector<uint8_t> luma(w * h);
+        std::vector<uint32_t> af(w * h), other_af(w * h), other_labels(w * h), labels(w * h, 0);
+        for (uint32_t i = 0; i < w * h; ++i) {
+            luma[i] = static_cast<uint8_t>(next() % 3 == 0 ? 100 + next() % 156 : next() % 120);
+            af[i] = next() % 12000;
+            other_af[i] = next() % 12000;
+            other_labels[i] = next() % 3;
+        }
+        const uint32_t bright = next() % 3;
+        oxa_dsd_region_walk(w, h, luma.data(), af.data(), other_af.data(), labels.data(), other_labels.data(), 6000,
+                            500, 20, bright);
+        for (uint32_t v : labels)
+            ASSERT_LE(v, static_cast<uint32_t>(OXA_DSD_REGION));
+    }
+}
