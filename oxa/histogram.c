@@ -43,16 +43,34 @@ int32_t oxa_grid_luma_map(const qv_oxa_rgbs_grid* grid, uint8_t* out)
     return QV_ERR_NONE;
 }
 
+static void hsv_of_cell(const uint8_t* c, float* out)
+{
+    const float rgb[3] = {c[CELL_R] / 255.0f, (float)(c[CELL_GR] + c[CELL_GB]) / 510.0f, c[CELL_B] / 255.0f};
+    rgb_to_hsv(rgb, out);
+}
+
 int32_t oxa_grid_hsv_map(const qv_oxa_rgbs_grid* grid, float* out)
 {
     if (grid == NULL || out == NULL || grid->cells == NULL)
         return QV_ERR_ARGUMENT;
     const uint32_t n = (uint32_t)grid->width * grid->height;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* c = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        const float rgb[3] = {c[CELL_R] / 255.0f, (float)(c[CELL_GR] + c[CELL_GB]) / 510.0f, c[CELL_B] / 255.0f};
-        rgb_to_hsv(rgb, out + (size_t)i * 3);
-    }
+    for (uint32_t i = 0; i < n; ++i)
+        hsv_of_cell(grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, out + (size_t)i * 3);
+    return QV_ERR_NONE;
+}
+
+int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect* rect, float* out)
+{
+    if (grid == NULL || rect == NULL || out == NULL || grid->cells == NULL)
+        return QV_ERR_ARGUMENT;
+    const int32_t x0 = rect->x0 < 0 ? 0 : rect->x0, y0 = rect->y0 < 0 ? 0 : rect->y0;
+    const int32_t x1 = rect->x1 > grid->width ? grid->width : rect->x1;
+    const int32_t y1 = rect->y1 > grid->height ? grid->height : rect->y1;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            const size_t i = (size_t)y * grid->width + x;
+            hsv_of_cell(grid->cells + i * QV_OXA_RGBS_CELL_BYTES, out + i * 3);
+        }
     return QV_ERR_NONE;
 }
 
@@ -177,7 +195,6 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
         pc[1][p.g] += run;
         pc[2][p.b] += run;
         pc[3][p.y] += run;
-        pc[5][l] += run;
         wc[0][p.r] += run_weight;
         wc[1][p.g] += run_weight;
         wc[2][p.b] += run_weight;
@@ -188,6 +205,8 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     }
     for (uint32_t k = 0; k < BINS; ++k)
         rc[3][k] = rc[0][k] + rc[1][k] + rc[2][k];
+    /* Both sets count every cell once at its luma. */
+    memcpy(pc[5], rc[5], BINS * sizeof(uint32_t));
     sum_channels(processed, 4);
     sum_channels(weighted, 4);
     for (uint32_t ch = 0; ch < 3; ++ch) {

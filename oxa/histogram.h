@@ -24,6 +24,9 @@ int32_t oxa_grid_luma_map(const qv_oxa_rgbs_grid* grid, uint8_t* out);
 /* Hue, saturation and value per cell of (R / 255, (Gr + Gb) / 510, B / 255). 32 for a null
  * argument. */
 int32_t oxa_grid_hsv_map(const qv_oxa_rgbs_grid* grid, float* out);
+/* The same for the cells of a rectangle only (clipped to the grid); the others are left as they
+ * are. */
+int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect* rect, float* out);
 
 /* The raw, processed and weighted sets of a frame record (each reset to 256 bins first), and
  * the record's set pointers, bin counts and mean fifth byte. weights counts only when it has

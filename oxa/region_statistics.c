@@ -158,7 +158,6 @@ static void compute_rois(oxa_statistics_slot* view, oxa_statistics_derived* d, c
     oxa_statistics_store* s = view->derived.store;
     oxa_statistics_slot_data* data = oxa_statistics_slot_data_of(view);
     const uint64_t cells = (uint64_t)grid->width * grid->height;
-    oxa_grid_hsv_map(grid, d->hsv);
     d->roi_mask.width = grid->width;
     d->roi_mask.height = grid->height;
     memset(d->roi_mask.cells, 0, (size_t)cells);
@@ -175,6 +174,9 @@ static void compute_rois(oxa_statistics_slot* view, oxa_statistics_derived* d, c
         rec->value = roi->words[2];
         rec->rect = r;
         rec->sub_region = sub_region(&r, view->roi_orientation);
+        /* Only the cells of the ROI's rectangle are segmented: their HSV values are all the
+         * segmentation reads of the map. */
+        oxa_grid_hsv_map_rect(grid, &r, d->hsv);
         segment(&data->seeds, d->hsv, &mask, &r, &rec->sub_region);
         oxa_histogram_rect(grid, &d->roi_mask, &r, isp->wb_gains, isp->color_matrix, NULL, &rec->region.histogram);
         region_finish(&rec->region, &s->percentiles[OXA_PERCENTILE_LIST_ROI]);
