@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "oxa/dsd_features.h"
+#include "oxa/region_statistics.h"
 #include "oxa/statistics_derived.h"
 #include "oxa/statistics_makernote.h"
 #include "statistics_test_util.h"
@@ -465,4 +468,70 @@ TEST(StatisticsStoreTest, CreationLogsTheCalibratedColourMatrices)
     // The slots' light-source matrix tables hold one identity per tuned matrix.
     EXPECT_EQ(store.s->data[0].light_matrices.count, 2u);
     EXPECT_FLOAT_EQ(store.s->data[1].light_matrices.matrices[9 + 4], 1.0f);
+}
+
+// Frames of random shapes (grids up to 1.5 times the capacity, AF grids of one row or column,
+// histograms of up to 400 bins, weight and shading grids of any size, out-of-range ROIs and
+// indices), each followed by every accessor. Under the address sanitizer any read or write past
+// a buffer the store sized at creation fails here.
+TEST(StatisticsStoreTest, RandomFrameShapesStayInsideTheBuffers)
+{
+    uint32_t state = 17;
+    auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return range == 0 ? 0u : (state >> 8) % range;
+    };
+    oxa_statistics_calibration cal{};
+    cal.shading_width = 12;
+    cal.shading_height = 9;
+    StoreHandle store(48, 36, 3, &cal);
+    for (uint32_t f = 0; f < 3; ++f)
+        oxa_statistics_request_percentile(store.s, f, 0.5f);
+    for (uint64_t round = 0; round < 300; ++round) {
+        StatsFrame frame(round / 2 + 1, 1000 * round);
+        const uint32_t inputs = 1 + next(3);
+        for (uint32_t i = 0; i < inputs; ++i) {
+            frame.add_entry(next(5), static_cast<int32_t>(next(200000)), 1.0f + next(8));
+            frame.add_rgbs(static_cast<uint16_t>(next(73)), static_cast<uint16_t>(next(55)));
+            const uint16_t aw = static_cast<uint16_t>(next(4) == 0 ? 1 : next(80));
+            const uint16_t ah = static_cast<uint16_t>(next(4) == 0 ? 1 : next(60));
+            frame.add_af(aw, ah, static_cast<int32_t>(next(100000)), next(3) != 0, next(2) != 0);
+            frame.add_histogram(next(400), next(100000));
+        }
+        for (size_t i = 0; i < inputs; ++i)
+            frame.fill_bright_top(i, static_cast<uint16_t>(next(20)), static_cast<uint8_t>(next(256)),
+                                  static_cast<uint8_t>(next(200)));
+        if (next(2))
+            frame.set_weight_grid(static_cast<uint16_t>(next(300)), static_cast<uint16_t>(next(300)),
+                                  static_cast<uint8_t>(next(6)));
+        for (uint32_t k = next(14); k > 0; --k) {
+            const int32_t l = static_cast<int32_t>(next(12000)) - 2000, t = static_cast<int32_t>(next(12000)) - 2000;
+            frame.add_face(l, t, l + static_cast<int32_t>(next(6000)), t + static_cast<int32_t>(next(6000)), k);
+        }
+        if (next(2))
+            frame.set_shading(static_cast<uint16_t>(next(30)), static_cast<uint16_t>(next(30)), 1.0f);
+        if (next(3) == 0)
+            frame.set_kind(2 + next(2));
+        const qv_oxa_statistics_input* in = frame.input();
+        const_cast<qv_oxa_statistics_input*>(in)->roi_orientation = next(8);
+        MknHandle mkn;
+        oxa_statistics_slot* view = nullptr;
+        ASSERT_EQ(oxa_statistics_take(store.s, mkn.h, in, &view), 0);
+        if (view == nullptr)
+            continue;
+        for (uint32_t i = 0; i < 4; ++i) {
+            oxa_statistics_frame_get(view, i);
+            oxa_statistics_total_exposure_get(view, i);
+            oxa_statistics_roi_get(view, i);
+            oxa_statistics_luma_range_get(view, static_cast<uint8_t>(next(128)), 255, i);
+        }
+        oxa_statistics_brightness_filtered_get(view);
+        oxa_statistics_is_low_light(view);
+        oxa_statistics_af_motion_get(view);
+        oxa_statistics_frame_difference_get(view);
+        oxa_statistics_dsd_features_get(view);
+        const int32_t rect[4] = {static_cast<int32_t>(next(9000)), 0, 8192, static_cast<int32_t>(next(9000))};
+        oxa_statistics_rect_get(view, rect);
+        EXPECT_LE(view->indices_used, 3u);
+    }
 }
