@@ -1,0 +1,4 @@
+# The 3A statistics store per frame: its set, with and without the frame's makernote records,
+# and all derived statistics.
+qv_add_benchmark(bench_statistics SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_statistics.cpp
+                 ${PROJECT_SOURCE_DIR}/tests/support/stats_generator.cpp LIBS qv_oxa)
