@@ -1,0 +1,121 @@
+#ifndef QV_OXA_OXA_MODULES_H
+#define QV_OXA_OXA_MODULES_H
+
+/* The operations the 3A interface calls on its modules (exposure, focus, white balance,
+ * brightness-contrast, scene detection, parameter and shading adaptation). Each module fills
+ * its own table in its folder and the interface's table list points to it; a module whose table
+ * is absent is never created and its runs answer for an absent module. */
+
+#include <stdint.h>
+
+#include "qv/qv_binary_data.h"
+#include "qv/qv_mkn.h"
+#include "qv/qv_oxa.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct oxa_tuning_context;
+struct oxa_statistics_store;
+struct oxa_statistics_slot;
+struct oxad_handler;
+
+typedef struct oxa_ae_ops {
+    void* (*init)(struct oxa_tuning_context* context, struct oxad_handler* oxad,
+                  struct oxa_statistics_store* store, qv_mkn* mkn, const char* key);
+    void (*deinit)(void* state);
+    /* The input's fields in the order the module takes them. */
+    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t request1, uint32_t request3,
+                   uint32_t request4, const void* pointer3, const void* pointer2, uint32_t request5,
+                   uint32_t request6, uint32_t request2, const void* pointer4,
+                   const struct qv_exc_sensor_descriptor* sensor, float float1, uint32_t word8, float float2,
+                   uint16_t word16, const void* pointer5, uint32_t exposure_count, float float3, uint32_t word9,
+                   uint32_t word10, float float4);
+    void (*get_oxad_record)(qv_binary_data* out, void* state, uint32_t id);
+} oxa_ae_ops;
+
+/* {left, top, width, height} */
+typedef struct oxa_af_rect {
+    int32_t left;
+    int32_t top;
+    int32_t width;
+    int32_t height;
+} oxa_af_rect;
+
+typedef struct oxa_af_ops {
+    void* (*init)(struct oxa_tuning_context* context, struct oxad_handler* oxad, qv_mkn* mkn, const char* key);
+    void (*deinit)(void* state);
+    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t word1, uint32_t mode0, uint32_t mode1,
+                   uint32_t mode2, uint32_t mode3, const oxa_af_rect* focus_rect, uint32_t word2,
+                   const void* pointer1, const void* pointer2, uint8_t flag);
+    int32_t (*bracket)(void* state, uint8_t count, int32_t lens_position, int32_t mode);
+    qv_oxa_af_results* (*results)(void* state);
+    qv_oxa_af_bracket_results* (*bracket_results)(void* state);
+    void (*get_oxad_record)(qv_binary_data* out, void* state, uint32_t id);
+} oxa_af_ops;
+
+typedef struct oxa_awb_ops {
+    void* (*init)(struct oxa_tuning_context* context, struct oxa_statistics_store* store, void* unused,
+                  uint32_t max_width, uint32_t max_height, qv_mkn* mkn, const char* key);
+    void (*deinit)(void* state);
+    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t word1, uint32_t word2,
+                   const void* pointer1, const void* pointer2, float value);
+} oxa_awb_ops;
+
+typedef struct oxa_gbce_ops {
+    void* (*init)(struct oxa_tuning_context* context, struct oxa_statistics_store* store, qv_mkn* mkn,
+                  const char* key);
+    void (*deinit)(void* state);
+    int32_t (*run)(struct oxa_statistics_slot* stats, const qv_oxa_gbce_input* input, void* state);
+    void (*run_tuned_stage)(void* state, const qv_oxa_gbce_input* input);
+} oxa_gbce_ops;
+
+typedef struct oxa_dsd_ops {
+    void* (*init)(struct oxa_statistics_store* store);
+    void (*deinit)(void* state);
+    uint32_t (*run)(void* state, struct oxa_statistics_slot* stats, const void* detectors, uint32_t requested);
+} oxa_dsd_ops;
+
+typedef struct oxa_pa_ops {
+    void* (*init)(struct oxa_tuning_context* context, qv_mkn* mkn, const char* key);
+    void (*deinit)(void* state);
+    int32_t (*run)(struct oxa_statistics_store* store, void* state, struct oxa_tuning_context* context,
+                   struct oxa_statistics_slot* stats, const float* array1, const float* array2,
+                   const float* array3);
+} oxa_pa_ops;
+
+typedef struct oxa_sa_ops {
+    void* (*init)(struct oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t max_width,
+                  uint32_t max_height, qv_mkn* mkn, const char* key);
+    void (*deinit)(void* state);
+    int32_t (*run)(struct oxa_statistics_store* store, void* state, struct oxa_tuning_context* context,
+                   struct oxa_statistics_slot* stats, const void* pointer, uint64_t value, uint32_t word);
+    qv_oxa_sa_results* (*results)(void* state);
+    void (*get_oxad_record)(qv_binary_data* out, void* state, uint32_t id);
+} oxa_sa_ops;
+
+typedef struct oxa_modules {
+    const oxa_ae_ops* ae;
+    const oxa_af_ops* af;
+    const oxa_awb_ops* awb;
+    const oxa_gbce_ops* gbce;
+    const oxa_dsd_ops* dsd;
+    const oxa_pa_ops* pa;
+    const oxa_sa_ops* sa;
+} oxa_modules;
+
+/* The modules built into the library. */
+const oxa_modules* oxa_builtin_modules(void);
+
+/* qv_oxa_init over another module list (the tests' doubles). */
+qv_oxa_handle* oxa_init_with_modules(const oxa_modules* modules, const qv_binary_data* tuning,
+                                     const qv_binary_data* nvm, const qv_binary_data* oxad, uint32_t max_width,
+                                     uint32_t max_height, uint32_t max_inputs, const struct qv_cmc_t* cmc,
+                                     qv_mkn* mkn);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
