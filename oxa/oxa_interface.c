@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "oxa/oxa_modules.h"
+#include "oxa/statistics_context.h"
 #include "oxa/statistics_input.h"
 #include "oxa/statistics_store.h"
 #include "oxa/tuning_context.h"
@@ -44,8 +45,10 @@ struct qv_oxa_handle {
     oxad_handler* oxad;
     void* sa;
     char key_copy[OXA_KEY_SIZE];
-    /* The module list the handle was built with; not one of the stated slots. */
+    /* Not among the stated slots: the module list the handle was built with, and what the store
+     * reads of the tuning context (released after the store). */
     const oxa_modules* modules;
+    oxa_statistics_context* stats_context;
 };
 
 const char* qv_oxa_get_version(void)
@@ -111,7 +114,9 @@ qv_oxa_handle* oxa_init_with_modules(const oxa_modules* modules, const qv_binary
         qv_mkn_add_record(mkn, QV_MKN_FORMAT_U32, OXA_MKN_OXAD_HEADER, &counter, 1, NULL);
     }
     h->context = oxa_tuning_context_init(tuning, parsed, (const qv_cmc_t*)cmc, mkn, h->key);
-    h->store = oxa_statistics_init(h->context, max_width, max_height, max_inputs, mkn, h->key);
+    h->stats_context = oxa_statistics_context_create(h->context);
+    h->store = oxa_statistics_init(h->stats_context != NULL ? &h->stats_context->calibration : NULL, max_width,
+                                   max_height, max_inputs, mkn, h->key);
 
     /* No step depends on an earlier one: a module whose init fails leaves its slot empty. */
     if (modules->awb != NULL)
@@ -158,8 +163,11 @@ void qv_oxa_deinit(qv_oxa_handle* h)
         m->pa->deinit(h->pa);
     if (h->dsd != NULL)
         m->dsd->deinit(h->dsd);
+    /* The store's calibration borrows the context's records; releasing the store reads none of
+     * them, and nothing runs between the two releases. */
     oxa_tuning_context_deinit(h->context);
     oxa_statistics_deinit(h->store);
+    oxa_statistics_context_free(h->stats_context);
     oxad_handler_deinit(h->oxad);
     if (h->sa != NULL)
         m->sa->deinit(h->sa);

@@ -3,10 +3,3 @@ list(APPEND QV_TUNING_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/lsc_nvm.c)
 # The shading conversion resamples and fits with the shared 3A maths (a lower layer); the
 # library target is made after this fragment, so the link is added once it exists.
 cmake_language(DEFER CALL target_link_libraries qv_tuning PUBLIC qv_oxa_maths)
-# Until the characterisation parser is part of the tree, a stand-in for the groups the lens
-# shading and the tuning context read takes its place.
-if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/cmc.cmake)
-  list(APPEND QV_TUNING_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/cmc_standin/cmc_standin.c)
-  cmake_language(DEFER CALL target_include_directories qv_tuning BEFORE PUBLIC
-                 ${CMAKE_CURRENT_SOURCE_DIR}/cmc_standin)
-endif()

@@ -1,20 +1,24 @@
 // The 3A interface over module doubles: creation and release order, the checks and answers of
 // every run (module present and absent), the argument orders handed to the modules, the
-// creation records and the persisted-data output.
+// creation records, the persisted-data output and its start counter, and frames fed through.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "oxa/oxa_modules.h"
+#include "oxa/statistics_colour.h"
+#include "oxa/statistics_derived.h"
 #include "oxa/tuning_context.h"
 #include "qv/qv_cmc.h"
 #include "qv/qv_log.h"
 #include "qv/qv_mkn.h"
+#include "qv/qv_nvm.h"
 #include "qv/qv_oxa.h"
 #include "qv/qv_oxa_statistics.h"
 #include "support/nvm_builder.h"
@@ -27,13 +31,28 @@ namespace {
 
 std::vector<std::string> g_calls;
 
+// What the module inits were handed.
+struct InitSeen {
+    oxa_tuning_context* context = nullptr;
+    oxa_statistics_store* store = nullptr;
+    oxad_handler* oxad = nullptr;
+    bool ae_input = false, af_input = false, sa_input = false;
+};
+InitSeen g_seen;
+
+// One double for every module. AE and PA keep a pointer to their results record first; AWB and
+// GBCE are their own results record; AF and SA hand theirs out through the table.
 struct FakeState {
-    void* first;  // AE and PA: points to the results record
+    void* first;
     char results[64];
     char bracket_results[64];
     uint8_t header[8];
-    uint8_t blob[40];
+    uint8_t block1[40];
+    uint8_t block2[24];
     oxa_statistics_slot* last_stats;
+    uint32_t total_exposure;
+    uint32_t share_count;
+    float shares[OXA_CCM_LIGHTS_MAX];
     std::vector<uint64_t> args;
 };
 
@@ -45,8 +64,20 @@ FakeState* NewState(const char* name)
     for (int i = 0; i < 8; ++i)
         s->header[i] = static_cast<uint8_t>(0xA0 + i);
     for (int i = 0; i < 40; ++i)
-        s->blob[i] = static_cast<uint8_t>(i);
+        s->block1[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 24; ++i)
+        s->block2[i] = static_cast<uint8_t>(0x80 + i);
     return s;
+}
+
+// The persisted blocks come back when the handler holds them at their sizes.
+void Load(FakeState* s, const uint8_t* header, const oxad_block& b1, const oxad_block* b2)
+{
+    std::memcpy(s->header, header, 8);
+    if (b1.data != nullptr && b1.size == sizeof s->block1)
+        std::memcpy(s->block1, b1.data, b1.size);
+    if (b2 != nullptr && b2->data != nullptr && b2->size == sizeof s->block2)
+        std::memcpy(s->block2, b2->data, b2->size);
 }
 
 void Free(void* state, const char* name)
@@ -55,18 +86,37 @@ void Free(void* state, const char* name)
     delete static_cast<FakeState*>(state);
 }
 
-void Pair(qv_binary_data* out, FakeState* s, uint32_t header_id, uint32_t data_id, uint32_t id)
+FakeState* FromResults(const void* results)
+{
+    static const ptrdiff_t offset = [] {
+        FakeState s;
+        return reinterpret_cast<char*>(s.results) - reinterpret_cast<char*>(&s);
+    }();
+    return reinterpret_cast<FakeState*>(const_cast<char*>(static_cast<const char*>(results)) - offset);
+}
+
+void Pair(qv_binary_data* out, FakeState* s, uint32_t id, uint32_t header_id, uint32_t id1, uint32_t id2)
 {
     *out = {nullptr, 0};
     if (id == header_id)
-        *out = {s->header, 8};
-    else if (id == data_id)
-        *out = {s->blob, 40};
+        *out = {s->header, sizeof s->header};
+    else if (id == id1)
+        *out = {s->block1, sizeof s->block1};
+    else if (id == id2 && id2 != 0)
+        *out = {s->block2, sizeof s->block2};
 }
 
 const oxa_ae_ops kAe = {
-    [](oxa_tuning_context*, oxad_handler*, oxa_statistics_store*, qv_mkn*, const char*) -> void* {
-        return NewState("ae");
+    [](oxa_tuning_context* context, oxad_handler* oxad, oxa_statistics_store* store, qv_mkn*,
+       const char*) -> void* {
+        g_seen.context = context;
+        g_seen.store = store;
+        g_seen.oxad = oxad;
+        FakeState* s = NewState("ae");
+        g_seen.ae_input = oxad != nullptr && oxad->ae != nullptr;
+        if (g_seen.ae_input)
+            Load(s, oxad->ae->header, oxad->ae->data, nullptr);
+        return s;
     },
     [](void* s) { Free(s, "ae"); },
     [](oxa_statistics_slot* stats, void* state, uint32_t a, uint32_t b, uint32_t c, const void* p3, const void* p2,
@@ -75,6 +125,8 @@ const oxa_ae_ops kAe = {
        float f4) -> int32_t {
         FakeState* s = static_cast<FakeState*>(state);
         s->last_stats = stats;
+        s->total_exposure = oxa_statistics_total_exposure_get(stats, 0);
+        s->block1[0] = 0x55;  // learnt something
         s->args = {a, b, c, reinterpret_cast<uintptr_t>(p3), reinterpret_cast<uintptr_t>(p2), d, e, f,
                    reinterpret_cast<uintptr_t>(p4), reinterpret_cast<uintptr_t>(sensor),
                    static_cast<uint64_t>(f1), w8, static_cast<uint64_t>(f2), w16,
@@ -83,12 +135,18 @@ const oxa_ae_ops kAe = {
         return 77;
     },
     [](qv_binary_data* out, void* s, uint32_t id) {
-        Pair(out, static_cast<FakeState*>(s), OXAD_ID_AE_HEADER, OXAD_ID_AE_DATA, id);
+        Pair(out, static_cast<FakeState*>(s), id, OXAD_ID_AE_HEADER, OXAD_ID_AE_DATA, 0);
     },
 };
 
 const oxa_af_ops kAf = {
-    [](oxa_tuning_context*, oxad_handler*, qv_mkn*, const char*) -> void* { return NewState("af"); },
+    [](oxa_tuning_context*, oxad_handler* oxad, qv_mkn*, const char*) -> void* {
+        FakeState* s = NewState("af");
+        g_seen.af_input = oxad != nullptr && oxad->af != nullptr;
+        if (g_seen.af_input)
+            Load(s, oxad->af->header, oxad->af->block1, &oxad->af->block2);
+        return s;
+    },
     [](void* s) { Free(s, "af"); },
     [](oxa_statistics_slot*, void* state, uint32_t w1, uint32_t m0, uint32_t m1, uint32_t m2, uint32_t m3,
        const oxa_af_rect* rect, uint32_t w2, const void* p1, const void* p2, uint8_t flag) -> int32_t {
@@ -109,7 +167,7 @@ const oxa_af_ops kAf = {
         return reinterpret_cast<qv_oxa_af_bracket_results*>(static_cast<FakeState*>(s)->bracket_results);
     },
     [](qv_binary_data* out, void* s, uint32_t id) {
-        Pair(out, static_cast<FakeState*>(s), OXAD_ID_AF_HEADER, OXAD_ID_AF_BLOCK1, id);
+        Pair(out, static_cast<FakeState*>(s), id, OXAD_ID_AF_HEADER, OXAD_ID_AF_BLOCK1, OXAD_ID_AF_BLOCK2);
     },
 };
 
@@ -119,14 +177,15 @@ const oxa_awb_ops kAwb = {
         EXPECT_EQ(third, nullptr);
         EXPECT_EQ(w, 80u);
         EXPECT_EQ(h, 60u);
-        EXPECT_EQ(std::strlen(key), 16u);
+        EXPECT_STREQ(key, qv_mkn_scramble_build_key());
         return NewState("awb");
     },
     [](void* s) { Free(s, "awb"); },
-    [](oxa_statistics_slot*, void* state, uint32_t w1, uint32_t w2, const void* p1, const void* p2,
+    [](oxa_statistics_slot* stats, void* state, uint32_t w1, uint32_t w2, const void* p1, const void* p2,
        float v) -> int32_t {
-        static_cast<FakeState*>(state)->args = {w1, w2, reinterpret_cast<uintptr_t>(p1),
-                                                reinterpret_cast<uintptr_t>(p2), static_cast<uint64_t>(v)};
+        FakeState* s = static_cast<FakeState*>(state);
+        s->share_count = oxa_light_source_mix_get(stats, s->shares);
+        s->args = {w1, w2, reinterpret_cast<uintptr_t>(p1), reinterpret_cast<uintptr_t>(p2), static_cast<uint64_t>(v)};
         return 9;
     },
 };
@@ -158,9 +217,24 @@ const oxa_pa_ops kPa = {
     },
 };
 
+// A parameter adaptor that has lost its results record.
+const oxa_pa_ops kPaWithoutResults = {
+    [](oxa_tuning_context*, qv_mkn*, const char*) -> void* {
+        FakeState* s = NewState("pa");
+        s->first = nullptr;
+        return s;
+    },
+    kPa.deinit,
+    kPa.run,
+};
+
 const oxa_sa_ops kSa = {
-    [](oxa_tuning_context*, oxad_handler*, uint32_t, uint32_t, qv_mkn*, const char*) -> void* {
-        return NewState("sa");
+    [](oxa_tuning_context*, oxad_handler* oxad, uint32_t, uint32_t, qv_mkn*, const char*) -> void* {
+        FakeState* s = NewState("sa");
+        g_seen.sa_input = oxad != nullptr && oxad->sa != nullptr;
+        if (g_seen.sa_input)
+            Load(s, oxad->sa->header, oxad->sa->data, nullptr);
+        return s;
     },
     [](void* s) { Free(s, "sa"); },
     [](oxa_statistics_store*, void* state, oxa_tuning_context*, oxa_statistics_slot*, const void* p, uint64_t v,
@@ -170,42 +244,111 @@ const oxa_sa_ops kSa = {
     },
     [](void* s) { return reinterpret_cast<qv_oxa_sa_results*>(static_cast<FakeState*>(s)->results); },
     [](qv_binary_data* out, void* s, uint32_t id) {
-        Pair(out, static_cast<FakeState*>(s), OXAD_ID_SA_HEADER, OXAD_ID_SA_DATA, id);
+        Pair(out, static_cast<FakeState*>(s), id, OXAD_ID_SA_HEADER, OXAD_ID_SA_DATA, 0);
     },
 };
 
 const oxa_modules kAll = {&kAe, &kAf, &kAwb, &kGbce, &kDsd, &kPa, &kSa};
 const oxa_modules kNone = {};
 
-FakeState* Module(qv_oxa_handle* h, const void* results)
-{
-    // Every double's results record sits inside its state.
-    return reinterpret_cast<FakeState*>(const_cast<char*>(static_cast<const char*>(results)) -
-                                        offsetof(FakeState, results));
-}
-
 int g_log_lines = 0;
 void CountLine(const char*, va_list) { ++g_log_lines; }
+
+// The unit's NVM: valid focus values and two lights near D50 and D65 of the default tuning.
+std::vector<uint8_t> UnitNvm(uint16_t near_ = 500)
+{
+    qvtest::NvmContent content;
+    content.focus = {{near_, 300, 100, 700}};
+    content.w = 9;
+    content.h = 7;
+    content.lights = {qvtest::BowlLight(9, 7, 8, 128, 2, {669, 400, 400, 652}, 88, 103),
+                      qvtest::BowlLight(9, 7, 8, 128, 2, {733, 400, 400, 568}, 49, 69)};
+    return qvtest::LibraryNvm(content);
+}
+
+std::vector<uint8_t> Copy(const qv_binary_data& b)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(b.data);
+    return std::vector<uint8_t>(p, p + b.size);
+}
+
+qv_binary_data View(std::vector<uint8_t>& bytes)
+{
+    return {bytes.data(), static_cast<uint32_t>(bytes.size())};
+}
+
+struct Record {
+    uint8_t format;
+    bool scrambled;
+    uint32_t size;
+};
+
+std::map<uint16_t, Record> Records(const qv_binary_data& blob)
+{
+    int32_t count = 0;
+    std::map<uint16_t, Record> out;
+    if (qv_mkn_get_record_headers(&blob, &count, nullptr) != 0)
+        return out;
+    std::vector<qv_mkn_record_header> headers(count);
+    qv_mkn_get_record_headers(&blob, &count, headers.data());
+    for (const auto& r : headers)
+        if (r.name != 0)  // the filler
+            out[r.name] = {r.format, r.tag != 0, r.size - 8};
+    return out;
+}
+
+std::map<uint16_t, Record> Records(qv_mkn* mkn)
+{
+    return Records(qv_mkn_prepare(mkn, 0));
+}
+
+template <typename T>
+T Value(const qv_binary_data& blob, uint8_t format, uint16_t name, const char* key = nullptr)
+{
+    qv_mkn_record_header query = {sizeof(T), format, 0, name};
+    T v{};
+    EXPECT_EQ(qv_mkn_get_record(&blob, key, &query, &v), 0) << name;
+    return v;
+}
+
+uint32_t Counter(const std::vector<uint8_t>& bytes)
+{
+    qv_binary_data blob = {const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())};
+    return Value<uint32_t>(blob, QV_MKN_FORMAT_U32, OXAD_ID_START_COUNTER);
+}
 
 class OxaInterface : public testing::Test {
 protected:
     void SetUp() override
     {
         g_calls.clear();
+        g_seen = InitSeen();
         qv_log_env env = {CountLine, CountLine, CountLine};
         qv_log_init(&env);
         g_log_lines = 0;
     }
-    void TearDown() override { qv_log_deinit(); }
+    void TearDown() override
+    {
+        qv_log_deinit();
+        qv_cmc_parser_deinit(cmc_);
+    }
 
     qv_oxa_handle* Make(const oxa_modules* m, qv_mkn* mkn = nullptr, const qv_binary_data* oxad = nullptr,
                         const qv_binary_data* nvm = nullptr, const qv_cmc_t* cmc = nullptr)
     {
         return oxa_init_with_modules(m, tuning_.data ? &tuning_ : nullptr, nvm, oxad, 80, 60, 3, cmc, mkn);
     }
+    // The engine's characterisation of the default tuning.
+    const qv_cmc_t* Cmc()
+    {
+        if (cmc_ == nullptr)
+            cmc_ = qv_cmc_parser_init(&tuning_);
+        return cmc_;
+    }
 
     std::vector<uint8_t> tuning_bytes_ = qvtest::DefaultTuningBlob();
     qv_binary_data tuning_ = qvtest::View(tuning_bytes_);
+    qv_cmc_t* cmc_ = nullptr;
 };
 
 TEST_F(OxaInterface, ZeroMaximumGivesNoHandleAndLogsNothing)
@@ -216,6 +359,7 @@ TEST_F(OxaInterface, ZeroMaximumGivesNoHandleAndLogsNothing)
         EXPECT_EQ(oxa_init_with_modules(&kAll, nullptr, nullptr, nullptr, max[0], max[1], max[2], nullptr,
                                         nullptr),
                   nullptr);
+        EXPECT_EQ(qv_oxa_init(nullptr, nullptr, nullptr, max[0], max[1], max[2], nullptr, nullptr), nullptr);
     }
     EXPECT_EQ(g_log_lines, 0);
     EXPECT_TRUE(g_calls.empty());
@@ -228,6 +372,11 @@ TEST_F(OxaInterface, BuildsAndReleasesTheModulesInTheirOrder)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"awb_init", "ae_init", "af_init", "dsd_init", "gbce_init",
                                                   "pa_init", "sa_init"}));
+    // Every module gets the context, the store and the persisted data, made before them.
+    EXPECT_NE(g_seen.context, nullptr);
+    EXPECT_NE(g_seen.store, nullptr);
+    EXPECT_NE(g_seen.oxad, nullptr);
+    EXPECT_EQ(g_log_lines, 1);  // the version line
     g_calls.clear();
     qv_oxa_deinit(h);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"ae_deinit", "awb_deinit", "af_deinit", "gbce_deinit",
@@ -235,44 +384,53 @@ TEST_F(OxaInterface, BuildsAndReleasesTheModulesInTheirOrder)
     qv_oxa_deinit(nullptr);
 }
 
+// Every run on a handle without modules, once over an empty module list and once over the list
+// built into the library.
 TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
 {
-    qv_oxa_handle* h = Make(&kNone);
-    ASSERT_NE(h, nullptr);
-    qv_oxa_ae_input ae{};
-    qv_oxa_af_input af{};
-    qv_oxa_af_bracket_input br{};
-    qv_oxa_awb_input awb{};
-    qv_oxa_pa_input pa{};
-    qv_oxa_sa_input sa{};
-    qv_oxa_dsd_input dsd{};
-    void* sentinel = &ae;
-    qv_oxa_ae_results* ae_out = static_cast<qv_oxa_ae_results*>(sentinel);
-    qv_oxa_af_results* af_out = static_cast<qv_oxa_af_results*>(sentinel);
-    qv_oxa_af_bracket_results* br_out = static_cast<qv_oxa_af_bracket_results*>(sentinel);
-    qv_oxa_awb_results* awb_out = static_cast<qv_oxa_awb_results*>(sentinel);
-    qv_oxa_gbce_results* gbce_out = static_cast<qv_oxa_gbce_results*>(sentinel);
-    qv_oxa_pa_results* pa_out = static_cast<qv_oxa_pa_results*>(sentinel);
-    qv_oxa_sa_results* sa_out = static_cast<qv_oxa_sa_results*>(sentinel);
-    uint32_t detected = 99;
+    std::vector<uint8_t> nvm_bytes = UnitNvm();
+    qv_binary_data nvm = View(nvm_bytes);
+    qv_oxa_handle* handles[2] = {
+        Make(&kNone, nullptr, nullptr, &nvm, Cmc()),
+        qv_oxa_init(&tuning_, &nvm, nullptr, 80, 60, 3, Cmc(), nullptr),
+    };
+    for (qv_oxa_handle* h : handles) {
+        ASSERT_NE(h, nullptr);
+        qv_oxa_ae_input ae{};
+        qv_oxa_af_input af{};
+        qv_oxa_af_bracket_input br{};
+        qv_oxa_awb_input awb{};
+        qv_oxa_pa_input pa{};
+        qv_oxa_sa_input sa{};
+        qv_oxa_dsd_input dsd{0, 0xFFu};
+        void* sentinel = &ae;
+        qv_oxa_ae_results* ae_out = static_cast<qv_oxa_ae_results*>(sentinel);
+        qv_oxa_af_results* af_out = static_cast<qv_oxa_af_results*>(sentinel);
+        qv_oxa_af_bracket_results* br_out = static_cast<qv_oxa_af_bracket_results*>(sentinel);
+        qv_oxa_awb_results* awb_out = static_cast<qv_oxa_awb_results*>(sentinel);
+        qv_oxa_gbce_results* gbce_out = static_cast<qv_oxa_gbce_results*>(sentinel);
+        qv_oxa_pa_results* pa_out = static_cast<qv_oxa_pa_results*>(sentinel);
+        qv_oxa_sa_results* sa_out = static_cast<qv_oxa_sa_results*>(sentinel);
+        uint32_t detected = 99;
 
-    EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
-    EXPECT_EQ(ae_out, nullptr);
-    EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 8);
-    EXPECT_EQ(af_out, nullptr);
-    EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), 8);
-    EXPECT_EQ(br_out, nullptr);
-    EXPECT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 0);
-    EXPECT_EQ(awb_out, nullptr);
-    EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &gbce_out), 0);
-    EXPECT_EQ(gbce_out, nullptr);
-    EXPECT_EQ(qv_oxa_pa_run(h, &pa, &pa_out), 8);
-    EXPECT_EQ(pa_out, nullptr);
-    EXPECT_EQ(qv_oxa_sa_run(h, &sa, &sa_out), 0);
-    EXPECT_EQ(sa_out, nullptr);
-    EXPECT_EQ(qv_oxa_dsd_run(h, &dsd, &detected), 0);
-    EXPECT_EQ(detected, 0u);
-    qv_oxa_deinit(h);
+        EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
+        EXPECT_EQ(ae_out, nullptr);
+        EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 8);
+        EXPECT_EQ(af_out, nullptr);
+        EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), 8);
+        EXPECT_EQ(br_out, nullptr);
+        EXPECT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 0);
+        EXPECT_EQ(awb_out, nullptr);
+        EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &gbce_out), 0);
+        EXPECT_EQ(gbce_out, nullptr);
+        EXPECT_EQ(qv_oxa_pa_run(h, &pa, &pa_out), 8);
+        EXPECT_EQ(pa_out, nullptr);
+        EXPECT_EQ(qv_oxa_sa_run(h, &sa, &sa_out), 0);
+        EXPECT_EQ(sa_out, nullptr);
+        EXPECT_EQ(qv_oxa_dsd_run(h, &dsd, &detected), 0);
+        EXPECT_EQ(detected, 0u);
+        qv_oxa_deinit(h);
+    }
 }
 
 TEST_F(OxaInterface, NullArgumentsAnswer32)
@@ -286,31 +444,40 @@ TEST_F(OxaInterface, NullArgumentsAnswer32)
     qv_oxa_pa_input pa{};
     qv_oxa_sa_input sa{};
     qv_oxa_dsd_input dsd{};
+    qv_oxa_sensor_events events{};
     qv_oxa_ae_results* ae_out = nullptr;
     qv_oxa_af_results* af_out = nullptr;
     qv_oxa_awb_results* awb_out = nullptr;
     qv_oxa_sa_results* sa_out = nullptr;
     uint32_t detected = 0;
     qv_binary_data blob{};
+    qvtest::StatsFrame frame;
 
-    EXPECT_EQ(qv_oxa_ae_run(nullptr, &ae, &ae_out), 32);
-    EXPECT_EQ(qv_oxa_ae_run(h, nullptr, &ae_out), 32);
-    EXPECT_EQ(qv_oxa_ae_run(h, &ae, nullptr), 32);
-    EXPECT_EQ(qv_oxa_af_run(h, nullptr, &af_out), 32);
-    EXPECT_EQ(qv_oxa_awb_run(h, &awb, nullptr), 32);
-    EXPECT_EQ(qv_oxa_sa_run(nullptr, &sa, &sa_out), 32);
-    EXPECT_EQ(qv_oxa_dsd_run(h, nullptr, &detected), 32);
-    EXPECT_EQ(qv_oxa_dsd_run(h, &dsd, nullptr), 32);
-    EXPECT_EQ(qv_oxa_statistics_set(h, nullptr), 32);
-    EXPECT_EQ(qv_oxa_statistics_set(nullptr, qvtest::StatsFrame().input()), 32);
-    EXPECT_EQ(qv_oxa_sensor_events_set(h, nullptr), 32);
-    EXPECT_EQ(qv_oxa_get_oxad_data(h, nullptr), 32);
-    EXPECT_EQ(qv_oxa_get_oxad_data(nullptr, &blob), 32);
+    const int32_t answers[] = {
+        qv_oxa_ae_run(nullptr, &ae, &ae_out),      qv_oxa_ae_run(h, nullptr, &ae_out),
+        qv_oxa_ae_run(h, &ae, nullptr),            qv_oxa_af_run(nullptr, &af, &af_out),
+        qv_oxa_af_run(h, nullptr, &af_out),        qv_oxa_af_run(h, &af, nullptr),
+        qv_oxa_af_bracket(h, &br, nullptr),        qv_oxa_awb_run(nullptr, &awb, &awb_out),
+        qv_oxa_awb_run(h, nullptr, &awb_out),      qv_oxa_awb_run(h, &awb, nullptr),
+        qv_oxa_gbce_run(h, nullptr, nullptr),      qv_oxa_pa_run(h, &pa, nullptr),
+        qv_oxa_sa_run(nullptr, &sa, &sa_out),      qv_oxa_sa_run(h, nullptr, &sa_out),
+        qv_oxa_sa_run(h, &sa, nullptr),            qv_oxa_dsd_run(nullptr, &dsd, &detected),
+        qv_oxa_dsd_run(h, nullptr, &detected),     qv_oxa_dsd_run(h, &dsd, nullptr),
+        qv_oxa_statistics_set(h, nullptr),         qv_oxa_statistics_set(nullptr, frame.input()),
+        qv_oxa_sensor_events_set(h, nullptr),      qv_oxa_sensor_events_set(nullptr, &events),
+        qv_oxa_get_oxad_data(h, nullptr),          qv_oxa_get_oxad_data(nullptr, &blob),
+    };
+    for (size_t i = 0; i < sizeof answers / sizeof answers[0]; ++i)
+        EXPECT_EQ(answers[i], 32) << "case " << i;
+    EXPECT_TRUE(g_calls.size() == 7u) << "no module ran";
 
     // The runs that clear *out first have done so before answering 32.
     void* sentinel = &ae;
     qv_oxa_af_bracket_results* br_out = static_cast<qv_oxa_af_bracket_results*>(sentinel);
     EXPECT_EQ(qv_oxa_af_bracket(h, nullptr, &br_out), 32);
+    EXPECT_EQ(br_out, nullptr);
+    br_out = static_cast<qv_oxa_af_bracket_results*>(sentinel);
+    EXPECT_EQ(qv_oxa_af_bracket(nullptr, &br, &br_out), 32);
     EXPECT_EQ(br_out, nullptr);
     qv_oxa_gbce_results* gbce_out = static_cast<qv_oxa_gbce_results*>(sentinel);
     EXPECT_EQ(qv_oxa_gbce_run(nullptr, nullptr, &gbce_out), 32);
@@ -318,6 +485,13 @@ TEST_F(OxaInterface, NullArgumentsAnswer32)
     qv_oxa_pa_results* pa_out = static_cast<qv_oxa_pa_results*>(sentinel);
     EXPECT_EQ(qv_oxa_pa_run(h, nullptr, &pa_out), 32);
     EXPECT_EQ(pa_out, nullptr);
+    pa_out = static_cast<qv_oxa_pa_results*>(sentinel);
+    EXPECT_EQ(qv_oxa_pa_run(nullptr, &pa, &pa_out), 32);
+    EXPECT_EQ(pa_out, nullptr);
+    // The others leave *out as it was.
+    ae_out = static_cast<qv_oxa_ae_results*>(sentinel);
+    EXPECT_EQ(qv_oxa_ae_run(h, nullptr, &ae_out), 32);
+    EXPECT_EQ(ae_out, sentinel);
     qv_oxa_deinit(h);
 }
 
@@ -344,19 +518,33 @@ TEST_F(OxaInterface, RunsHandTheFieldsOnInTheModulesOrder)
     ae.word10 = 27;
     ae.float4 = 28;
     qv_oxa_ae_results* ae_out = nullptr;
-    EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 77);
-    FakeState* s = Module(h, ae_out);
+    EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 77);  // the module's code reaches the caller
+    FakeState* s = FromResults(ae_out);
     auto at = [&](int i) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&p[i])); };
     EXPECT_EQ(s->args, (std::vector<uint64_t>{10, 12, 13, at(2), at(1), 14, 15, 11, at(3), at(0), 21, 22, 23, 24,
                                               at(4), 3, 25, 26, 27, 28}));
 
-    qv_oxa_rect rect = {100, 50, 40, 90};  // right < left: width 0
-    qv_oxa_af_input af = {1, 2, &p[0], {3, 4, 5, 6}, &rect, &p[1], 7};
+    // Rectangles {left, top, right, bottom} reach the run as {left, top, width, height}, a
+    // negative extent as 0.
+    struct RectCase {
+        qv_oxa_rect in;
+        std::vector<uint64_t> out;
+    } rects[] = {
+        {{100, 50, 40, 90}, {100, 50, 0, 40}},
+        {{10, 20, 110, 70}, {10, 20, 100, 50}},
+        {{-5, 30, 5, 10}, {static_cast<uint64_t>(-5), 30, 10, 0}},
+    };
+    for (const RectCase& c : rects) {
+        qv_oxa_af_input af = {1, 2, &p[0], {3, 4, 5, 6}, &c.in, &p[1], 7};
+        qv_oxa_af_results* af_out = nullptr;
+        EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 5);
+        s = FromResults(af_out);
+        std::vector<uint64_t> expected = {1, 3, 4, 5, 6, 2, at(0), at(1), 7};
+        expected.insert(expected.end(), c.out.begin(), c.out.end());
+        EXPECT_EQ(s->args, expected);
+    }
+    qv_oxa_af_input af = {1, 2, &p[0], {3, 4, 5, 6}, nullptr, &p[1], 7};
     qv_oxa_af_results* af_out = nullptr;
-    EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 5);
-    s = Module(h, af_out);
-    EXPECT_EQ(s->args, (std::vector<uint64_t>{1, 3, 4, 5, 6, 2, at(0), at(1), 7, 100, 50, 0, 40}));
-    af.focus_rect = nullptr;
     EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 5);
     EXPECT_EQ(s->args.size(), 9u);  // no rectangle reached the run
 
@@ -369,19 +557,20 @@ TEST_F(OxaInterface, RunsHandTheFieldsOnInTheModulesOrder)
     qv_oxa_awb_input awb = {1, 2, &p[0], &p[1], 3};
     qv_oxa_awb_results* awb_out = nullptr;
     EXPECT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 9);
-    EXPECT_EQ(Module(h, awb_out)->args.size(), 5u);
+    ASSERT_NE(awb_out, nullptr);  // the state itself
+    EXPECT_EQ(reinterpret_cast<FakeState*>(awb_out)->args, (std::vector<uint64_t>{1, 2, at(0), at(1), 3}));
 
     const float a1[1] = {}, a3[1] = {};
     qv_oxa_pa_input pa = {a1, nullptr, a3};
     qv_oxa_pa_results* pa_out = nullptr;
     EXPECT_EQ(qv_oxa_pa_run(h, &pa, &pa_out), 0);  // the module's code does not reach the caller
-    EXPECT_EQ(Module(h, pa_out)->args,
+    EXPECT_EQ(FromResults(pa_out)->args,
               (std::vector<uint64_t>{reinterpret_cast<uintptr_t>(a1), 0, reinterpret_cast<uintptr_t>(a3)}));
 
     qv_oxa_sa_input sa = {7, 0x123456789ull, &p[2]};
     qv_oxa_sa_results* sa_out = nullptr;
     EXPECT_EQ(qv_oxa_sa_run(h, &sa, &sa_out), 0);
-    EXPECT_EQ(Module(h, sa_out)->args, (std::vector<uint64_t>{at(2), 0x123456789ull, 7}));
+    EXPECT_EQ(FromResults(sa_out)->args, (std::vector<uint64_t>{at(2), 0x123456789ull, 7}));
 
     qv_oxa_dsd_input dsd = {nullptr, 0xFu};
     uint32_t detected = 0;
@@ -390,117 +579,175 @@ TEST_F(OxaInterface, RunsHandTheFieldsOnInTheModulesOrder)
     qv_oxa_deinit(h);
 }
 
-TEST_F(OxaInterface, BrightnessContrastSecondStageNeedsThePrivateRecords)
+TEST_F(OxaInterface, ParameterAdaptorWithoutResultsRecordAnswers8)
 {
-    qv_oxa_gbce_results* out = nullptr;
-    qv_oxa_handle* h = Make(&kAll);  // the default tuning blob carries the private records
+    const oxa_modules modules = {nullptr, nullptr, nullptr, nullptr, nullptr, &kPaWithoutResults, nullptr};
+    qv_oxa_handle* h = Make(&modules);
     ASSERT_NE(h, nullptr);
-    g_calls.clear();
-    EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &out), 0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"gbce_run", "gbce_tuned"}));
-    EXPECT_NE(out, nullptr);
-    qv_oxa_deinit(h);
-
-    tuning_ = {nullptr, 0};
-    h = Make(&kAll);
-    ASSERT_NE(h, nullptr);
-    g_calls.clear();
-    EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &out), 0);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"gbce_run"}));
+    qv_oxa_pa_input pa{};
+    qv_oxa_pa_results* out = nullptr;
+    EXPECT_EQ(qv_oxa_pa_run(h, &pa, &out), 8);
     EXPECT_EQ(out, nullptr);
     qv_oxa_deinit(h);
 }
 
-struct Record {
-    uint8_t format;
-    bool scrambled;
-    uint32_t size;
-};
-
-std::map<uint16_t, Record> Records(qv_mkn* mkn)
+TEST_F(OxaInterface, BrightnessContrastSecondStageNeedsThePrivateRecords)
 {
-    qv_binary_data blob = qv_mkn_prepare(mkn, 0);
-    int32_t count = 0;
-    std::map<uint16_t, Record> out;
-    if (qv_mkn_get_record_headers(&blob, &count, nullptr) != 0)
-        return out;
-    std::vector<qv_mkn_record_header> headers(count);
-    qv_mkn_get_record_headers(&blob, &count, headers.data());
-    for (const auto& r : headers)
-        out[r.name] = {r.format, r.tag != 0, r.size - 8};
-    return out;
+    // Records are always there (their defaults without a tuning blob), so the second stage runs.
+    for (bool with_tuning : {true, false}) {
+        if (!with_tuning)
+            tuning_ = {nullptr, 0};
+        qv_oxa_gbce_results* out = nullptr;
+        qv_oxa_handle* h = Make(&kAll);
+        ASSERT_NE(h, nullptr);
+        g_calls.clear();
+        EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &out), 0);
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"gbce_run", "gbce_tuned"}));
+        EXPECT_NE(out, nullptr);
+
+        // A context that could not make its records: only the first stage, no results.
+        oxa_tuning_records* records = g_seen.context->records;
+        g_seen.context->records = nullptr;
+        g_calls.clear();
+        EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &out), 0);
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"gbce_run"}));
+        EXPECT_EQ(out, nullptr);
+        g_seen.context->records = records;
+        qv_oxa_deinit(h);
+    }
 }
 
 TEST_F(OxaInterface, CreationRecords)
 {
-    qvtest::NvmContent content;
-    content.focus = {{300, 500, 100, 700}};
-    std::vector<uint8_t> nvm_bytes = qvtest::LibraryNvm(content);
-    qv_binary_data nvm = qvtest::NvmView(nvm_bytes);
-    qv_cmc_t* cmc = qv_cmc_parser_init(&tuning_);
-    ASSERT_NE(cmc, nullptr);
-    ASSERT_NE(cmc->general_name, nullptr);
-    qv_mkn* mkn = qv_mkn_init(0, 1 << 20, 0);
+    std::vector<uint8_t> nvm_bytes = UnitNvm();
+    qv_binary_data nvm = View(nvm_bytes);
+    ASSERT_NE(Cmc(), nullptr);
+    ASSERT_NE(Cmc()->general_name, nullptr);
+    qv_mkn* mkn = qv_mkn_init(1, 56000, 0x1B000);
 
-    qv_oxa_handle* h = Make(&kNone, mkn, nullptr, &nvm, cmc);
+    qv_oxa_handle* h = Make(&kNone, mkn, nullptr, &nvm, Cmc());
     ASSERT_NE(h, nullptr);
-    auto records = Records(mkn);
-    ASSERT_TRUE(records.count(10));
-    EXPECT_EQ(records[10].format, QV_MKN_FORMAT_U8);
-    EXPECT_FALSE(records[10].scrambled);
-    EXPECT_EQ(records[10].size, nvm.size);
-    ASSERT_TRUE(records.count(118));
-    EXPECT_TRUE(records[118].scrambled);
-    EXPECT_EQ(records[118].size, 16u);
-    ASSERT_TRUE(records.count(50));
-    EXPECT_TRUE(records[50].scrambled);
-    EXPECT_EQ(records[50].size, 16u);
-    ASSERT_TRUE(records.count(152));
-    EXPECT_TRUE(records[152].scrambled);
-    EXPECT_EQ(records[152].size, std::strlen(cmc->general_name));
-    ASSERT_TRUE(records.count(165));
-    EXPECT_FALSE(records[165].scrambled);
-    EXPECT_EQ(records[165].format, QV_MKN_FORMAT_U32);
+    qv_binary_data blob = qv_mkn_prepare(mkn, 0);
+    auto records = Records(blob);
+    struct Expected {
+        uint16_t name;
+        uint8_t format;
+        bool scrambled;
+        uint32_t size;
+    } expected[] = {
+        {10, QV_MKN_FORMAT_U8, false, nvm.size},
+        {118, QV_MKN_FORMAT_CHAR, true, 16},
+        {50, QV_MKN_FORMAT_CHAR, true, 16},
+        {152, QV_MKN_FORMAT_CHAR, true, static_cast<uint32_t>(std::strlen(Cmc()->general_name))},
+        {165, QV_MKN_FORMAT_U32, false, 4},
+    };
+    for (const Expected& e : expected) {
+        ASSERT_TRUE(records.count(e.name)) << e.name;
+        EXPECT_EQ(records[e.name].format, e.format) << e.name;
+        EXPECT_EQ(records[e.name].scrambled, e.scrambled) << e.name;
+        EXPECT_EQ(records[e.name].size, e.size) << e.name;
+    }
+    EXPECT_EQ(Value<uint32_t>(blob, QV_MKN_FORMAT_U32, 165), 1u);  // first start
+    std::vector<uint8_t> stored_nvm(nvm.size);
+    qv_mkn_record_header query = {nvm.size, QV_MKN_FORMAT_U8, 0, 10};
+    ASSERT_EQ(qv_mkn_get_record(&blob, nullptr, &query, stored_nvm.data()), 0);
+    EXPECT_EQ(stored_nvm, nvm_bytes);
+
+    // The scrambled ones read back with the library's key.
+    const char* key = qv_mkn_scramble_build_key();
+    char text[17] = {};
+    query = {16, QV_MKN_FORMAT_CHAR, 0, 118};
+    EXPECT_EQ(qv_mkn_get_record(&blob, key, &query, text), 0);
+    EXPECT_STREQ(text, "TRN_v2.0_015.005");
+    uint8_t general[16] = {};
+    query = {16, QV_MKN_FORMAT_CHAR, 0, 50};
+    EXPECT_EQ(qv_mkn_get_record(&blob, key, &query, general), 0);
+    EXPECT_EQ(std::memcmp(general, "VMC13A4208\0\0\1\0\0\0", 16), 0);
+    std::string name(std::strlen(Cmc()->general_name), '\0');
+    query = {static_cast<uint32_t>(name.size()), QV_MKN_FORMAT_CHAR, 0, 152};
+    EXPECT_EQ(qv_mkn_get_record(&blob, key, &query, &name[0]), 0);
+    EXPECT_EQ(name, "VMC13A 4208x3120 RGGB10 camera module");
     qv_oxa_deinit(h);
 
-    // The version text reads back with the library's key.
-    qv_binary_data blob = qv_mkn_prepare(mkn, 0);
-    qv_mkn_record_header query = {16, QV_MKN_FORMAT_CHAR, 0, 118};
-    char text[17] = {};
-    EXPECT_EQ(qv_mkn_get_record(&blob, qv_mkn_scramble_build_key(), &query, text), 0);
-    EXPECT_STREQ(text, "TRN_v2.0_015.005");
+    // Without NVM and characterisation only the version and the persisted-data records come.
+    qv_mkn_reset(mkn);
+    h = Make(&kNone, mkn, nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    records = Records(mkn);
+    EXPECT_TRUE(records.count(118) && records.count(165));
+    EXPECT_FALSE(records.count(10) || records.count(50) || records.count(152));
+    qv_oxa_deinit(h);
     qv_mkn_uninit(mkn);
-    qv_cmc_parser_deinit(cmc);
 
     // Without a container nothing is written and the handle still comes.
-    h = Make(&kNone, nullptr, nullptr, &nvm, nullptr);
+    h = Make(&kNone, nullptr, nullptr, &nvm, Cmc());
     EXPECT_NE(h, nullptr);
     qv_oxa_deinit(h);
 }
 
-std::vector<uint8_t> Copy(const qv_binary_data& b)
+// The engine's start: generated tuning with its characterisation, the unit's NVM and the data
+// persisted at the last start, through the library's own entry point.
+TEST_F(OxaInterface, InitFromTuningNvmAndPersistedData)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(b.data);
-    return std::vector<uint8_t>(p, p + b.size);
+    std::vector<uint8_t> nvm_bytes = UnitNvm();
+    qv_binary_data nvm = View(nvm_bytes);
+    qv_oxa_handle* first = qv_oxa_init(&tuning_, &nvm, nullptr, 80, 60, 3, Cmc(), nullptr);
+    ASSERT_NE(first, nullptr);
+    qv_binary_data out{};
+    ASSERT_EQ(qv_oxa_get_oxad_data(first, &out), 0);
+    std::vector<uint8_t> persisted = Copy(out);
+    qv_oxa_deinit(first);
+
+    qv_mkn* mkn = qv_mkn_init(1, 56000, 0x1B000);
+    qv_binary_data stored = View(persisted);
+    qv_oxa_handle* h = qv_oxa_init(&tuning_, &nvm, &stored, 80, 60, 3, Cmc(), mkn);
+    ASSERT_NE(h, nullptr);
+    qv_binary_data blob = qv_mkn_prepare(mkn, 0);
+    auto records = Records(blob);
+    EXPECT_EQ(Value<uint32_t>(blob, QV_MKN_FORMAT_U32, 165), 2u);
+    // The context corrected the unit's white balance and tells where the shading came from;
+    // the store logged the colour matrices of the characterisation and of the private tuning.
+    for (uint16_t name : {123, 124, 144, 122, 167, 168})
+        EXPECT_TRUE(records.count(name)) << name;
+    EXPECT_EQ(records[122].size, 4u * 9 * 4);            // four lights, one matrix each
+    EXPECT_EQ(records[167].size, 2u * (1 + 1) * 9 * 4);  // two sets of one further matrix
+    EXPECT_EQ(records[168].size, 2u * (1 + 1) * 9 * 4);
+    ASSERT_EQ(qv_oxa_get_oxad_data(h, &out), 0);
+    EXPECT_EQ(Counter(Copy(out)), 2u);
+    qv_oxa_deinit(h);
+    qv_mkn_uninit(mkn);
 }
 
-uint32_t Counter(const std::vector<uint8_t>& bytes)
+// Offsets of the start counter's payload and of the checksum word in a persisted blob.
+size_t CounterOffset(const std::vector<uint8_t>& b)
 {
-    qv_binary_data blob = {const_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size())};
-    qv_mkn_record_header query = {4, QV_MKN_FORMAT_U32, 0, OXAD_ID_START_COUNTER};
-    uint32_t counter = 0;
-    EXPECT_EQ(qv_mkn_get_record(&blob, nullptr, &query, &counter), 0);
-    return counter;
+    for (size_t at = 24; at + 8 <= b.size();) {
+        uint32_t size;
+        std::memcpy(&size, &b[at], 4);
+        uint16_t name;
+        std::memcpy(&name, &b[at + 6], 2);
+        if (b[at + 4] == QV_MKN_FORMAT_U32 && name == OXAD_ID_START_COUNTER)
+            return at + 8;
+        if (size < 8)
+            break;
+        at += size;
+    }
+    ADD_FAILURE() << "no counter record";
+    return 0;
 }
+constexpr size_t kChecksumOffset = 20;
 
 TEST_F(OxaInterface, PersistedDataRoundTrip)
 {
-    qvtest::NvmContent content;
-    content.focus = {{300, 500, 100, 700}};
-    std::vector<uint8_t> nvm_bytes = qvtest::LibraryNvm(content);
-    qv_binary_data nvm = qvtest::NvmView(nvm_bytes);
+    std::vector<uint8_t> nvm_bytes = UnitNvm();
+    qv_binary_data nvm = View(nvm_bytes);
 
-    qv_oxa_handle* h = Make(&kAll, nullptr, nullptr, &nvm);
+    qv_oxa_handle* h = Make(&kAll, nullptr, nullptr, &nvm, Cmc());
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(g_seen.ae_input || g_seen.af_input || g_seen.sa_input);
+    qv_oxa_ae_input ae{};
+    qv_oxa_ae_results* ae_out = nullptr;
+    qv_oxa_ae_run(h, &ae, &ae_out);  // the exposure double learns something
     qv_binary_data out{};
     ASSERT_EQ(qv_oxa_get_oxad_data(h, &out), 0);
     ASSERT_GE(out.size, 24u);
@@ -511,93 +758,162 @@ TEST_F(OxaInterface, PersistedDataRoundTrip)
     EXPECT_EQ(again.data, out.data);
     EXPECT_EQ(Copy(again), first);
     EXPECT_EQ(Counter(first), 1u);
+    auto records = Records(out);
+    const uint16_t order[] = {OXAD_ID_START_COUNTER, OXAD_ID_NVM_CRC, OXAD_ID_AF_HEADER, OXAD_ID_AF_BLOCK1,
+                              OXAD_ID_AF_BLOCK2, OXAD_ID_AE_HEADER, OXAD_ID_AE_DATA, OXAD_ID_SA_HEADER,
+                              OXAD_ID_SA_DATA};
+    EXPECT_EQ(records.size(), 9u);
+    for (uint16_t id : order)
+        EXPECT_TRUE(records.count(id)) << id;
+    EXPECT_EQ(records[OXAD_ID_AF_BLOCK2].size, 24u);
     qv_oxa_deinit(h);
 
-    // The next start reads it back: the counter rises by one, the module blocks come back.
-    qv_binary_data stored = {first.data(), static_cast<uint32_t>(first.size())};
-    h = Make(&kAll, nullptr, &stored, &nvm);
+    // The next start reads it back: every module gets its blocks, and what they write is the
+    // same data but for the counter, which rises by one.
+    qv_binary_data stored = View(first);
+    h = Make(&kAll, nullptr, &stored, &nvm, Cmc());
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(g_seen.ae_input && g_seen.af_input && g_seen.sa_input);
     ASSERT_EQ(qv_oxa_get_oxad_data(h, &out), 0);
     std::vector<uint8_t> second = Copy(out);
     EXPECT_EQ(Counter(second), 2u);
-    EXPECT_EQ(second.size(), first.size());
+    ASSERT_EQ(second.size(), first.size());
+    const size_t counter = CounterOffset(second);
+    ASSERT_EQ(counter, CounterOffset(first));
+    for (size_t i = 0; i < second.size(); ++i) {
+        const bool varies = (i >= counter && i < counter + 4) || (i >= kChecksumOffset && i < kChecksumOffset + 4);
+        if (!varies) {
+            ASSERT_EQ(second[i], first[i]) << "byte " << i;
+        }
+    }
     qv_oxa_deinit(h);
 
     // Without modules only the two core records are written.
-    h = Make(&kNone, nullptr, &stored, &nvm);
+    h = Make(&kNone, nullptr, &stored, &nvm, Cmc());
     ASSERT_EQ(qv_oxa_get_oxad_data(h, &out), 0);
-    qv_mkn* copy = qv_mknt_to_mkn(&out);
-    auto core = Records(copy);
-    EXPECT_EQ(core.size(), 2u);
-    EXPECT_TRUE(core.count(OXAD_ID_START_COUNTER) && core.count(OXAD_ID_NVM_CRC));
-    qv_mkn_uninit(copy);
+    records = Records(out);
+    EXPECT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records.count(OXAD_ID_START_COUNTER) && records.count(OXAD_ID_NVM_CRC));
+    EXPECT_EQ(Value<uint32_t>(out, QV_MKN_FORMAT_U32, OXAD_ID_START_COUNTER), 2u);
     qv_oxa_deinit(h);
 }
 
-TEST_F(OxaInterface, AnotherUnitsNvmStartsTheModulesEmpty)
+// The start counter and the modules' persisted inputs by what the engine hands in.
+TEST_F(OxaInterface, StartCounterRule)
 {
-    qvtest::NvmContent content;
-    content.focus = {{300, 500, 100, 700}};
-    std::vector<uint8_t> nvm_a = qvtest::LibraryNvm(content);
-    content.focus[0].near_ = 310;
-    std::vector<uint8_t> nvm_b = qvtest::LibraryNvm(content);
-    qv_binary_data a = qvtest::NvmView(nvm_a), b = qvtest::NvmView(nvm_b);
+    std::vector<uint8_t> nvm_a = UnitNvm(500);
+    std::vector<uint8_t> nvm_b = UnitNvm(510);  // another unit: another CRC
+    qv_binary_data a = View(nvm_a), b = View(nvm_b);
 
     qv_oxa_handle* h = Make(&kAll, nullptr, nullptr, &a);
     qv_binary_data out{};
     ASSERT_EQ(qv_oxa_get_oxad_data(h, &out), 0);
-    std::vector<uint8_t> stored_bytes = Copy(out);
+    std::vector<uint8_t> once = Copy(out);
     qv_oxa_deinit(h);
+    qv_binary_data stored_once = View(once);
+    h = Make(&kAll, nullptr, &stored_once, &a);
+    ASSERT_EQ(qv_oxa_get_oxad_data(h, &out), 0);
+    std::vector<uint8_t> twice = Copy(out);
+    qv_oxa_deinit(h);
+    std::vector<uint8_t> corrupt = once;
+    corrupt[0] = 0;  // no printable magic: not a makernote
+    std::vector<uint8_t> empty;
+    qv_binary_data stored_twice = View(twice), stored_corrupt = View(corrupt), no_data = {nullptr, 0};
 
-    qv_binary_data stored = {stored_bytes.data(), static_cast<uint32_t>(stored_bytes.size())};
-    oxad_handler* other = oxad_handler_init(&stored, nullptr);
-    ASSERT_NE(other, nullptr);
-    oxad_handler_deinit(other);
-    oxad_handler* handler = nullptr;
-    {
-        qv_nvm* parsed = nullptr;
-        ASSERT_EQ(qv_nvm_parse(&b, &parsed), 0);
-        handler = oxad_handler_init(&stored, parsed);
-        qv_nvm_deinit(parsed);
+    struct Case {
+        const char* what;
+        const qv_binary_data* oxad;
+        const qv_binary_data* nvm;
+        uint32_t counter;
+        bool inputs;
+    } cases[] = {
+        {"no persisted data", nullptr, &a, 1, false},
+        {"no data pointer", &no_data, &a, 1, false},
+        {"one start before", &stored_once, &a, 2, true},
+        {"two starts before", &stored_twice, &a, 3, true},
+        {"not a makernote", &stored_corrupt, &a, 1, false},
+        {"another unit's NVM", &stored_once, &b, 2, false},
+        {"no NVM now", &stored_once, nullptr, 2, false},
+    };
+    for (const Case& c : cases) {
+        g_seen = InitSeen();
+        h = Make(&kAll, nullptr, c.oxad, c.nvm);
+        ASSERT_NE(h, nullptr) << c.what;
+        EXPECT_EQ(g_seen.ae_input, c.inputs) << c.what;
+        EXPECT_EQ(g_seen.af_input, c.inputs) << c.what;
+        EXPECT_EQ(g_seen.sa_input, c.inputs) << c.what;
+        ASSERT_EQ(qv_oxa_get_oxad_data(h, &out), 0) << c.what;
+        EXPECT_EQ(Counter(Copy(out)), c.counter) << c.what;
+        qv_oxa_deinit(h);
     }
-    ASSERT_NE(handler, nullptr);
-    EXPECT_EQ(handler->core->start_counter, 2u);
-    EXPECT_EQ(handler->ae, nullptr);
-    EXPECT_EQ(handler->af, nullptr);
-    EXPECT_EQ(handler->sa, nullptr);
-    oxad_handler_deinit(handler);
 }
 
 TEST_F(OxaInterface, FramesReachTheModulesAsCurrentStatistics)
 {
-    qv_mkn* mkn = qv_mkn_init(0, 1 << 20, 0);
-    qv_oxa_handle* h = Make(&kAll, mkn);
+    std::vector<uint8_t> nvm_bytes = UnitNvm();
+    qv_binary_data nvm = View(nvm_bytes);
+    qv_mkn* mkn = qv_mkn_init(1, 56000, 0x1B000);
+    qv_oxa_handle* h = Make(&kAll, mkn, nullptr, &nvm, Cmc());
     ASSERT_NE(h, nullptr);
     qv_oxa_ae_input ae{};
     ae.exposure_count = 1;
-    qv_oxa_ae_results* out = nullptr;
+    qv_oxa_ae_results* ae_out = nullptr;
+    qv_oxa_awb_input awb{};
+    qv_oxa_awb_results* awb_out = nullptr;
+    std::vector<qv_oxa_sensor_event> accel(3);
     for (uint64_t frame = 1; frame <= 30; ++frame) {
         qvtest::StatsFrame f(frame, frame * 33333);
-        f.add_entry(0, 10000 + static_cast<int32_t>(frame));
-        f.add_rgbs(80, 60);
+        // f/4 against the module's f/2.0: a quarter of the light.
+        f.add_entry(0, 10000).aperture = 4.0f;
+        f.add_rgbs(40, 30);
         f.fill_ramp(0);
+        f.add_af(40, 30);
+        f.fill_af_texture(0, 1000, 500, static_cast<uint32_t>(frame), static_cast<int>(frame % 3));
         f.add_histogram(256, 4800);
+        // A white point on the first light source of the characterisation's list.
+        f.set_white_point(458.0f / 1024.0f, 417.0f / 1024.0f);
+        for (size_t i = 0; i < accel.size(); ++i)
+            accel[i].timestamp = frame * 33333 - 1000 * i;
+        qv_oxa_sensor_events events{};
+        events.lists[0].events = accel.data();
+        events.lists[0].count = static_cast<uint32_t>(accel.size());
+        ASSERT_EQ(qv_oxa_sensor_events_set(h, &events), 0);
         ASSERT_EQ(qv_oxa_statistics_set(h, f.input()), 0);
-        ASSERT_EQ(qv_oxa_ae_run(h, &ae, &out), 77);
-        EXPECT_NE(Module(h, out)->last_stats, nullptr) << frame;
+        ASSERT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 77);
+        FakeState* s = FromResults(ae_out);
+        ASSERT_NE(s->last_stats, nullptr) << frame;
+        EXPECT_EQ(s->last_stats->frame_id, frame);
+        EXPECT_EQ(s->total_exposure, 2500u) << frame;
+        ASSERT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 9);
+        const FakeState* w = reinterpret_cast<FakeState*>(awb_out);
+        ASSERT_EQ(w->share_count, 4u);
+        EXPECT_GT(w->shares[0], 99.9f);  // the others near 0
     }
-    testing::internal::CaptureStdout();
     qv_binary_data blob = qv_mkn_prepare(mkn, 0);
-    EXPECT_EQ(qv_mkn_print_record(&blob, nullptr, nullptr, 0, 0, nullptr), 0);
+    auto records = Records(blob);
+    for (uint16_t name : {146, 129, 163, 161, 162, 130, 131, 132, 133, 134, 135})
+        EXPECT_TRUE(records.count(name)) << name;
+    EXPECT_EQ(records[146].size, 40u * 30 * 5);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(qv_mkn_print_record(&blob, nullptr, nullptr, 0, 0, qv_mkn_scramble_build_key()), 0);
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(printed.empty());
+    EXPECT_NE(printed.find("146"), std::string::npos);
+    // One line per record, cut short, for whoever reads the test log.
+    for (size_t at = 0; at < printed.size();) {
+        size_t end = printed.find('\n', at);
+        if (end == std::string::npos)
+            end = printed.size();
+        std::printf("%s\n", printed.substr(at, std::min<size_t>(end - at, 96)).c_str());
+        at = end + 1;
+    }
 
     // A frame the store rejects (more entries than inputs) leaves no current statistics.
     qvtest::StatsFrame big(31, 31 * 33333);
     for (uint32_t i = 0; i < 4; ++i)
         big.add_entry(i);
     EXPECT_EQ(qv_oxa_statistics_set(h, big.input()), 0);
-    ASSERT_EQ(qv_oxa_ae_run(h, &ae, &out), 77);
-    EXPECT_EQ(Module(h, out)->last_stats, nullptr);
+    ASSERT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 77);
+    EXPECT_EQ(FromResults(ae_out)->last_stats, nullptr);
     qv_oxa_deinit(h);
     qv_mkn_uninit(mkn);
 }
