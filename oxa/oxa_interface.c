@@ -87,8 +87,11 @@ qv_oxa_handle* oxa_init_with_modules(const oxa_modules* modules, const qv_binary
                                      uint32_t max_height, uint32_t max_inputs, const struct qv_cmc_t* cmc,
                                      qv_mkn* mkn)
 {
+    static const oxa_modules none = {NULL, NULL, NULL, NULL, NULL, NULL, NULL};
     if (max_width == 0 || max_height == 0 || max_inputs == 0)
         return NULL;
+    if (modules == NULL)
+        modules = &none;
     qv_oxa_handle* h = (qv_oxa_handle*)calloc(1, sizeof(*h));
     qv_log(QV_LOG_DEBUG, "QV OXA VERSION %s", OXA_VERSION_TEXT);
     if (h == NULL)

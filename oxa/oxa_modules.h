@@ -21,6 +21,8 @@ struct oxa_statistics_store;
 struct oxa_statistics_slot;
 struct oxad_handler;
 
+/* Exposure: the state's first field points to its qv_oxa_ae_results; persisted records 6 (the
+ * 8-byte header) and 5 (the data). */
 typedef struct oxa_ae_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxad_handler* oxad,
                   struct oxa_statistics_store* store, qv_mkn* mkn, const char* key);
@@ -43,6 +45,8 @@ typedef struct oxa_af_rect {
     int32_t height;
 } oxa_af_rect;
 
+/* Focus: results and bracket_results answer the records the state holds; persisted records 4
+ * (header), 2 and 3 (the two blocks). */
 typedef struct oxa_af_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxad_handler* oxad, qv_mkn* mkn, const char* key);
     void (*deinit)(void* state);
@@ -55,6 +59,7 @@ typedef struct oxa_af_ops {
     void (*get_oxad_record)(qv_binary_data* out, void* state, uint32_t id);
 } oxa_af_ops;
 
+/* White balance: the state begins with its qv_oxa_awb_results, handed out as the state itself. */
 typedef struct oxa_awb_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxa_statistics_store* store, void* unused,
                   uint32_t max_width, uint32_t max_height, qv_mkn* mkn, const char* key);
@@ -63,6 +68,7 @@ typedef struct oxa_awb_ops {
                    const void* pointer1, const void* pointer2, float value);
 } oxa_awb_ops;
 
+/* Brightness-contrast: the state begins with its qv_oxa_gbce_results; run's code is not used. */
 typedef struct oxa_gbce_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxa_statistics_store* store, qv_mkn* mkn,
                   const char* key);
@@ -71,12 +77,15 @@ typedef struct oxa_gbce_ops {
     void (*run_tuned_stage)(void* state, const qv_oxa_gbce_input* input);
 } oxa_gbce_ops;
 
+/* Scene detection: run answers the detected scene bits. */
 typedef struct oxa_dsd_ops {
     void* (*init)(struct oxa_statistics_store* store);
     void (*deinit)(void* state);
     uint32_t (*run)(void* state, struct oxa_statistics_slot* stats, const void* detectors, uint32_t requested);
 } oxa_dsd_ops;
 
+/* Parameter adaptor: the state's first field points to its qv_oxa_pa_results (null answers 8);
+ * run's code is not used. */
 typedef struct oxa_pa_ops {
     void* (*init)(struct oxa_tuning_context* context, qv_mkn* mkn, const char* key);
     void (*deinit)(void* state);
@@ -85,6 +94,8 @@ typedef struct oxa_pa_ops {
                    const float* array3);
 } oxa_pa_ops;
 
+/* Shading adaptor: results answers the record the state holds; persisted records 8 (header) and
+ * 7 (the table); run's code is not used. */
 typedef struct oxa_sa_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t max_width,
                   uint32_t max_height, qv_mkn* mkn, const char* key);
@@ -108,7 +119,7 @@ typedef struct oxa_modules {
 /* The modules built into the library. */
 const oxa_modules* oxa_builtin_modules(void);
 
-/* qv_oxa_init over another module list (the tests' doubles). */
+/* qv_oxa_init over another module list (the tests' doubles); null stands for no module. */
 qv_oxa_handle* oxa_init_with_modules(const oxa_modules* modules, const qv_binary_data* tuning,
                                      const qv_binary_data* nvm, const qv_binary_data* oxad, uint32_t max_width,
                                      uint32_t max_height, uint32_t max_inputs, const struct qv_cmc_t* cmc,
