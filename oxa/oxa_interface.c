@@ -201,10 +201,11 @@ int32_t qv_oxa_ae_run(qv_oxa_handle* h, const qv_oxa_ae_input* in, qv_oxa_ae_res
         return QV_ERR_NONE;
     /* The state's first field points to the results record. */
     *out = *(qv_oxa_ae_results**)h->ae;
-    return h->modules->ae->run(h->current, h->ae, in->request[0], in->request[2], in->request[3], in->pointer3,
-                               in->pointer2, in->request[4], in->request[5], in->request[1], in->pointer4,
-                               in->sensor, in->float1, in->word8, in->float2, in->word16, in->pointer5,
-                               in->exposure_count, in->float3, in->word9, in->word10, in->float4);
+    return h->modules->ae->run(h->current, h->ae, in->frame_kind, in->program_mode, in->metering_mode,
+                               in->exposure_point, in->exposure_window, in->priority_mode, in->flicker_mode,
+                               in->flash_mode, in->features, in->sensor_descriptor, in->ev_shift,
+                               in->manual_exposure_time_us, in->manual_analog_gain, in->manual_iso,
+                               in->manual_limits, in->exposure_count, in->drive_command, in->damping_time);
 }
 
 int32_t qv_oxa_af_run(qv_oxa_handle* h, const qv_oxa_af_input* in, qv_oxa_af_results** out)
@@ -216,19 +217,20 @@ int32_t qv_oxa_af_run(qv_oxa_handle* h, const qv_oxa_af_input* in, qv_oxa_af_res
         return QV_ERR_CORRUPTED;
     oxa_af_rect rect;
     const oxa_af_rect* focus = NULL;
-    if (in->focus_rect != NULL) {
+    if (in->focus_region != NULL) {
         /* In 64 bits: the difference of two i32 can leave their range. */
-        int64_t width = (int64_t)in->focus_rect->right - in->focus_rect->left;
-        int64_t height = (int64_t)in->focus_rect->bottom - in->focus_rect->top;
-        rect.left = in->focus_rect->left;
-        rect.top = in->focus_rect->top;
+        const qv_oxa_rect* r = in->focus_region;
+        const int64_t width = (int64_t)r->right - r->left;
+        const int64_t height = (int64_t)r->bottom - r->top;
+        rect.left = r->left;
+        rect.top = r->top;
         rect.width = width < 0 ? 0 : width > INT32_MAX ? INT32_MAX : (int32_t)width;
         rect.height = height < 0 ? 0 : height > INT32_MAX ? INT32_MAX : (int32_t)height;
         focus = &rect;
     }
     *out = h->modules->af->results(h->af);
-    return h->modules->af->run(h->current, h->af, in->word1, in->mode[0], in->mode[1], in->mode[2], in->mode[3],
-                               focus, in->word2, in->pointer1, in->pointer2, in->flag);
+    return h->modules->af->run(h->current, h->af, in->trigger, in->mode, in->range_word, in->metering_word,
+                               in->assist_mode, focus, in->lens_position, in->lens_timestamp, in->manual, in->reset);
 }
 
 int32_t qv_oxa_af_bracket(qv_oxa_handle* h, const qv_oxa_af_bracket_input* in, qv_oxa_af_bracket_results** out)
@@ -252,7 +254,8 @@ int32_t qv_oxa_awb_run(qv_oxa_handle* h, const qv_oxa_awb_input* in, qv_oxa_awb_
         return QV_ERR_NONE;
     /* The results record lies at the start of the state. */
     *out = (qv_oxa_awb_results*)h->awb;
-    return h->modules->awb->run(h->current, h->awb, in->word1, in->word2, in->pointer1, in->pointer2, in->value);
+    return h->modules->awb->run(h->current, h->awb, in->frame_kind, in->mode, in->manual_cct_range,
+                                in->manual_white_point, in->damping_time);
 }
 
 int32_t qv_oxa_gbce_run(qv_oxa_handle* h, const qv_oxa_gbce_input* in, qv_oxa_gbce_results** out)
@@ -279,7 +282,7 @@ int32_t qv_oxa_pa_run(qv_oxa_handle* h, const qv_oxa_pa_input* in, qv_oxa_pa_res
         return QV_ERR_ARGUMENT;
     if (h->pa == NULL)
         return QV_ERR_CORRUPTED;
-    h->modules->pa->run(h->store, h->pa, h->context, h->current, in->array1, in->array2, in->array3);
+    h->modules->pa->run(h->store, h->pa, h->context, h->current, in->awb_results, in->exposure, in->gain_factors);
     *out = *(qv_oxa_pa_results**)h->pa;
     return *out != NULL ? QV_ERR_NONE : QV_ERR_CORRUPTED;
 }
@@ -291,7 +294,7 @@ int32_t qv_oxa_sa_run(qv_oxa_handle* h, const qv_oxa_sa_input* in, qv_oxa_sa_res
     *out = NULL;
     if (h->sa == NULL)
         return QV_ERR_NONE;
-    h->modules->sa->run(h->store, h->sa, h->context, h->current, in->pointer, in->value, in->word);
+    h->modules->sa->run(h->store, h->sa, h->context, h->current, in->awb_results, in->sensor_crop, in->frame_use);
     *out = h->modules->sa->results(h->sa);
     return QV_ERR_NONE;
 }
@@ -301,7 +304,8 @@ int32_t qv_oxa_dsd_run(qv_oxa_handle* h, const qv_oxa_dsd_input* in, uint32_t* d
     if (h == NULL || in == NULL || detected == NULL)
         return QV_ERR_ARGUMENT;
     /* Without the module nothing is detected. */
-    *detected = h->dsd != NULL ? h->modules->dsd->run(h->dsd, h->current, in->detectors, in->requested) : 0;
+    *detected =
+        h->dsd != NULL ? h->modules->dsd->run(h->dsd, h->current, in->af_results, in->scene_modes_requested) : 0;
     return QV_ERR_NONE;
 }
 

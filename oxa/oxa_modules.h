@@ -27,13 +27,15 @@ typedef struct oxa_ae_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxad_handler* oxad,
                   struct oxa_statistics_store* store, qv_mkn* mkn, const char* key);
     void (*deinit)(void* state);
-    /* The input's fields in the order the module takes them. */
-    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t request1, uint32_t request3,
-                   uint32_t request4, const void* pointer3, const void* pointer2, uint32_t request5,
-                   uint32_t request6, uint32_t request2, const void* pointer4,
-                   const struct qv_exc_sensor_descriptor* sensor, float float1, uint32_t word8, float float2,
-                   uint16_t word16, const void* pointer5, uint32_t exposure_count, float float3, uint32_t word9,
-                   uint32_t word10, float float4);
+    /* The input's fields in the order the module takes them; the two words it does not read
+     * are not passed. */
+    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t frame_kind, uint32_t program_mode,
+                   uint32_t metering_mode, const int32_t* exposure_point, const qv_oxa_rect* exposure_window,
+                   uint32_t priority_mode, uint32_t flicker_mode, int32_t flash_mode, const int32_t* features,
+                   const struct qv_exc_sensor_descriptor* sensor_descriptor, float ev_shift,
+                   int32_t manual_exposure_time_us, float manual_analog_gain, int16_t manual_iso,
+                   const qv_oxa_ae_manual_limits* manual_limits, uint32_t exposure_count, uint32_t drive_command,
+                   float damping_time);
     void (*get_oxad_record)(qv_binary_data* out, void* state, uint32_t id);
 } oxa_ae_ops;
 
@@ -50,10 +52,10 @@ typedef struct oxa_af_rect {
 typedef struct oxa_af_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxad_handler* oxad, qv_mkn* mkn, const char* key);
     void (*deinit)(void* state);
-    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t word1, uint32_t mode0, uint32_t mode1,
-                   uint32_t mode2, uint32_t mode3, const oxa_af_rect* focus_rect, uint32_t word2,
-                   const void* pointer1, const void* pointer2, uint8_t flag);
-    int32_t (*bracket)(void* state, uint8_t count, int32_t lens_position, int32_t mode);
+    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t trigger, uint32_t mode,
+                   uint32_t range_word, uint32_t metering_word, uint32_t assist_mode, const oxa_af_rect* focus_region,
+                   int32_t lens_position, uint64_t lens_timestamp, const qv_oxa_af_manual* manual, uint8_t reset);
+    int32_t (*bracket)(void* state, uint8_t count, int32_t lens_position, uint32_t mode);
     qv_oxa_af_results* (*results)(void* state);
     qv_oxa_af_bracket_results* (*bracket_results)(void* state);
     void (*get_oxad_record)(qv_binary_data* out, void* state, uint32_t id);
@@ -64,8 +66,8 @@ typedef struct oxa_awb_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxa_statistics_store* store, void* unused,
                   uint32_t max_width, uint32_t max_height, qv_mkn* mkn, const char* key);
     void (*deinit)(void* state);
-    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t word1, uint32_t word2,
-                   const void* pointer1, const void* pointer2, float value);
+    int32_t (*run)(struct oxa_statistics_slot* stats, void* state, uint32_t frame_kind, uint32_t mode,
+                   const uint32_t* manual_cct_range, const int32_t* manual_white_point, float damping_time);
 } oxa_awb_ops;
 
 /* Brightness-contrast: the state begins with its qv_oxa_gbce_results; run's code is not used. */
@@ -81,7 +83,8 @@ typedef struct oxa_gbce_ops {
 typedef struct oxa_dsd_ops {
     void* (*init)(struct oxa_statistics_store* store);
     void (*deinit)(void* state);
-    uint32_t (*run)(void* state, struct oxa_statistics_slot* stats, const void* detectors, uint32_t requested);
+    uint32_t (*run)(void* state, struct oxa_statistics_slot* stats, const qv_oxa_af_results* af_results,
+                    uint32_t scene_modes_requested);
 } oxa_dsd_ops;
 
 /* Parameter adaptor: the state's first field points to its qv_oxa_pa_results (null answers 8);
@@ -90,8 +93,8 @@ typedef struct oxa_pa_ops {
     void* (*init)(struct oxa_tuning_context* context, qv_mkn* mkn, const char* key);
     void (*deinit)(void* state);
     int32_t (*run)(struct oxa_statistics_store* store, void* state, struct oxa_tuning_context* context,
-                   struct oxa_statistics_slot* stats, const float* array1, const float* array2,
-                   const float* array3);
+                   struct oxa_statistics_slot* stats, const qv_oxa_awb_results* awb_results, const void* exposure,
+                   const float* gain_factors);
 } oxa_pa_ops;
 
 /* Shading adaptor: results answers the record the state holds; persisted records 8 (header) and
@@ -101,7 +104,8 @@ typedef struct oxa_sa_ops {
                   uint32_t max_height, qv_mkn* mkn, const char* key);
     void (*deinit)(void* state);
     int32_t (*run)(struct oxa_statistics_store* store, void* state, struct oxa_tuning_context* context,
-                   struct oxa_statistics_slot* stats, const void* pointer, uint64_t value, uint32_t word);
+                   struct oxa_statistics_slot* stats, const qv_oxa_awb_results* awb_results, const void* sensor_crop,
+                   uint32_t frame_use);
     qv_oxa_sa_results* (*results)(void* state);
     void (*get_oxad_record)(qv_binary_data* out, void* state, uint32_t id);
 } oxa_sa_ops;

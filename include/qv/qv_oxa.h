@@ -24,7 +24,7 @@ struct qv_oxa_sensor_events;
 struct qv_cmc_t;
 struct qv_exc_sensor_descriptor;
 
-/* The modules' result records; each module's header defines its own. */
+/* The modules' result records; each module defines its own. */
 typedef struct qv_oxa_ae_results qv_oxa_ae_results;
 typedef struct qv_oxa_af_results qv_oxa_af_results;
 typedef struct qv_oxa_af_bracket_results qv_oxa_af_bracket_results;
@@ -33,28 +33,7 @@ typedef struct qv_oxa_gbce_results qv_oxa_gbce_results;
 typedef struct qv_oxa_pa_results qv_oxa_pa_results;
 typedef struct qv_oxa_sa_results qv_oxa_sa_results;
 
-/* Handed on unchanged to the brightness-contrast module, which defines it. */
-typedef struct qv_oxa_gbce_input qv_oxa_gbce_input;
-
-typedef struct qv_oxa_ae_input {
-    uint32_t exposure_count; /* exposures to plan, 1 to 10 */
-    uint32_t request[6];
-    const struct qv_exc_sensor_descriptor* sensor;
-    const void* pointer2;
-    const void* pointer3;
-    float float1;
-    uint32_t word8;
-    float float2;
-    uint16_t word16;
-    const void* pointer4;
-    const void* pointer5;
-    float float3;
-    uint32_t word9;
-    uint32_t word10;
-    float float4;
-} qv_oxa_ae_input;
-
-/* left, top, right, bottom */
+/* A rectangle {left, top, right, bottom} in 1/8192 of the frame's width and height. */
 typedef struct qv_oxa_rect {
     int32_t left;
     int32_t top;
@@ -62,45 +41,99 @@ typedef struct qv_oxa_rect {
     int32_t bottom;
 } qv_oxa_rect;
 
+/* The exposure module's optional limits; a value counts only when it is above 0. */
+typedef struct qv_oxa_ae_manual_limits {
+    int32_t min_exposure_time_us;
+    int32_t max_exposure_time_us;
+    int32_t max_frame_time_us;
+    int32_t max_exposure_time_by_frame_us;
+    int16_t min_iso;
+    int16_t max_iso;
+} qv_oxa_ae_manual_limits;
+
+typedef struct qv_oxa_ae_input {
+    uint32_t exposure_count; /* exposures to plan, 1 to 10 */
+    uint32_t frame_kind;     /* 1 a still capture */
+    int32_t flash_mode;      /* 0 automatic, 1 forced, 2 never */
+    uint32_t program_mode;
+    uint32_t metering_mode;  /* id of the tuned weight grid */
+    uint32_t priority_mode;
+    uint32_t flicker_mode;   /* 1 50 Hz, 2 60 Hz, 3 detected */
+    const struct qv_exc_sensor_descriptor* sensor_descriptor; /* or null: no sensor units */
+    const qv_oxa_rect* exposure_window;                       /* or null */
+    const int32_t* exposure_point;                            /* x, y or null */
+    float ev_shift;
+    int32_t manual_exposure_time_us; /* used when above 0 */
+    float manual_analog_gain;        /* used when 1.0 or more */
+    int16_t manual_iso;              /* used when above 0 */
+    const int32_t* features;         /* five switches or null */
+    const qv_oxa_ae_manual_limits* manual_limits; /* or null */
+    float reserved_88;               /* not read */
+    uint32_t drive_command;          /* 0 to 3 */
+    uint32_t reserved_96;            /* not read */
+    float damping_time;              /* seconds; negative keeps the tuned value */
+} qv_oxa_ae_input;
+
+/* What the focus module does with the lens when asked for a manual position. */
+typedef struct qv_oxa_af_manual {
+    int32_t distance;
+    int32_t lens_position;
+    int32_t value;
+    uint8_t kind; /* 0 hold, 1 from distance, 2 lens_position as given, 3 from value */
+} qv_oxa_af_manual;
+
 typedef struct qv_oxa_af_input {
-    uint32_t word1;
-    uint32_t word2;
-    const void* pointer1;
-    uint32_t mode[4];
-    const qv_oxa_rect* focus_rect; /* or null */
-    const void* pointer2;
-    uint8_t flag;
+    uint32_t trigger;        /* 1 a one-shot search, 3 a capture in progress */
+    int32_t lens_position;   /* as the lens driver reports it for this frame */
+    uint64_t lens_timestamp; /* of the last lens movement */
+    uint32_t mode;           /* 0 or 5 auto, 1 infinity, 2 hyperfocal, 3 manual */
+    uint32_t range_word;
+    uint32_t metering_word;  /* 1: focus_region is used */
+    uint32_t assist_mode;    /* 0 or 1: assist light in low light */
+    const qv_oxa_rect* focus_region; /* or null */
+    const qv_oxa_af_manual* manual;  /* or null */
+    uint8_t reset;           /* non-zero restarts the search */
 } qv_oxa_af_input;
 
+/* Only these three fields are read. */
 typedef struct qv_oxa_af_bracket_input {
-    uint8_t count; /* the bracket run handles at most 12 */
+    uint8_t count; /* positions wanted, at most 12 */
     int32_t lens_position;
-    int32_t mode;
+    uint32_t mode;
 } qv_oxa_af_bracket_input;
 
 typedef struct qv_oxa_awb_input {
-    uint32_t word1;
-    uint32_t word2;
-    const void* pointer1;
-    const void* pointer2;
-    float value;
+    uint32_t frame_kind;
+    uint32_t mode; /* 0 automatic, 8 manual colour-temperature range, 9 picked white point, ... */
+    const uint32_t* manual_cct_range;  /* lower, upper in kelvin; read in mode 8 */
+    const int32_t* manual_white_point; /* x, y in 1/8192 of the frame; read in mode 9 */
+    float damping_time;                /* seconds; negative keeps the time constants */
 } qv_oxa_awb_input;
 
+/* Optional: a null input takes the tuned values. */
+typedef struct qv_oxa_gbce_input {
+    uint32_t gbce_mode;     /* 0xFFFFFFFF keeps the tuned mode */
+    uint32_t tone_map_mode; /* 0xFFFFFFFF keeps the tuned mode */
+    uint32_t frame_use;     /* 3 the second parameter set */
+    float ev_shift;         /* used from -10 up to below 0 */
+} qv_oxa_gbce_input;
+
+/* Every pointer may be null. */
 typedef struct qv_oxa_pa_input {
-    const float* array1; /* each optional */
-    const float* array2;
-    const float* array3;
+    const qv_oxa_awb_results* awb_results;
+    const void* exposure;      /* the frame's exposure record: u32 time in microseconds, f32 analog gain */
+    const float* gain_factors; /* four factors of the white-balance gains */
 } qv_oxa_pa_input;
 
 typedef struct qv_oxa_sa_input {
-    uint32_t word;
-    uint64_t value;
-    const void* pointer;
+    uint32_t frame_use;
+    const void* sensor_crop;               /* 12 bytes: u16 x, y, width, height and four more */
+    const qv_oxa_awb_results* awb_results; /* or null: 4500 K */
 } qv_oxa_sa_input;
 
 typedef struct qv_oxa_dsd_input {
-    const void* detectors; /* handed to the detectors */
-    uint32_t requested;    /* requested-scene bit mask */
+    const qv_oxa_af_results* af_results; /* this frame's focus result, or null */
+    uint32_t scene_modes_requested;      /* bit mask of the scenes to test */
 } qv_oxa_dsd_input;
 
 #if defined(__cplusplus)
@@ -110,27 +143,40 @@ typedef struct qv_oxa_dsd_input {
 #endif
 
 /* The engine and the modules share these records: their layout is fixed. */
-QV_OXA_LAYOUT(sizeof(qv_oxa_ae_input) == 104 && offsetof(qv_oxa_ae_input, sensor) == 32 &&
-                  offsetof(qv_oxa_ae_input, float1) == 56 && offsetof(qv_oxa_ae_input, word16) == 68 &&
-                  offsetof(qv_oxa_ae_input, pointer4) == 72 && offsetof(qv_oxa_ae_input, float3) == 88 &&
-                  offsetof(qv_oxa_ae_input, float4) == 100,
-              "qv_oxa_ae_input layout");
 QV_OXA_LAYOUT(sizeof(qv_oxa_rect) == 16, "qv_oxa_rect layout");
-QV_OXA_LAYOUT(sizeof(qv_oxa_af_input) == 56 && offsetof(qv_oxa_af_input, pointer1) == 8 &&
-                  offsetof(qv_oxa_af_input, mode) == 16 && offsetof(qv_oxa_af_input, focus_rect) == 32 &&
-                  offsetof(qv_oxa_af_input, pointer2) == 40 && offsetof(qv_oxa_af_input, flag) == 48,
+QV_OXA_LAYOUT(sizeof(qv_oxa_ae_manual_limits) == 20 && offsetof(qv_oxa_ae_manual_limits, min_iso) == 16,
+              "qv_oxa_ae_manual_limits layout");
+QV_OXA_LAYOUT(sizeof(qv_oxa_ae_input) == 104 && offsetof(qv_oxa_ae_input, frame_kind) == 4 &&
+                  offsetof(qv_oxa_ae_input, flicker_mode) == 24 &&
+                  offsetof(qv_oxa_ae_input, sensor_descriptor) == 32 &&
+                  offsetof(qv_oxa_ae_input, exposure_window) == 40 && offsetof(qv_oxa_ae_input, exposure_point) == 48 &&
+                  offsetof(qv_oxa_ae_input, ev_shift) == 56 && offsetof(qv_oxa_ae_input, manual_exposure_time_us) == 60 &&
+                  offsetof(qv_oxa_ae_input, manual_analog_gain) == 64 && offsetof(qv_oxa_ae_input, manual_iso) == 68 &&
+                  offsetof(qv_oxa_ae_input, features) == 72 && offsetof(qv_oxa_ae_input, manual_limits) == 80 &&
+                  offsetof(qv_oxa_ae_input, reserved_88) == 88 && offsetof(qv_oxa_ae_input, drive_command) == 92 &&
+                  offsetof(qv_oxa_ae_input, reserved_96) == 96 && offsetof(qv_oxa_ae_input, damping_time) == 100,
+              "qv_oxa_ae_input layout");
+QV_OXA_LAYOUT(sizeof(qv_oxa_af_manual) == 16 && offsetof(qv_oxa_af_manual, kind) == 12, "qv_oxa_af_manual layout");
+QV_OXA_LAYOUT(sizeof(qv_oxa_af_input) == 56 && offsetof(qv_oxa_af_input, lens_position) == 4 &&
+                  offsetof(qv_oxa_af_input, lens_timestamp) == 8 && offsetof(qv_oxa_af_input, mode) == 16 &&
+                  offsetof(qv_oxa_af_input, assist_mode) == 28 && offsetof(qv_oxa_af_input, focus_region) == 32 &&
+                  offsetof(qv_oxa_af_input, manual) == 40 && offsetof(qv_oxa_af_input, reset) == 48,
               "qv_oxa_af_input layout");
 QV_OXA_LAYOUT(sizeof(qv_oxa_af_bracket_input) == 12 && offsetof(qv_oxa_af_bracket_input, lens_position) == 4 &&
                   offsetof(qv_oxa_af_bracket_input, mode) == 8,
               "qv_oxa_af_bracket_input layout");
-QV_OXA_LAYOUT(sizeof(qv_oxa_awb_input) == 32 && offsetof(qv_oxa_awb_input, pointer1) == 8 &&
-                  offsetof(qv_oxa_awb_input, value) == 24,
+QV_OXA_LAYOUT(sizeof(qv_oxa_awb_input) == 32 && offsetof(qv_oxa_awb_input, manual_cct_range) == 8 &&
+                  offsetof(qv_oxa_awb_input, manual_white_point) == 16 && offsetof(qv_oxa_awb_input, damping_time) == 24,
               "qv_oxa_awb_input layout");
-QV_OXA_LAYOUT(sizeof(qv_oxa_pa_input) == 24, "qv_oxa_pa_input layout");
-QV_OXA_LAYOUT(sizeof(qv_oxa_sa_input) == 24 && offsetof(qv_oxa_sa_input, value) == 8 &&
-                  offsetof(qv_oxa_sa_input, pointer) == 16,
+QV_OXA_LAYOUT(sizeof(qv_oxa_gbce_input) == 16 && offsetof(qv_oxa_gbce_input, ev_shift) == 12,
+              "qv_oxa_gbce_input layout");
+QV_OXA_LAYOUT(sizeof(qv_oxa_pa_input) == 24 && offsetof(qv_oxa_pa_input, exposure) == 8 &&
+                  offsetof(qv_oxa_pa_input, gain_factors) == 16,
+              "qv_oxa_pa_input layout");
+QV_OXA_LAYOUT(sizeof(qv_oxa_sa_input) == 24 && offsetof(qv_oxa_sa_input, sensor_crop) == 8 &&
+                  offsetof(qv_oxa_sa_input, awb_results) == 16,
               "qv_oxa_sa_input layout");
-QV_OXA_LAYOUT(sizeof(qv_oxa_dsd_input) == 16 && offsetof(qv_oxa_dsd_input, requested) == 8,
+QV_OXA_LAYOUT(sizeof(qv_oxa_dsd_input) == 16 && offsetof(qv_oxa_dsd_input, scene_modes_requested) == 8,
               "qv_oxa_dsd_input layout");
 
 /* Null when a maximum is 0 or the handle cannot be allocated; every blob, cmc and mkn may be

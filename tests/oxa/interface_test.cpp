@@ -119,19 +119,22 @@ const oxa_ae_ops kAe = {
         return s;
     },
     [](void* s) { Free(s, "ae"); },
-    [](oxa_statistics_slot* stats, void* state, uint32_t a, uint32_t b, uint32_t c, const void* p3, const void* p2,
-       uint32_t d, uint32_t e, uint32_t f, const void* p4, const qv_exc_sensor_descriptor* sensor, float f1,
-       uint32_t w8, float f2, uint16_t w16, const void* p5, uint32_t n, float f3, uint32_t w9, uint32_t w10,
-       float f4) -> int32_t {
+    [](oxa_statistics_slot* stats, void* state, uint32_t frame_kind, uint32_t program_mode, uint32_t metering_mode,
+       const int32_t* point, const qv_oxa_rect* window, uint32_t priority_mode, uint32_t flicker_mode,
+       int32_t flash_mode, const int32_t* features, const qv_exc_sensor_descriptor* sensor, float ev_shift,
+       int32_t manual_time, float manual_gain, int16_t manual_iso, const qv_oxa_ae_manual_limits* limits,
+       uint32_t exposure_count, uint32_t drive_command, float damping_time) -> int32_t {
         FakeState* s = static_cast<FakeState*>(state);
         s->last_stats = stats;
         s->total_exposure = oxa_statistics_total_exposure_get(stats, 0);
         s->block1[0] = 0x55;  // learnt something
-        s->args = {a, b, c, reinterpret_cast<uintptr_t>(p3), reinterpret_cast<uintptr_t>(p2), d, e, f,
-                   reinterpret_cast<uintptr_t>(p4), reinterpret_cast<uintptr_t>(sensor),
-                   static_cast<uint64_t>(f1), w8, static_cast<uint64_t>(f2), w16,
-                   reinterpret_cast<uintptr_t>(p5), n, static_cast<uint64_t>(f3), w9, w10,
-                   static_cast<uint64_t>(f4)};
+        s->args = {frame_kind, program_mode, metering_mode, reinterpret_cast<uintptr_t>(point),
+                   reinterpret_cast<uintptr_t>(window), priority_mode, flicker_mode,
+                   static_cast<uint64_t>(flash_mode), reinterpret_cast<uintptr_t>(features),
+                   reinterpret_cast<uintptr_t>(sensor), static_cast<uint64_t>(ev_shift),
+                   static_cast<uint64_t>(manual_time), static_cast<uint64_t>(manual_gain),
+                   static_cast<uint64_t>(manual_iso), reinterpret_cast<uintptr_t>(limits), exposure_count,
+                   drive_command, static_cast<uint64_t>(damping_time)};
         return 77;
     },
     [](qv_binary_data* out, void* s, uint32_t id) {
@@ -148,17 +151,19 @@ const oxa_af_ops kAf = {
         return s;
     },
     [](void* s) { Free(s, "af"); },
-    [](oxa_statistics_slot*, void* state, uint32_t w1, uint32_t m0, uint32_t m1, uint32_t m2, uint32_t m3,
-       const oxa_af_rect* rect, uint32_t w2, const void* p1, const void* p2, uint8_t flag) -> int32_t {
+    [](oxa_statistics_slot*, void* state, uint32_t trigger, uint32_t mode, uint32_t range_word,
+       uint32_t metering_word, uint32_t assist_mode, const oxa_af_rect* rect, int32_t lens_position,
+       uint64_t lens_timestamp, const qv_oxa_af_manual* manual, uint8_t reset) -> int32_t {
         FakeState* s = static_cast<FakeState*>(state);
-        s->args = {w1, m0, m1, m2, m3, w2, reinterpret_cast<uintptr_t>(p1), reinterpret_cast<uintptr_t>(p2), flag};
+        s->args = {trigger, mode, range_word, metering_word, assist_mode, static_cast<uint64_t>(lens_position),
+                   lens_timestamp, reinterpret_cast<uintptr_t>(manual), reset};
         if (rect != nullptr) {
             for (int32_t v : {rect->left, rect->top, rect->width, rect->height})
                 s->args.push_back(static_cast<uint64_t>(static_cast<int64_t>(v)));
         }
         return 5;
     },
-    [](void* state, uint8_t count, int32_t lens, int32_t mode) -> int32_t {
+    [](void* state, uint8_t count, int32_t lens, uint32_t mode) -> int32_t {
         static_cast<FakeState*>(state)->args = {count, static_cast<uint64_t>(lens), static_cast<uint64_t>(mode)};
         return 6;
     },
@@ -181,11 +186,12 @@ const oxa_awb_ops kAwb = {
         return NewState("awb");
     },
     [](void* s) { Free(s, "awb"); },
-    [](oxa_statistics_slot* stats, void* state, uint32_t w1, uint32_t w2, const void* p1, const void* p2,
-       float v) -> int32_t {
+    [](oxa_statistics_slot* stats, void* state, uint32_t frame_kind, uint32_t mode, const uint32_t* cct_range,
+       const int32_t* white_point, float damping_time) -> int32_t {
         FakeState* s = static_cast<FakeState*>(state);
         s->share_count = oxa_light_source_mix_get(stats, s->shares);
-        s->args = {w1, w2, reinterpret_cast<uintptr_t>(p1), reinterpret_cast<uintptr_t>(p2), static_cast<uint64_t>(v)};
+        s->args = {frame_kind, mode, reinterpret_cast<uintptr_t>(cct_range), reinterpret_cast<uintptr_t>(white_point),
+                   static_cast<uint64_t>(damping_time)};
         return 9;
     },
 };
@@ -203,16 +209,18 @@ const oxa_gbce_ops kGbce = {
 const oxa_dsd_ops kDsd = {
     [](oxa_statistics_store*) -> void* { return NewState("dsd"); },
     [](void* s) { Free(s, "dsd"); },
-    [](void*, oxa_statistics_slot*, const void*, uint32_t requested) -> uint32_t { return requested & 0x5u; },
+    [](void*, oxa_statistics_slot*, const qv_oxa_af_results* af_results, uint32_t requested) -> uint32_t {
+        return af_results != nullptr ? requested & 0x5u : 0x100u;
+    },
 };
 
 const oxa_pa_ops kPa = {
     [](oxa_tuning_context*, qv_mkn*, const char*) -> void* { return NewState("pa"); },
     [](void* s) { Free(s, "pa"); },
-    [](oxa_statistics_store*, void* state, oxa_tuning_context*, oxa_statistics_slot*, const float* a1,
-       const float* a2, const float* a3) -> int32_t {
-        static_cast<FakeState*>(state)->args = {reinterpret_cast<uintptr_t>(a1), reinterpret_cast<uintptr_t>(a2),
-                                                reinterpret_cast<uintptr_t>(a3)};
+    [](oxa_statistics_store*, void* state, oxa_tuning_context*, oxa_statistics_slot*, const qv_oxa_awb_results* awb,
+       const void* exposure, const float* factors) -> int32_t {
+        static_cast<FakeState*>(state)->args = {reinterpret_cast<uintptr_t>(awb), reinterpret_cast<uintptr_t>(exposure),
+                                                reinterpret_cast<uintptr_t>(factors)};
         return 4;
     },
 };
@@ -237,9 +245,10 @@ const oxa_sa_ops kSa = {
         return s;
     },
     [](void* s) { Free(s, "sa"); },
-    [](oxa_statistics_store*, void* state, oxa_tuning_context*, oxa_statistics_slot*, const void* p, uint64_t v,
-       uint32_t w) -> int32_t {
-        static_cast<FakeState*>(state)->args = {reinterpret_cast<uintptr_t>(p), v, w};
+    [](oxa_statistics_store*, void* state, oxa_tuning_context*, oxa_statistics_slot*, const qv_oxa_awb_results* awb,
+       const void* crop, uint32_t frame_use) -> int32_t {
+        static_cast<FakeState*>(state)->args = {reinterpret_cast<uintptr_t>(awb), reinterpret_cast<uintptr_t>(crop),
+                                                frame_use};
         return 2;
     },
     [](void* s) { return reinterpret_cast<qv_oxa_sa_results*>(static_cast<FakeState*>(s)->results); },
@@ -499,33 +508,42 @@ TEST_F(OxaInterface, RunsHandTheFieldsOnInTheModulesOrder)
 {
     qv_oxa_handle* h = Make(&kAll);
     ASSERT_NE(h, nullptr);
-    const char p[5] = {};
+    const char p[4] = {};
+    auto at = [](const void* q) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(q)); };
+    const qv_oxa_rect window = {1, 2, 3, 4};
+    const int32_t point[2] = {5, 6};
+    const int32_t features[5] = {};
+    const qv_oxa_ae_manual_limits limits = {};
     qv_oxa_ae_input ae{};
     ae.exposure_count = 3;
-    for (uint32_t i = 0; i < 6; ++i)
-        ae.request[i] = 10 + i;  // second to seventh u32
-    ae.sensor = reinterpret_cast<const qv_exc_sensor_descriptor*>(&p[0]);
-    ae.pointer2 = &p[1];
-    ae.pointer3 = &p[2];
-    ae.float1 = 21;
-    ae.word8 = 22;
-    ae.float2 = 23;
-    ae.word16 = 24;
-    ae.pointer4 = &p[3];
-    ae.pointer5 = &p[4];
-    ae.float3 = 25;
-    ae.word9 = 26;
-    ae.word10 = 27;
-    ae.float4 = 28;
+    ae.frame_kind = 10;
+    ae.flash_mode = 11;
+    ae.program_mode = 12;
+    ae.metering_mode = 13;
+    ae.priority_mode = 14;
+    ae.flicker_mode = 15;
+    ae.sensor_descriptor = reinterpret_cast<const qv_exc_sensor_descriptor*>(&p[0]);
+    ae.exposure_window = &window;
+    ae.exposure_point = point;
+    ae.ev_shift = 21;
+    ae.manual_exposure_time_us = 22;
+    ae.manual_analog_gain = 23;
+    ae.manual_iso = 24;
+    ae.features = features;
+    ae.manual_limits = &limits;
+    ae.reserved_88 = 99;  // not read
+    ae.drive_command = 26;
+    ae.reserved_96 = 98;  // not read
+    ae.damping_time = 28;
     qv_oxa_ae_results* ae_out = nullptr;
     EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 77);  // the module's code reaches the caller
     FakeState* s = FromResults(ae_out);
-    auto at = [&](int i) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&p[i])); };
-    EXPECT_EQ(s->args, (std::vector<uint64_t>{10, 12, 13, at(2), at(1), 14, 15, 11, at(3), at(0), 21, 22, 23, 24,
-                                              at(4), 3, 25, 26, 27, 28}));
+    EXPECT_EQ(s->args, (std::vector<uint64_t>{10, 12, 13, at(point), at(&window), 14, 15, 11, at(features), at(p), 21,
+                                              22, 23, 24, at(&limits), 3, 26, 28}));
 
-    // Rectangles {left, top, right, bottom} reach the run as {left, top, width, height}, a
+    // Regions {left, top, right, bottom} reach the run as {left, top, width, height}, a
     // negative extent as 0.
+    const qv_oxa_af_manual manual = {};
     struct RectCase {
         qv_oxa_rect in;
         std::vector<uint64_t> out;
@@ -534,19 +552,20 @@ TEST_F(OxaInterface, RunsHandTheFieldsOnInTheModulesOrder)
         {{10, 20, 110, 70}, {10, 20, 100, 50}},
         {{-5, 30, 5, 10}, {static_cast<uint64_t>(-5), 30, 10, 0}},
     };
+    const std::vector<uint64_t> af_fields = {1, 3, 4, 5, 6, static_cast<uint64_t>(-2), 0x123456789ull, at(&manual), 7};
     for (const RectCase& c : rects) {
-        qv_oxa_af_input af = {1, 2, &p[0], {3, 4, 5, 6}, &c.in, &p[1], 7};
+        qv_oxa_af_input af = {1, -2, 0x123456789ull, 3, 4, 5, 6, &c.in, &manual, 7};
         qv_oxa_af_results* af_out = nullptr;
         EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 5);
         s = FromResults(af_out);
-        std::vector<uint64_t> expected = {1, 3, 4, 5, 6, 2, at(0), at(1), 7};
+        std::vector<uint64_t> expected = af_fields;
         expected.insert(expected.end(), c.out.begin(), c.out.end());
         EXPECT_EQ(s->args, expected);
     }
-    qv_oxa_af_input af = {1, 2, &p[0], {3, 4, 5, 6}, nullptr, &p[1], 7};
+    qv_oxa_af_input af = {1, -2, 0x123456789ull, 3, 4, 5, 6, nullptr, &manual, 7};
     qv_oxa_af_results* af_out = nullptr;
     EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 5);
-    EXPECT_EQ(s->args.size(), 9u);  // no rectangle reached the run
+    EXPECT_EQ(s->args, af_fields);  // no region reached the run
 
     qv_oxa_af_bracket_input br = {12, 300, 2};
     qv_oxa_af_bracket_results* br_out = nullptr;
@@ -554,25 +573,26 @@ TEST_F(OxaInterface, RunsHandTheFieldsOnInTheModulesOrder)
     EXPECT_EQ(reinterpret_cast<char*>(br_out), s->bracket_results);
     EXPECT_EQ(s->args, (std::vector<uint64_t>{12, 300, 2}));
 
-    qv_oxa_awb_input awb = {1, 2, &p[0], &p[1], 3};
+    const uint32_t range[2] = {2800, 6500};
+    const int32_t white_point[2] = {4096, 4096};
+    qv_oxa_awb_input awb = {1, 8, range, white_point, 3};
     qv_oxa_awb_results* awb_out = nullptr;
     EXPECT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 9);
     ASSERT_NE(awb_out, nullptr);  // the state itself
-    EXPECT_EQ(reinterpret_cast<FakeState*>(awb_out)->args, (std::vector<uint64_t>{1, 2, at(0), at(1), 3}));
+    EXPECT_EQ(reinterpret_cast<FakeState*>(awb_out)->args, (std::vector<uint64_t>{1, 8, at(range), at(white_point), 3}));
 
-    const float a1[1] = {}, a3[1] = {};
-    qv_oxa_pa_input pa = {a1, nullptr, a3};
+    const float factors[4] = {};
+    qv_oxa_pa_input pa = {awb_out, nullptr, factors};
     qv_oxa_pa_results* pa_out = nullptr;
     EXPECT_EQ(qv_oxa_pa_run(h, &pa, &pa_out), 0);  // the module's code does not reach the caller
-    EXPECT_EQ(FromResults(pa_out)->args,
-              (std::vector<uint64_t>{reinterpret_cast<uintptr_t>(a1), 0, reinterpret_cast<uintptr_t>(a3)}));
+    EXPECT_EQ(FromResults(pa_out)->args, (std::vector<uint64_t>{at(awb_out), 0, at(factors)}));
 
-    qv_oxa_sa_input sa = {7, 0x123456789ull, &p[2]};
+    qv_oxa_sa_input sa = {7, &p[2], awb_out};
     qv_oxa_sa_results* sa_out = nullptr;
     EXPECT_EQ(qv_oxa_sa_run(h, &sa, &sa_out), 0);
-    EXPECT_EQ(FromResults(sa_out)->args, (std::vector<uint64_t>{at(2), 0x123456789ull, 7}));
+    EXPECT_EQ(FromResults(sa_out)->args, (std::vector<uint64_t>{at(awb_out), at(&p[2]), 7}));
 
-    qv_oxa_dsd_input dsd = {nullptr, 0xFu};
+    qv_oxa_dsd_input dsd = {af_out, 0xFu};
     uint32_t detected = 0;
     EXPECT_EQ(qv_oxa_dsd_run(h, &dsd, &detected), 0);
     EXPECT_EQ(detected, 0x5u);
