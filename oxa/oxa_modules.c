@@ -1,0 +1,20 @@
+#include "oxa/oxa_modules.h"
+
+#include <stddef.h>
+
+/* Each module's folder puts its table here when it joins the library; until then its slot stays
+ * empty and its runs answer for an absent module. */
+static const oxa_modules g_builtin = {
+    NULL, /* ae */
+    NULL, /* af */
+    NULL, /* awb */
+    NULL, /* gbce */
+    NULL, /* dsd */
+    NULL, /* pa */
+    NULL  /* sa */
+};
+
+const oxa_modules* oxa_builtin_modules(void)
+{
+    return &g_builtin;
+}
