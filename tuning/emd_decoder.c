@@ -215,9 +215,9 @@ static void emd_exposure(qv_emd_decoder* d, const qv_exc_sensor_descriptor* sens
 
     if (cmc->optics != NULL && cmc->optics_f_numbers != NULL) {
         const float f = (float)qv_load_u16le((const uint8_t*)cmc->optics_f_numbers);
-        e->aperture = f / 100.0f;
-        const float ap = e->aperture > 0.0f ? (f * f / 10000.0f) / (e->aperture * e->aperture) : 1.0f;
-        e->total_exposure =
+        e->aperture_fn = f / 100.0f;
+        const float ap = e->aperture_fn > 0.0f ? (f * f / 10000.0f) / (e->aperture_fn * e->aperture_fn) : 1.0f;
+        e->total_target_exposure =
             exc_f32_to_i32((float)e->exposure_time_us * e->analog_gain * e->digital_gain * ap + 0.5f);
     }
 }

@@ -60,7 +60,7 @@ void CheckResults(const qv_emd_decoder& d)
     if (d.cmc->sensitivity == nullptr)
         QV_FUZZ_CHECK(e.iso == 0);
     if (d.cmc->optics_f_numbers == nullptr)
-        QV_FUZZ_CHECK(e.aperture == 0.0f && e.total_exposure == 0);
+        QV_FUZZ_CHECK(e.aperture_fn == 0.0f && e.total_target_exposure == 0);
     if (d.cmc->record_19 == nullptr)
         QV_FUZZ_CHECK(e.analog_gain == 0.0f);
 }

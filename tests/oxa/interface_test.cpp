@@ -884,7 +884,7 @@ TEST_F(OxaInterface, FramesReachTheModulesAsCurrentStatistics)
     for (uint64_t frame = 1; frame <= 30; ++frame) {
         qvtest::StatsFrame f(frame, frame * 33333);
         // f/4 against the module's f/2.0: a quarter of the light.
-        f.add_entry(0, 10000).aperture = 4.0f;
+        f.add_entry(0, 10000).aperture_fn = 4.0f;
         f.add_rgbs(40, 30);
         f.fill_ramp(0);
         f.add_af(40, 30);

@@ -154,8 +154,8 @@ TEST(EmdDecoder, DecodesASyntheticLine)
     EXPECT_FLOAT_EQ(e.analog_gain, 4.0f);
     EXPECT_FLOAT_EQ(e.digital_gain, 1.5f);
     EXPECT_EQ(e.iso, 600);
-    EXPECT_FLOAT_EQ(e.aperture, 2.8f);
-    EXPECT_EQ(e.total_exposure, 17508);
+    EXPECT_FLOAT_EQ(e.aperture_fn, 2.8f);
+    EXPECT_EQ(e.total_target_exposure, 17508);
     EXPECT_EQ(e.nd_filter, 0);
 }
 
@@ -226,8 +226,8 @@ TEST(EmdDecoder, DecodesWithAParsedCharacterisation)
     EXPECT_FLOAT_EQ(e.analog_gain, 1.0f);
     EXPECT_FLOAT_EQ(e.digital_gain, 1.5f);
     EXPECT_EQ(e.iso, 75);
-    EXPECT_FLOAT_EQ(e.aperture, 2.0f);
-    EXPECT_EQ(e.total_exposure, 4377);  // 2918 x 1.5 + 0.5
+    EXPECT_FLOAT_EQ(e.aperture_fn, 2.0f);
+    EXPECT_EQ(e.total_target_exposure, 4377);  // 2918 x 1.5 + 0.5
 }
 
 TEST(EmdDecoder, GivenExposureTimeWinsOverLines)
@@ -242,7 +242,7 @@ TEST(EmdDecoder, GivenExposureTimeWinsOverLines)
     ASSERT_EQ(Decode(lines, d.get()), 0);
     EXPECT_EQ(d->sensor_units.coarse_integration, 0x0123);
     EXPECT_EQ(d->exposure.exposure_time_us, 33333);
-    EXPECT_EQ(d->exposure.total_exposure, 199998);  // 33333 x 4 x 1.5
+    EXPECT_EQ(d->exposure.total_target_exposure, 199998);  // 33333 x 4 x 1.5
 }
 
 TEST(EmdDecoder, MissingRecordsLeaveTheirValuesAtZero)
@@ -264,8 +264,8 @@ TEST(EmdDecoder, MissingRecordsLeaveTheirValuesAtZero)
         m.f_numbers.clear();
         DecoderPtr d = MakeDecoder(m);
         ASSERT_EQ(Decode(lines, d.get()), 0);
-        EXPECT_EQ(d->exposure.aperture, 0.0f);
-        EXPECT_EQ(d->exposure.total_exposure, 0);
+        EXPECT_EQ(d->exposure.aperture_fn, 0.0f);
+        EXPECT_EQ(d->exposure.total_target_exposure, 0);
         EXPECT_EQ(d->exposure.iso, 600);
     }
     {
@@ -277,7 +277,7 @@ TEST(EmdDecoder, MissingRecordsLeaveTheirValuesAtZero)
         EXPECT_EQ(d->exposure.iso, 0);
         EXPECT_EQ(d->exposure.analog_gain, 0.0f);
         EXPECT_FLOAT_EQ(d->exposure.digital_gain, 1.5f);
-        EXPECT_EQ(d->exposure.total_exposure, 0);
+        EXPECT_EQ(d->exposure.total_target_exposure, 0);
     }
 }
 
