@@ -9,6 +9,8 @@ function(qv_portable_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${QV_INCLUDE_DIRS})
   target_compile_definitions(${name} PRIVATE QV_BUILDING_LIBRARY)
+  # C converts between unrelated pointer types with a mere warning; here that is always a fault.
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:C>:-Werror=incompatible-pointer-types>)
   if(NOT QV_WINDOWS)
     set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                                              VISIBILITY_INLINES_HIDDEN ON)
