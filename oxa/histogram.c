@@ -74,66 +74,99 @@ int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect*
     return QV_ERR_NONE;
 }
 
-/* Adds 0.5, truncates toward zero, clamps to 0..255; not-a-number gives 0. */
-static uint32_t round_bin(float v)
+/* Adds 0.5, truncates toward zero, clamps to 0..255; not-a-number gives 0. Written as two
+ * selects so that a loop over many values compiles to vector code. */
+static inline uint32_t round_bin(float v)
 {
     const float t = v + 0.5f;
-    if (!(t >= 1.0f))
-        return 0;
-    if (t >= 255.0f)
-        return 255;
-    return (uint32_t)t;
+    float c = t >= 1.0f ? t : 0.0f;
+    c = c >= 255.0f ? 255.0f : c;
+    return (uint32_t)(int32_t)c;
 }
 
-static float gained(float gain, uint32_t value)
+/* Cells are taken in chunks: runs of equal colour bytes are merged into one head, the heads'
+ * processed colours are computed together (a loop of independent float lanes, which the
+ * compiler vectorises), then counted. A head packs red, green (mean of the greens), blue and
+ * the cell luma in its four bytes. */
+enum { CHUNK = 256 };
+
+static uint32_t cell_key(const uint8_t* c)
+{
+    uint32_t k;
+    memcpy(&k, c, sizeof k);
+    return k;
+}
+
+static uint32_t head_of(const uint8_t* cell, uint32_t luma)
+{
+    const uint32_t green = ((uint32_t)cell[CELL_GR] + cell[CELL_GB]) / 2;
+    return (uint32_t)cell[CELL_R] | green << 8 | (uint32_t)cell[CELL_B] << 16 | luma << 24;
+}
+
+/* gain x value limited to 255 (a not-a-number product stays one), as a float. */
+static inline float gained(float gain, int32_t value)
 {
     const float v = gain * (float)value;
     return v > 255.0f ? 255.0f : v;
 }
 
-typedef struct processed_colour {
-    uint32_t r, g, b, y;
-} processed_colour;
-
-/* The matrix products of every gained channel value: row k of the matrix times red, green or
- * blue after its gain. A cell's R' is t[0][R] + t[1][G] + t[2][B], the same products summed in
- * the same order as the matrix row itself, so the tables change no bit of the result; they only
- * keep the per-cell work to lookups. truncate: the region histograms take the gained values as
- * integers before the matrix. */
-typedef struct colour_tables {
-    float t[9][256];
-} colour_tables;
-
-static void tables_init(colour_tables* ct, const float* gains, const float* m, int truncate)
+static inline uint32_t pack_colour(float r_sum, float g_sum, float b_sum)
 {
-    for (uint32_t v = 0; v < 256; ++v) {
-        float r = gained(gains[1], v);
-        float g = gained(gains[0], v);
-        float b = gained(gains[2], v);
-        if (truncate) {
-            r = truncf(r);
-            g = truncf(g);
-            b = truncf(b);
-        }
-        for (int row = 0; row < 3; ++row) {
-            ct->t[3 * row][v] = m[3 * row] * r;
-            ct->t[3 * row + 1][v] = m[3 * row + 1] * g;
-            ct->t[3 * row + 2][v] = m[3 * row + 2] * b;
-        }
+    const uint32_t r = round_bin(r_sum);
+    const uint32_t g = round_bin(g_sum);
+    const uint32_t b = round_bin(b_sum);
+    const uint32_t y = ((r + g + b) * LUMINANCE_WEIGHT) >> 16;
+    return r | g << 8 | b << 16 | y << 24;
+}
+
+/* The processed colour of n heads: R' = (m0 r + m1 g) + m2 b and so on, the products and the
+ * order of the sums of the matrix rows on the gained values, rounded to bins; Y from the three
+ * bins. Packed as R', G', B', Y bytes. */
+static void process_full(const uint32_t* restrict heads, uint32_t n, const float* gains, const float* m,
+                         uint32_t* restrict out)
+{
+    const float gr = gains[1], gg = gains[0], gb = gains[2];
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],
+                m8 = m[8];
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t h = heads[k];
+        const float fr = gained(gr, (int32_t)(h & 0xFFu));
+        const float fg = gained(gg, (int32_t)((h >> 8) & 0xFFu));
+        const float fb = gained(gb, (int32_t)((h >> 16) & 0xFFu));
+        out[k] = pack_colour(m0 * fr + m1 * fg + m2 * fb, m3 * fr + m4 * fg + m5 * fb, m6 * fr + m7 * fg + m8 * fb);
     }
 }
 
-static processed_colour process(const uint8_t* cell, const colour_tables* ct)
+/* The region histograms take the gained values as integers before the matrix: truncf per byte
+ * value in tables, looked up per head, then the same sums. */
+typedef struct truncated_gains {
+    float r[256], g[256], b[256];
+} truncated_gains;
+
+static void truncated_gains_init(truncated_gains* t, const float* gains)
 {
-    const uint32_t green = ((uint32_t)cell[CELL_GR] + cell[CELL_GB]) / 2;
-    const uint32_t red = cell[CELL_R];
-    const uint32_t blue = cell[CELL_B];
-    processed_colour out;
-    out.r = round_bin(ct->t[0][red] + ct->t[1][green] + ct->t[2][blue]);
-    out.g = round_bin(ct->t[3][red] + ct->t[4][green] + ct->t[5][blue]);
-    out.b = round_bin(ct->t[6][red] + ct->t[7][green] + ct->t[8][blue]);
-    out.y = ((out.r + out.g + out.b) * LUMINANCE_WEIGHT) >> 16;
-    return out;
+    for (int32_t v = 0; v < 256; ++v) {
+        t->r[v] = truncf(gained(gains[1], v));
+        t->g[v] = truncf(gained(gains[0], v));
+        t->b[v] = truncf(gained(gains[2], v));
+    }
+}
+
+static void process_truncated(const uint32_t* restrict heads, uint32_t n, const truncated_gains* t, const float* m,
+                              uint32_t* restrict out)
+{
+    float fr[CHUNK], fg[CHUNK], fb[CHUNK];
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t h = heads[k];
+        fr[k] = t->r[h & 0xFFu];
+        fg[k] = t->g[(h >> 8) & 0xFFu];
+        fb[k] = t->b[(h >> 16) & 0xFFu];
+    }
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],
+                m8 = m[8];
+    for (uint32_t k = 0; k < n; ++k)
+        out[k] = pack_colour(m0 * fr[k] + m1 * fg[k] + m2 * fb[k], m3 * fr[k] + m4 * fg[k] + m5 * fb[k],
+                             m6 * fr[k] + m7 * fg[k] + m8 * fb[k]);
 }
 
 static const uint8_t* weights_for(const oxa_weight_copy* weights, uint32_t width, uint32_t height)
@@ -149,11 +182,62 @@ static void sum_channels(qv_oxa_histogram* h, uint32_t into)
         h->channels[into][k] = h->channels[0][k] + h->channels[1][k] + h->channels[2][k];
 }
 
-/* Cells with the same four colour bytes fall into the same bins: a run of them is counted once
- * with its length (and weight sum), which keeps skies and walls cheap. */
-static int same_colour(const uint8_t* a, const uint8_t* b)
+/* The processed and weighted sets share their bins: each bin counts cells in the high half and
+ * weights in the low half of one 64-bit word, one addition for both. Flushed into the 32-bit
+ * bins at least every 2^24 cells, before a half could carry into the other (weights are at
+ * most 255). */
+enum { PACKED_CHANNELS = 5, PACKED_LUMA = 4 };
+#define PACKED_FLUSH_CELLS (1u << 24)
+
+typedef struct frame_counts {
+    uint64_t packed[PACKED_CHANNELS][BINS]; /* R', G', B', Y, luma */
+    uint32_t heads[CHUNK];
+    uint64_t runs[CHUNK]; /* cells in the high half, weight in the low half */
+    uint32_t colours[CHUNK];
+    uint32_t n;
+} frame_counts;
+
+static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t** rc)
 {
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+    static const uint32_t into[PACKED_CHANNELS] = {0, 1, 2, 3, 5};
+    for (uint32_t ch = 0; ch < PACKED_CHANNELS; ++ch) {
+        uint32_t* counts = ch == PACKED_LUMA ? rc[5] : pc[into[ch]];
+        uint32_t* weights = wc[into[ch]];
+        for (uint32_t k = 0; k < BINS; ++k) {
+            counts[k] += (uint32_t)(fc->packed[ch][k] >> 32);
+            weights[k] += (uint32_t)fc->packed[ch][k];
+        }
+    }
+    memset(fc->packed, 0, sizeof fc->packed);
+}
+
+static void frame_count_heads(frame_counts* fc, const float* gains, const float* m, uint32_t** rc)
+{
+    const uint32_t n = fc->n;
+    process_full(fc->heads, n, gains, m, fc->colours);
+    uint32_t* restrict r0 = rc[0];
+    uint32_t* restrict r1 = rc[1];
+    uint32_t* restrict r2 = rc[2];
+    uint64_t* restrict p0 = fc->packed[0];
+    uint64_t* restrict p1 = fc->packed[1];
+    uint64_t* restrict p2 = fc->packed[2];
+    uint64_t* restrict p3 = fc->packed[3];
+    uint64_t* restrict pl = fc->packed[PACKED_LUMA];
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t h = fc->heads[k];
+        const uint32_t p = fc->colours[k];
+        const uint64_t both = fc->runs[k];
+        const uint32_t run = (uint32_t)(both >> 32);
+        r0[h & 0xFFu] += run;
+        r1[(h >> 8) & 0xFFu] += run;
+        r2[(h >> 16) & 0xFFu] += run;
+        pl[h >> 24] += both;
+        p0[p & 0xFFu] += both;
+        p1[(p >> 8) & 0xFFu] += both;
+        p2[(p >> 16) & 0xFFu] += both;
+        p3[p >> 24] += both;
+    }
+    fc->n = 0;
 }
 
 void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
@@ -164,8 +248,6 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     oxa_histogram_reset(raw, BINS);
     oxa_histogram_reset(processed, BINS);
     oxa_histogram_reset(weighted, BINS);
-    colour_tables ct;
-    tables_init(&ct, gains, matrix, 0);
     const uint32_t n = (uint32_t)grid->width * grid->height;
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
     uint32_t** rc = raw->channels;
@@ -173,36 +255,53 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     uint32_t** wc = weighted->channels;
     uint64_t fifth = 0;
     uint32_t weight_total = 0;
-    for (uint32_t i = 0; i < n;) {
+    frame_counts fc;
+    memset(fc.packed, 0, sizeof fc.packed);
+    fc.n = 0;
+    /* The open run, counted in registers until it ends; it keeps its first cell's luma even
+     * when it goes on past a flush of the heads. */
+    uint32_t run_key = 0, run_head = 0, run_cells = 0, run_weight = 0;
+    uint32_t since_flush = 0;
+    for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        uint32_t run = 0;
-        uint32_t run_weight = 0;
-        const uint8_t* next = cell;
-        do {
-            run_weight += w != NULL ? w[i + run] : 1;
-            fifth += next[CELL_FIFTH];
-            ++run;
-            next += QV_OXA_RGBS_CELL_BYTES;
-        } while (i + run < n && same_colour(next, cell));
-        const uint32_t l = luma[i];
-        const uint32_t green = ((uint32_t)cell[CELL_GR] + cell[CELL_GB]) / 2;
-        rc[0][cell[CELL_R]] += run;
-        rc[1][green] += run;
-        rc[2][cell[CELL_B]] += run;
-        rc[5][l] += run;
-        const processed_colour p = process(cell, &ct);
-        pc[0][p.r] += run;
-        pc[1][p.g] += run;
-        pc[2][p.b] += run;
-        pc[3][p.y] += run;
-        wc[0][p.r] += run_weight;
-        wc[1][p.g] += run_weight;
-        wc[2][p.b] += run_weight;
-        wc[3][p.y] += run_weight;
-        wc[5][l] += run_weight;
-        weight_total += run_weight;
-        i += run;
+        const uint32_t key = cell_key(cell);
+        const uint32_t wi = w != NULL ? w[i] : 1;
+        fifth += cell[CELL_FIFTH];
+        weight_total += wi;
+        if (run_cells > 0 && key != run_key) {
+            if (fc.n == CHUNK)
+                frame_count_heads(&fc, gains, matrix, rc);
+            fc.heads[fc.n] = run_head;
+            fc.runs[fc.n++] = (uint64_t)run_cells << 32 | run_weight;
+            run_cells = 0;
+            run_weight = 0;
+        }
+        if (run_cells == 0 && (i == 0 || key != run_key)) {
+            run_key = key;
+            run_head = head_of(cell, luma[i]);
+        }
+        ++run_cells;
+        run_weight += wi;
+        if (++since_flush == PACKED_FLUSH_CELLS) {
+            if (fc.n == CHUNK)
+                frame_count_heads(&fc, gains, matrix, rc);
+            fc.heads[fc.n] = run_head;
+            fc.runs[fc.n++] = (uint64_t)run_cells << 32 | run_weight;
+            run_cells = 0;
+            run_weight = 0;
+            frame_count_heads(&fc, gains, matrix, rc);
+            frame_flush(&fc, pc, wc, rc);
+            since_flush = 0;
+        }
     }
+    if (run_cells > 0) {
+        if (fc.n == CHUNK)
+            frame_count_heads(&fc, gains, matrix, rc);
+        fc.heads[fc.n] = run_head;
+        fc.runs[fc.n++] = (uint64_t)run_cells << 32 | run_weight;
+    }
+    frame_count_heads(&fc, gains, matrix, rc);
+    frame_flush(&fc, pc, wc, rc);
     for (uint32_t k = 0; k < BINS; ++k)
         rc[3][k] = rc[0][k] + rc[1][k] + rc[2][k];
     /* Both sets count every cell once at its luma. */
@@ -231,19 +330,76 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     frame->mean_fifth = (uint16_t)(fifth / (n > 0 ? n : 1));
 }
 
-static void region_add(qv_oxa_histogram* h, const uint8_t* cell, const colour_tables* ct, uint32_t w)
+/* A region histogram in the making: Y in channel 3, R' + G' + B' in channel 4 (kept apart per
+ * colour until the end, so that a grey cell's three additions do not wait on each other) and
+ * (R' + 2 G' + B') / 4 in channel 5. Cells are added one by one; one with the colour bytes of
+ * the cell before joins its head. */
+typedef struct region_counts {
+    qv_oxa_histogram* h;
+    truncated_gains gains;
+    const float* matrix;
+    uint32_t colour[3][BINS];
+    uint32_t heads[CHUNK];
+    uint32_t weights[CHUNK];
+    uint32_t colours[CHUNK];
+    uint32_t n;
+    uint32_t key;
+} region_counts;
+
+static void region_begin(region_counts* rc, qv_oxa_histogram* h, const float* gains, const float* matrix)
 {
-    const processed_colour p = process(cell, ct);
-    h->channels[3][p.y] += w;
-    h->channels[4][p.r] += w;
-    h->channels[4][p.g] += w;
-    h->channels[4][p.b] += w;
-    h->channels[5][(p.r + 2 * p.g + p.b) / 4] += w;
-    h->totals[3] += w;
+    oxa_histogram_reset(h, BINS);
+    rc->h = h;
+    truncated_gains_init(&rc->gains, gains);
+    rc->matrix = matrix;
+    memset(rc->colour, 0, sizeof rc->colour);
+    rc->n = 0;
 }
 
-static void region_totals(qv_oxa_histogram* h)
+static void region_count_heads(region_counts* rc)
 {
+    const uint32_t n = rc->n;
+    process_truncated(rc->heads, n, &rc->gains, rc->matrix, rc->colours);
+    uint32_t* restrict y = rc->h->channels[3];
+    uint32_t* restrict mix = rc->h->channels[5];
+    uint32_t* restrict cr = rc->colour[0];
+    uint32_t* restrict cg = rc->colour[1];
+    uint32_t* restrict cb = rc->colour[2];
+    uint32_t total = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t w = rc->weights[k];
+        const uint32_t p = rc->colours[k];
+        const uint32_t r = p & 0xFFu, g = (p >> 8) & 0xFFu, b = (p >> 16) & 0xFFu;
+        y[p >> 24] += w;
+        cr[r] += w;
+        cg[g] += w;
+        cb[b] += w;
+        mix[(r + 2 * g + b) / 4] += w;
+        total += w;
+    }
+    rc->h->totals[3] += total;
+    rc->n = 0;
+}
+
+static inline void region_add(region_counts* rc, const uint8_t* cell, uint32_t w)
+{
+    const uint32_t key = cell_key(cell);
+    if (rc->n == 0 || rc->key != key) {
+        if (rc->n == CHUNK)
+            region_count_heads(rc);
+        rc->key = key;
+        rc->heads[rc->n] = head_of(cell, 0);
+        rc->weights[rc->n++] = 0;
+    }
+    rc->weights[rc->n - 1] += w;
+}
+
+static void region_end(region_counts* rc)
+{
+    region_count_heads(rc);
+    qv_oxa_histogram* h = rc->h;
+    for (uint32_t k = 0; k < BINS; ++k)
+        h->channels[4][k] = rc->colour[0][k] + rc->colour[1][k] + rc->colour[2][k];
     h->totals[4] = 3 * h->totals[3];
     h->totals[5] = h->totals[3];
 }
@@ -257,7 +413,8 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
                         const float* gains, const float* matrix, const oxa_weight_copy* weights,
                         qv_oxa_histogram* histogram)
 {
-    oxa_histogram_reset(histogram, BINS);
+    region_counts rc;
+    region_begin(&rc, histogram, gains, matrix);
     int32_t x1 = clip(rect->x1, grid->width);
     int32_t y1 = clip(rect->y1, grid->height);
     const uint8_t* g = NULL;
@@ -266,53 +423,30 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
         x1 = clip(x1, gate->width);
         y1 = clip(y1, gate->height);
     }
-    colour_tables ct;
-    tables_init(&ct, gains, matrix, 1);
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
     const int32_t x0 = clip(rect->x0, grid->width);
     for (int32_t y = clip(rect->y0, grid->height); y < y1; ++y) {
         const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate->width : NULL;
         const size_t row = (size_t)y * grid->width;
-        for (int32_t x = x0; x < x1;) {
-            if (gate_row != NULL && gate_row[x] == 0) {
-                ++x;
+        for (int32_t x = x0; x < x1; ++x) {
+            if (gate_row != NULL && gate_row[x] == 0)
                 continue;
-            }
-            const uint8_t* cell = grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES;
-            uint32_t run_weight = 0;
-            do {
-                run_weight += w != NULL ? w[row + x] : 1;
-                ++x;
-            } while (x < x1 && (gate_row == NULL || gate_row[x] != 0) &&
-                     same_colour(grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, cell));
-            region_add(histogram, cell, &ct, run_weight);
+            region_add(&rc, grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
         }
     }
-    region_totals(histogram);
+    region_end(&rc);
 }
 
 void oxa_histogram_luma_range(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, uint8_t low, uint8_t high,
                               const float* gains, const float* matrix, qv_oxa_histogram* histogram)
 {
-    oxa_histogram_reset(histogram, BINS);
-    colour_tables ct;
-    tables_init(&ct, gains, matrix, 1);
+    region_counts rc;
+    region_begin(&rc, histogram, gains, matrix);
     const uint32_t n = (uint32_t)grid->width * grid->height;
-    for (uint32_t i = 0; i < n;) {
-        if (luma[i] < low || luma[i] > high) {
-            ++i;
-            continue;
-        }
-        const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        uint32_t run = 0;
-        do {
-            ++run;
-        } while (i + run < n && luma[i + run] >= low && luma[i + run] <= high &&
-                 same_colour(grid->cells + (size_t)(i + run) * QV_OXA_RGBS_CELL_BYTES, cell));
-        region_add(histogram, cell, &ct, run);
-        i += run;
-    }
-    region_totals(histogram);
+    for (uint32_t i = 0; i < n; ++i)
+        if (luma[i] >= low && luma[i] <= high)
+            region_add(&rc, grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, 1);
+    region_end(&rc);
 }
 
 void oxa_histogram_region_split(const uint8_t* cells, uint32_t width, uint32_t height, const uint32_t* labels,
@@ -321,24 +455,31 @@ void oxa_histogram_region_split(const uint8_t* cells, uint32_t width, uint32_t h
 {
     oxa_histogram_reset(region, BINS);
     oxa_histogram_reset(rest, BINS);
-    colour_tables ct;
-    tables_init(&ct, gains, matrix, 0);
     const uint8_t* w = weights_for(weights, width, height);
     uint32_t region_weight = 0;
     uint32_t rest_weight = 0;
-    for (uint32_t i = 0; i < width * height; ++i) {
+    uint32_t heads[CHUNK], colours[CHUNK];
+    const uint32_t n = width * height;
+    for (uint32_t start = 0; start < n; start += CHUNK) {
+        const uint32_t len = n - start < CHUNK ? n - start : CHUNK;
         /* The reduced cells hold Gr, R, B, Gb: the processed colour reads the same offsets. */
-        const processed_colour p = process(cells + (size_t)i * 4, &ct);
-        const uint32_t wi = w != NULL ? w[i] : 1;
-        qv_oxa_histogram* h = labels[i] == OXA_DSD_REGION ? region : rest;
-        h->channels[0][p.r] += wi;
-        h->channels[1][p.g] += wi;
-        h->channels[2][p.b] += wi;
-        h->channels[3][p.y] += wi;
-        if (labels[i] == OXA_DSD_REGION)
-            region_weight += wi;
-        else
-            rest_weight += wi;
+        for (uint32_t k = 0; k < len; ++k)
+            heads[k] = head_of(cells + (size_t)(start + k) * 4, 0);
+        process_full(heads, len, gains, matrix, colours);
+        for (uint32_t k = 0; k < len; ++k) {
+            const uint32_t i = start + k;
+            const uint32_t wi = w != NULL ? w[i] : 1;
+            const uint32_t p = colours[k];
+            qv_oxa_histogram* h = labels[i] == OXA_DSD_REGION ? region : rest;
+            h->channels[0][p & 0xFFu] += wi;
+            h->channels[1][(p >> 8) & 0xFFu] += wi;
+            h->channels[2][(p >> 16) & 0xFFu] += wi;
+            h->channels[3][p >> 24] += wi;
+            if (labels[i] == OXA_DSD_REGION)
+                region_weight += wi;
+            else
+                rest_weight += wi;
+        }
     }
     for (uint32_t ch = 0; ch < 4; ++ch) {
         region->totals[ch] = region_weight;
