@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "oxa/maths/colour_conversion.h"
+#include "oxa/maths/resample_isa.h"
 
 enum { BINS = QV_OXA_HISTOGRAM_BINS_MAX };
 enum { CELL_GR = 0, CELL_R = 1, CELL_B = 2, CELL_GB = 3, CELL_FIFTH = 4 };
@@ -121,20 +122,53 @@ static inline uint32_t pack_colour(float r_sum, float g_sum, float b_sum)
 
 /* The processed colour of n heads: R' = (m0 r + m1 g) + m2 b and so on, the products and the
  * order of the sums of the matrix rows on the gained values, rounded to bins; Y from the three
- * bins. Packed as R', G', B', Y bytes. */
-static void process_full(const uint32_t* restrict heads, uint32_t n, const float* gains, const float* m,
-                         uint32_t* restrict out)
-{
-    const float gr = gains[1], gg = gains[0], gb = gains[2];
-    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],
-                m8 = m[8];
-    for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t h = heads[k];
-        const float fr = gained(gr, (int32_t)(h & 0xFFu));
-        const float fg = gained(gg, (int32_t)((h >> 8) & 0xFFu));
-        const float fb = gained(gb, (int32_t)((h >> 16) & 0xFFu));
-        out[k] = pack_colour(m0 * fr + m1 * fg + m2 * fb, m3 * fr + m4 * fg + m5 * fb, m6 * fr + m7 * fg + m8 * fb);
+ * bins. Packed as R', G', B', Y bytes. The same code is compiled for AVX2 where the processor
+ * has it (without FMA, and the build never contracts): both give the same bytes. */
+#define PROCESS_FULL(name, target)                                                                              \
+    target static void name(const uint32_t* restrict heads, uint32_t n, const float* gains, const float* m,  \
+                            uint32_t* restrict out)                                                         \
+    {                                                                                                        \
+        const float gr = gains[1], gg = gains[0], gb = gains[2];                                             \
+        const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],  \
+                    m8 = m[8];                                                                               \
+        for (uint32_t k = 0; k < n; ++k) {                                                                   \
+            const uint32_t h = heads[k];                                                                     \
+            const float fr = gained(gr, (int32_t)(h & 0xFFu));                                               \
+            const float fg = gained(gg, (int32_t)((h >> 8) & 0xFFu));                                        \
+            const float fb = gained(gb, (int32_t)((h >> 16) & 0xFFu));                                       \
+            out[k] = pack_colour(m0 * fr + m1 * fg + m2 * fb, m3 * fr + m4 * fg + m5 * fb,                  \
+                                 m6 * fr + m7 * fg + m8 * fb);                                               \
+        }                                                                                                    \
     }
+
+/* The same on gained values already looked up per head. */
+#define PROCESS_GAINED(name, target)                                                                            \
+    target static void name(const float* restrict fr, const float* restrict fg, const float* restrict fb,    \
+                            uint32_t n, const float* m, uint32_t* restrict out)                              \
+    {                                                                                                        \
+        const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],  \
+                    m8 = m[8];                                                                               \
+        for (uint32_t k = 0; k < n; ++k)                                                                     \
+            out[k] = pack_colour(m0 * fr[k] + m1 * fg[k] + m2 * fb[k], m3 * fr[k] + m4 * fg[k] + m5 * fb[k], \
+                                 m6 * fr[k] + m7 * fg[k] + m8 * fb[k]);                                      \
+    }
+
+PROCESS_FULL(process_full_base, )
+PROCESS_GAINED(process_gained_base, )
+#if RESAMPLE_HAVE_AVX2
+PROCESS_FULL(process_full_avx2, RESAMPLE_TARGET_AVX2)
+PROCESS_GAINED(process_gained_avx2, RESAMPLE_TARGET_AVX2)
+#endif
+
+static void process_full(const uint32_t* heads, uint32_t n, const float* gains, const float* m, uint32_t* out)
+{
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2()) {
+        process_full_avx2(heads, n, gains, m, out);
+        return;
+    }
+#endif
+    process_full_base(heads, n, gains, m, out);
 }
 
 /* The region histograms take the gained values as integers before the matrix: truncf per byte
@@ -143,12 +177,21 @@ typedef struct truncated_gains {
     float r[256], g[256], b[256];
 } truncated_gains;
 
+/* truncf without a library call: below 2^23 in magnitude through an integer (the sign kept for
+ * a zero), beyond that and for not-a-number the value itself. */
+static float whole(float v)
+{
+    if (!(fabsf(v) < 8388608.0f))
+        return v;
+    return copysignf((float)(int32_t)v, v);
+}
+
 static void truncated_gains_init(truncated_gains* t, const float* gains)
 {
     for (int32_t v = 0; v < 256; ++v) {
-        t->r[v] = truncf(gained(gains[1], v));
-        t->g[v] = truncf(gained(gains[0], v));
-        t->b[v] = truncf(gained(gains[2], v));
+        t->r[v] = whole(gained(gains[1], v));
+        t->g[v] = whole(gained(gains[0], v));
+        t->b[v] = whole(gained(gains[2], v));
     }
 }
 
@@ -162,11 +205,13 @@ static void process_truncated(const uint32_t* restrict heads, uint32_t n, const 
         fg[k] = t->g[(h >> 8) & 0xFFu];
         fb[k] = t->b[(h >> 16) & 0xFFu];
     }
-    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],
-                m8 = m[8];
-    for (uint32_t k = 0; k < n; ++k)
-        out[k] = pack_colour(m0 * fr[k] + m1 * fg[k] + m2 * fb[k], m3 * fr[k] + m4 * fg[k] + m5 * fb[k],
-                             m6 * fr[k] + m7 * fg[k] + m8 * fb[k]);
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2()) {
+        process_gained_avx2(fr, fg, fb, n, m, out);
+        return;
+    }
+#endif
+    process_gained_base(fr, fg, fb, n, m, out);
 }
 
 static const uint8_t* weights_for(const oxa_weight_copy* weights, uint32_t width, uint32_t height)
@@ -343,7 +388,6 @@ typedef struct region_counts {
     uint32_t weights[CHUNK];
     uint32_t colours[CHUNK];
     uint32_t n;
-    uint32_t key;
 } region_counts;
 
 static void region_begin(region_counts* rc, qv_oxa_histogram* h, const float* gains, const float* matrix)
@@ -381,21 +425,39 @@ static void region_count_heads(region_counts* rc)
     rc->n = 0;
 }
 
-static inline void region_add(region_counts* rc, const uint8_t* cell, uint32_t w)
+static void region_push(region_counts* rc, const uint8_t* cell, uint32_t weight)
 {
-    const uint32_t key = cell_key(cell);
-    if (rc->n == 0 || rc->key != key) {
-        if (rc->n == CHUNK)
-            region_count_heads(rc);
-        rc->key = key;
-        rc->heads[rc->n] = head_of(cell, 0);
-        rc->weights[rc->n++] = 0;
-    }
-    rc->weights[rc->n - 1] += w;
+    if (rc->n == CHUNK)
+        region_count_heads(rc);
+    rc->heads[rc->n] = head_of(cell, 0);
+    rc->weights[rc->n++] = weight;
 }
 
-static void region_end(region_counts* rc)
+/* The run being added to, kept apart from the counts so that it stays in registers. */
+typedef struct open_run {
+    const uint8_t* head;
+    uint32_t key;
+    uint32_t weight;
+} open_run;
+
+static inline void run_add(region_counts* rc, open_run* run, const uint8_t* cell, uint32_t w)
 {
+    const uint32_t key = cell_key(cell);
+    if (run->head != NULL && key == run->key) {
+        run->weight += w;
+        return;
+    }
+    if (run->head != NULL)
+        region_push(rc, run->head, run->weight);
+    run->head = cell;
+    run->key = key;
+    run->weight = w;
+}
+
+static void region_end(region_counts* rc, const open_run* run)
+{
+    if (run->head != NULL)
+        region_push(rc, run->head, run->weight);
     region_count_heads(rc);
     qv_oxa_histogram* h = rc->h;
     for (uint32_t k = 0; k < BINS; ++k)
@@ -425,16 +487,17 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
     }
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
     const int32_t x0 = clip(rect->x0, grid->width);
+    open_run run = {NULL, 0, 0};
     for (int32_t y = clip(rect->y0, grid->height); y < y1; ++y) {
         const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate->width : NULL;
         const size_t row = (size_t)y * grid->width;
         for (int32_t x = x0; x < x1; ++x) {
             if (gate_row != NULL && gate_row[x] == 0)
                 continue;
-            region_add(&rc, grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
+            run_add(&rc, &run, grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
         }
     }
-    region_end(&rc);
+    region_end(&rc, &run);
 }
 
 void oxa_histogram_luma_range(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, uint8_t low, uint8_t high,
@@ -443,10 +506,11 @@ void oxa_histogram_luma_range(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     region_counts rc;
     region_begin(&rc, histogram, gains, matrix);
     const uint32_t n = (uint32_t)grid->width * grid->height;
+    open_run run = {NULL, 0, 0};
     for (uint32_t i = 0; i < n; ++i)
         if (luma[i] >= low && luma[i] <= high)
-            region_add(&rc, grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, 1);
-    region_end(&rc);
+            run_add(&rc, &run, grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, 1);
+    region_end(&rc, &run);
 }
 
 void oxa_histogram_region_split(const uint8_t* cells, uint32_t width, uint32_t height, const uint32_t* labels,
