@@ -240,6 +240,7 @@ typedef struct frame_counts {
     uint64_t runs[CHUNK]; /* cells in the high half, weight in the low half */
     uint32_t colours[CHUNK];
     uint32_t n;
+    uint32_t weights; /* of the runs pushed since the last flush */
 } frame_counts;
 
 static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t** rc)
@@ -254,6 +255,7 @@ static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t
         }
     }
     memset(fc->packed, 0, sizeof fc->packed);
+    fc->weights = 0;
 }
 
 static void frame_count_heads(frame_counts* fc, const float* gains, const float* m, uint32_t** rc)
@@ -285,6 +287,16 @@ static void frame_count_heads(frame_counts* fc, const float* gains, const float*
     fc->n = 0;
 }
 
+static void frame_push(frame_counts* fc, uint32_t head, uint32_t cells, uint32_t weight, const float* gains,
+                       const float* m, uint32_t** rc)
+{
+    if (fc->n == CHUNK)
+        frame_count_heads(fc, gains, m, rc);
+    fc->heads[fc->n] = head;
+    fc->runs[fc->n++] = (uint64_t)cells << 32 | weight;
+    fc->weights += weight;
+}
+
 void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
                               const float* matrix, const oxa_weight_copy* weights, qv_oxa_histogram* raw,
                               qv_oxa_histogram* processed, qv_oxa_histogram* weighted,
@@ -303,50 +315,38 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     frame_counts fc;
     memset(fc.packed, 0, sizeof fc.packed);
     fc.n = 0;
+    fc.weights = 0;
     /* The open run, counted in registers until it ends; it keeps its first cell's luma even
-     * when it goes on past a flush of the heads. */
-    uint32_t run_key = 0, run_head = 0, run_cells = 0, run_weight = 0;
-    uint32_t since_flush = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        const uint32_t key = cell_key(cell);
-        const uint32_t wi = w != NULL ? w[i] : 1;
-        fifth += cell[CELL_FIFTH];
-        weight_total += wi;
-        if (run_cells > 0 && key != run_key) {
-            if (fc.n == CHUNK)
-                frame_count_heads(&fc, gains, matrix, rc);
-            fc.heads[fc.n] = run_head;
-            fc.runs[fc.n++] = (uint64_t)run_cells << 32 | run_weight;
-            run_cells = 0;
-            run_weight = 0;
+     * when it goes on past a flush of the packed bins. */
+    uint32_t run_key = n > 0 ? cell_key(grid->cells) : 0;
+    uint32_t run_head = n > 0 ? head_of(grid->cells, luma[0]) : 0;
+    uint32_t run_cells = 0, run_weight = 0;
+    for (uint32_t start = 0; start < n; start += PACKED_FLUSH_CELLS) {
+        const uint32_t end = n - start > PACKED_FLUSH_CELLS ? start + PACKED_FLUSH_CELLS : n;
+        for (uint32_t i = start; i < end; ++i) {
+            const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+            const uint32_t key = cell_key(cell);
+            const uint32_t wi = w != NULL ? w[i] : 1;
+            fifth += cell[CELL_FIFTH];
+            if (key != run_key) {
+                if (run_cells > 0)
+                    frame_push(&fc, run_head, run_cells, run_weight, gains, matrix, rc);
+                run_key = key;
+                run_head = head_of(cell, luma[i]);
+                run_cells = 0;
+                run_weight = 0;
+            }
+            ++run_cells;
+            run_weight += wi;
         }
-        if (run_cells == 0 && (i == 0 || key != run_key)) {
-            run_key = key;
-            run_head = head_of(cell, luma[i]);
-        }
-        ++run_cells;
-        run_weight += wi;
-        if (++since_flush == PACKED_FLUSH_CELLS) {
-            if (fc.n == CHUNK)
-                frame_count_heads(&fc, gains, matrix, rc);
-            fc.heads[fc.n] = run_head;
-            fc.runs[fc.n++] = (uint64_t)run_cells << 32 | run_weight;
-            run_cells = 0;
-            run_weight = 0;
-            frame_count_heads(&fc, gains, matrix, rc);
-            frame_flush(&fc, pc, wc, rc);
-            since_flush = 0;
-        }
+        if (run_cells > 0)
+            frame_push(&fc, run_head, run_cells, run_weight, gains, matrix, rc);
+        weight_total += fc.weights;
+        run_cells = 0;
+        run_weight = 0;
+        frame_count_heads(&fc, gains, matrix, rc);
+        frame_flush(&fc, pc, wc, rc);
     }
-    if (run_cells > 0) {
-        if (fc.n == CHUNK)
-            frame_count_heads(&fc, gains, matrix, rc);
-        fc.heads[fc.n] = run_head;
-        fc.runs[fc.n++] = (uint64_t)run_cells << 32 | run_weight;
-    }
-    frame_count_heads(&fc, gains, matrix, rc);
-    frame_flush(&fc, pc, wc, rc);
     for (uint32_t k = 0; k < BINS; ++k)
         rc[3][k] = rc[0][k] + rc[1][k] + rc[2][k];
     /* Both sets count every cell once at its luma. */
