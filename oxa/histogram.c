@@ -70,7 +70,12 @@ int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect*
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             const size_t i = (size_t)y * grid->width + x;
-            hsv_of_cell(grid->cells + i * QV_OXA_RGBS_CELL_BYTES, out + i * 3);
+            const uint8_t* cell = grid->cells + i * QV_OXA_RGBS_CELL_BYTES;
+            /* A cell of the colour bytes of the one before has its values. */
+            if (x > x0 && memcmp(cell, cell - QV_OXA_RGBS_CELL_BYTES, 4) == 0)
+                memcpy(out + i * 3, out + (i - 1) * 3, 3 * sizeof(float));
+            else
+                hsv_of_cell(cell, out + i * 3);
         }
     return QV_ERR_NONE;
 }
