@@ -10,6 +10,10 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "oxa/maths/colour_conversion.h"
 #include "oxa/maths/resample_isa.h"
 
@@ -32,12 +36,41 @@ void oxa_histogram_reset(qv_oxa_histogram* h, uint32_t bins)
     h->bins = bins;
 }
 
+#if RESAMPLE_HAVE_AVX2
+/* Four cells per step: their sixteen colour bytes gathered into one register (the last cell's
+ * from a second load, so that nothing past the fourth cell is read), summed in pairs, the pairs
+ * summed, divided by 4. Sums of at most 1020 fit the 16-bit lanes. The cells done. */
+RESAMPLE_TARGET_AVX2 static uint32_t luma_map_avx2(const uint8_t* cells, uint32_t n, uint8_t* out)
+{
+    const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m128i last = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14);
+    const __m128i ones = _mm_set1_epi8(1);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint8_t* c = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+        const __m128i a = _mm_loadu_si128((const __m128i*)c);
+        const __m128i b = _mm_loadu_si128((const __m128i*)(c + 4));
+        const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(a, first), _mm_shuffle_epi8(b, last));
+        const __m128i pairs = _mm_maddubs_epi16(bytes, ones);
+        const __m128i sums = _mm_srli_epi16(_mm_hadd_epi16(pairs, pairs), 2);
+        const uint32_t four = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(sums, sums));
+        memcpy(out + i, &four, sizeof four);
+    }
+    return i;
+}
+#endif
+
 int32_t oxa_grid_luma_map(const qv_oxa_rgbs_grid* grid, uint8_t* out)
 {
     if (grid == NULL || out == NULL || grid->cells == NULL)
         return QV_ERR_ARGUMENT;
     const uint32_t n = (uint32_t)grid->width * grid->height;
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2())
+        i = luma_map_avx2(grid->cells, n, out);
+#endif
+    for (; i < n; ++i) {
         const uint8_t* c = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
         out[i] = (uint8_t)((c[CELL_GR] + c[CELL_R] + c[CELL_B] + c[CELL_GB]) / 4);
     }

@@ -12,6 +12,7 @@
 
 #include "oxa/dsd_features.h"
 #include "oxa/histogram.h"
+#include "oxa/maths/resample_isa.h"
 #include "oxa/statistics_derived.h"
 #include "oxa/statistics_makernote.h"
 #include "statistics_test_util.h"
@@ -535,7 +536,6 @@ TEST(StatisticsHistogramTest, LargeGridsWithLongRunsAndExtremeGainsMatchThePerCe
         gate[i] = static_cast<uint8_t>(next() % 3 == 0 ? 0 : 1);
     }
     const qv_oxa_rgbs_grid grid{cells.data(), w, h, 0};
-    ASSERT_EQ(oxa_grid_luma_map(&grid, luma.data()), 0);
     const oxa_weight_copy wc{weights.data(), w, h};
     const oxa_roi_mask mask{gate.data(), w, h};
     const oxa_grid_rect rect{5, 3, 120, 66};
@@ -553,9 +553,15 @@ TEST(StatisticsHistogramTest, LargeGridsWithLongRunsAndExtremeGainsMatchThePerCe
     }
     const oxa_weight_copy rwc{reduced_weights.data(), uint16_t(sw), uint16_t(sh)};
 
+    // Both instruction sets the builders may use, where the processor has the wider one.
+    for (int baseline = 0; baseline < 2; ++baseline)
     for (size_t ci = 0; ci < sizeof cases / sizeof cases[0]; ++ci) {
+        resample_force_baseline(baseline);
         const Case& c = cases[ci];
-        SCOPED_TRACE(ci);
+        SCOPED_TRACE(testing::Message() << "case " << ci << (baseline ? " baseline" : ""));
+        ASSERT_EQ(oxa_grid_luma_map(&grid, luma.data()), 0);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(luma[i], (cells[i * 5] + cells[i * 5 + 1] + cells[i * 5 + 2] + cells[i * 5 + 3]) / 4) << i;
         HistogramSets frame_sets, region_sets;
         oxa_statistics_frame frame{};
         oxa_histograms_from_rgbs(&grid, luma.data(), c.gains, c.m, &wc, &frame_sets.sets[0], &frame_sets.sets[1],
@@ -652,4 +658,5 @@ TEST(StatisticsHistogramTest, LargeGridsWithLongRunsAndExtremeGainsMatchThePerCe
         }
         EXPECT_EQ(frame.mean_fifth, fifth / n);
     }
+    resample_force_baseline(0);
 }
