@@ -277,8 +277,6 @@ typedef struct frame_counts {
     uint32_t heads[CHUNK];
     uint64_t runs[CHUNK]; /* cells in the high half, weight in the low half */
     uint32_t colours[CHUNK];
-    uint32_t n;
-    uint32_t weights; /* of the runs pushed since the last flush */
 } frame_counts;
 
 static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t** rc)
@@ -293,12 +291,10 @@ static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t
         }
     }
     memset(fc->packed, 0, sizeof fc->packed);
-    fc->weights = 0;
 }
 
-static void frame_count_heads(frame_counts* fc, const float* gains, const float* m, uint32_t** rc)
+static void frame_count_heads(frame_counts* fc, uint32_t n, const float* gains, const float* m, uint32_t** rc)
 {
-    const uint32_t n = fc->n;
     process_full(fc->heads, n, gains, m, fc->colours);
     uint32_t* restrict r0 = rc[0];
     uint32_t* restrict r1 = rc[1];
@@ -322,17 +318,6 @@ static void frame_count_heads(frame_counts* fc, const float* gains, const float*
         p2[(p >> 16) & 0xFFu] += both;
         p3[p >> 24] += both;
     }
-    fc->n = 0;
-}
-
-static void frame_push(frame_counts* fc, uint32_t head, uint32_t cells, uint32_t weight, const float* gains,
-                       const float* m, uint32_t** rc)
-{
-    if (fc->n == CHUNK)
-        frame_count_heads(fc, gains, m, rc);
-    fc->heads[fc->n] = head;
-    fc->runs[fc->n++] = (uint64_t)cells << 32 | weight;
-    fc->weights += weight;
 }
 
 void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
@@ -352,23 +337,35 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     uint32_t weight_total = 0;
     frame_counts fc;
     memset(fc.packed, 0, sizeof fc.packed);
-    fc.n = 0;
-    fc.weights = 0;
+    /* Locals, not fields: the counting calls would otherwise send them through memory on every
+     * cell. */
+    const uint8_t* cells = grid->cells;
+    uint32_t heads = 0;
     /* The open run, counted in registers until it ends; it keeps its first cell's luma even
      * when it goes on past a flush of the packed bins. */
-    uint32_t run_key = n > 0 ? cell_key(grid->cells) : 0;
-    uint32_t run_head = n > 0 ? head_of(grid->cells, luma[0]) : 0;
+    uint32_t run_key = n > 0 ? cell_key(cells) : 0;
+    uint32_t run_head = n > 0 ? head_of(cells, luma[0]) : 0;
     uint32_t run_cells = 0, run_weight = 0;
+#define FRAME_PUSH()                                                                                        \
+    do {                                                                                                    \
+        if (heads == CHUNK) {                                                                               \
+            frame_count_heads(&fc, heads, gains, matrix, rc);                                               \
+            heads = 0;                                                                                      \
+        }                                                                                                   \
+        fc.heads[heads] = run_head;                                                                         \
+        fc.runs[heads++] = (uint64_t)run_cells << 32 | run_weight;                                          \
+        weight_total += run_weight;                                                                         \
+    } while (0)
     for (uint32_t start = 0; start < n; start += PACKED_FLUSH_CELLS) {
         const uint32_t end = n - start > PACKED_FLUSH_CELLS ? start + PACKED_FLUSH_CELLS : n;
         for (uint32_t i = start; i < end; ++i) {
-            const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+            const uint8_t* cell = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
             const uint32_t key = cell_key(cell);
             const uint32_t wi = w != NULL ? w[i] : 1;
             fifth += cell[CELL_FIFTH];
             if (key != run_key) {
                 if (run_cells > 0)
-                    frame_push(&fc, run_head, run_cells, run_weight, gains, matrix, rc);
+                    FRAME_PUSH();
                 run_key = key;
                 run_head = head_of(cell, luma[i]);
                 run_cells = 0;
@@ -378,13 +375,14 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
             run_weight += wi;
         }
         if (run_cells > 0)
-            frame_push(&fc, run_head, run_cells, run_weight, gains, matrix, rc);
-        weight_total += fc.weights;
+            FRAME_PUSH();
         run_cells = 0;
         run_weight = 0;
-        frame_count_heads(&fc, gains, matrix, rc);
+        frame_count_heads(&fc, heads, gains, matrix, rc);
+        heads = 0;
         frame_flush(&fc, pc, wc, rc);
     }
+#undef FRAME_PUSH
     for (uint32_t k = 0; k < BINS; ++k)
         rc[3][k] = rc[0][k] + rc[1][k] + rc[2][k];
     /* Both sets count every cell once at its luma. */
