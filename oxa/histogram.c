@@ -127,7 +127,7 @@ static inline uint32_t round_bin(float v)
  * processed colours are computed together (a loop of independent float lanes, which the
  * compiler vectorises), then counted. A head packs red, green (mean of the greens), blue and
  * the cell luma in its four bytes. */
-enum { CHUNK = 256 };
+enum { CHUNK = 256, LUMA_BLOCK = 32 };
 
 static uint32_t cell_key(const uint8_t* c)
 {
@@ -523,14 +523,17 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
     }
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
     const int32_t x0 = clip(rect->x0, grid->width);
+    const uint8_t* cells = grid->cells;
+    const size_t width = grid->width;
+    const size_t gate_width = g != NULL ? gate->width : 0;
     open_run run = {NULL, 0, 0};
     for (int32_t y = clip(rect->y0, grid->height); y < y1; ++y) {
-        const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate->width : NULL;
-        const size_t row = (size_t)y * grid->width;
+        const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate_width : NULL;
+        const size_t row = (size_t)y * width;
         for (int32_t x = x0; x < x1; ++x) {
             if (gate_row != NULL && gate_row[x] == 0)
                 continue;
-            run_add(&rc, &run, grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
+            run_add(&rc, &run, cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
         }
     }
     region_end(&rc, &run);
@@ -542,10 +545,24 @@ void oxa_histogram_luma_range(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     region_counts rc;
     region_begin(&rc, histogram, gains, matrix);
     const uint32_t n = (uint32_t)grid->width * grid->height;
+    const uint8_t* cells = grid->cells;
     open_run run = {NULL, 0, 0};
-    for (uint32_t i = 0; i < n; ++i)
+    uint32_t i = 0;
+    /* Blocks of cells none of which is in the range are passed over whole; the test of a block
+     * is a loop without branches, which the compiler vectorises. */
+    for (; i + LUMA_BLOCK <= n; i += LUMA_BLOCK) {
+        uint32_t any = 0;
+        for (uint32_t k = 0; k < LUMA_BLOCK; ++k)
+            any |= (uint32_t)(luma[i + k] >= low) & (uint32_t)(luma[i + k] <= high);
+        if (any == 0)
+            continue;
+        for (uint32_t k = i; k < i + LUMA_BLOCK; ++k)
+            if (luma[k] >= low && luma[k] <= high)
+                run_add(&rc, &run, cells + (size_t)k * QV_OXA_RGBS_CELL_BYTES, 1);
+    }
+    for (; i < n; ++i)
         if (luma[i] >= low && luma[i] <= high)
-            run_add(&rc, &run, grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, 1);
+            run_add(&rc, &run, cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, 1);
     region_end(&rc, &run);
 }
 
