@@ -77,9 +77,20 @@ int32_t oxa_grid_luma_map(const qv_oxa_rgbs_grid* grid, uint8_t* out)
     return QV_ERR_NONE;
 }
 
+/* The quotients the HSV map divides by, worked out by the compiler: the same correctly rounded
+ * divisions, without three of them per cell. */
+#define Q255(i) (float)(i) / 255.0f
+#define Q510(i) (float)(i) / 510.0f
+#define Q4(Q, b) Q(b), Q(b + 1), Q(b + 2), Q(b + 3)
+#define Q16(Q, b) Q4(Q, b), Q4(Q, b + 4), Q4(Q, b + 8), Q4(Q, b + 12)
+#define Q64(Q, b) Q16(Q, b), Q16(Q, b + 16), Q16(Q, b + 32), Q16(Q, b + 48)
+#define Q256(Q, b) Q64(Q, b), Q64(Q, b + 64), Q64(Q, b + 128), Q64(Q, b + 192)
+static const float kOver255[256] = {Q256(Q255, 0)};
+static const float kOver510[512] = {Q256(Q510, 0), Q256(Q510, 256)};
+
 static void hsv_of_cell(const uint8_t* c, float* out)
 {
-    const float rgb[3] = {c[CELL_R] / 255.0f, (float)(c[CELL_GR] + c[CELL_GB]) / 510.0f, c[CELL_B] / 255.0f};
+    const float rgb[3] = {kOver255[c[CELL_R]], kOver510[c[CELL_GR] + c[CELL_GB]], kOver255[c[CELL_B]]};
     rgb_to_hsv(rgb, out);
 }
 

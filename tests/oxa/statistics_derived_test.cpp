@@ -12,6 +12,7 @@
 
 #include "oxa/dsd_features.h"
 #include "oxa/histogram.h"
+#include "oxa/maths/colour_conversion.h"
 #include "oxa/maths/resample_isa.h"
 #include "oxa/statistics_derived.h"
 #include "oxa/statistics_makernote.h"
@@ -659,4 +660,32 @@ TEST(StatisticsHistogramTest, LargeGridsWithLongRunsAndExtremeGainsMatchThePerCe
         EXPECT_EQ(frame.mean_fifth, fifth / n);
     }
     resample_force_baseline(0);
+}
+
+// Every red and blue byte and every sum of the greens, cells repeated in pairs: the map and the
+// map of a rectangle hold exactly what the conversion gives for the divided bytes.
+TEST(StatisticsHistogramTest, HsvMapsHoldTheConversionOfEveryByteValue)
+{
+    const uint16_t w = 1022, h = 1;
+    std::vector<uint8_t> cells(size_t(w) * 5);
+    for (uint32_t i = 0; i < w; ++i) {
+        const uint32_t k = i / 2;
+        const uint8_t c[5] = {uint8_t(k / 2), uint8_t(k % 256), uint8_t(255 - k % 256), uint8_t(k - k / 2), 0};
+        std::memcpy(&cells[i * 5], c, 5);
+    }
+    const qv_oxa_rgbs_grid grid{cells.data(), w, h, 0};
+    std::vector<float> whole(size_t(w) * 3), rect(size_t(w) * 3, -1.0f);
+    ASSERT_EQ(oxa_grid_hsv_map(&grid, whole.data()), 0);
+    const oxa_grid_rect r{0, 0, w, h};
+    ASSERT_EQ(oxa_grid_hsv_map_rect(&grid, &r, rect.data()), 0);
+    for (uint32_t i = 0; i < w; ++i) {
+        const uint8_t* c = &cells[i * 5];
+        const float rgb[3] = {c[1] / 255.0f, float(c[0] + c[3]) / 510.0f, c[2] / 255.0f};
+        float expected[3];
+        rgb_to_hsv(rgb, expected);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(whole[i * 3 + k], expected[k]) << i << " " << k;
+            ASSERT_EQ(rect[i * 3 + k], expected[k]) << i << " " << k;
+        }
+    }
 }
