@@ -174,13 +174,13 @@ static inline uint32_t pack_colour(float r_sum, float g_sum, float b_sum)
  * bins. Packed as R', G', B', Y bytes. The same code is compiled for AVX2 where the processor
  * has it (without FMA, and the build never contracts): both give the same bytes. */
 #define PROCESS_FULL(name, target)                                                                              \
-    target static void name(const uint32_t* restrict heads, uint32_t n, const float* gains, const float* m,  \
+    target static void name(const uint32_t* restrict heads, const float* gains, const float* m,              \
                             uint32_t* restrict out)                                                         \
     {                                                                                                        \
         const float gr = gains[1], gg = gains[0], gb = gains[2];                                             \
         const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],  \
                     m8 = m[8];                                                                               \
-        for (uint32_t k = 0; k < n; ++k) {                                                                   \
+        for (uint32_t k = 0; k < CHUNK; ++k) {                                                               \
             const uint32_t h = heads[k];                                                                     \
             const float fr = gained(gr, (int32_t)(h & 0xFFu));                                               \
             const float fg = gained(gg, (int32_t)((h >> 8) & 0xFFu));                                        \
@@ -193,11 +193,11 @@ static inline uint32_t pack_colour(float r_sum, float g_sum, float b_sum)
 /* The same on gained values already looked up per head. */
 #define PROCESS_GAINED(name, target)                                                                            \
     target static void name(const float* restrict fr, const float* restrict fg, const float* restrict fb,    \
-                            uint32_t n, const float* m, uint32_t* restrict out)                              \
+                            const float* m, uint32_t* restrict out)                                          \
     {                                                                                                        \
         const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],  \
                     m8 = m[8];                                                                               \
-        for (uint32_t k = 0; k < n; ++k)                                                                     \
+        for (uint32_t k = 0; k < CHUNK; ++k)                                                                 \
             out[k] = pack_colour(m0 * fr[k] + m1 * fg[k] + m2 * fb[k], m3 * fr[k] + m4 * fg[k] + m5 * fb[k], \
                                  m6 * fr[k] + m7 * fg[k] + m8 * fb[k]);                                      \
     }
@@ -209,15 +209,17 @@ PROCESS_FULL(process_full_avx2, RESAMPLE_TARGET_AVX2)
 PROCESS_GAINED(process_gained_avx2, RESAMPLE_TARGET_AVX2)
 #endif
 
-static void process_full(const uint32_t* heads, uint32_t n, const float* gains, const float* m, uint32_t* out)
+/* All CHUNK heads, used or not: a loop of a fixed count is vectorised by every optimisation
+ * level that vectorises at all. The batches keep their unused heads initialised. */
+static void process_full(const uint32_t* heads, const float* gains, const float* m, uint32_t* out)
 {
 #if RESAMPLE_HAVE_AVX2
     if (resample_use_avx2()) {
-        process_full_avx2(heads, n, gains, m, out);
+        process_full_avx2(heads, gains, m, out);
         return;
     }
 #endif
-    process_full_base(heads, n, gains, m, out);
+    process_full_base(heads, gains, m, out);
 }
 
 /* The region histograms take the gained values as integers before the matrix: truncf per byte
@@ -244,11 +246,11 @@ static void truncated_gains_init(truncated_gains* t, const float* gains)
     }
 }
 
-static void process_truncated(const uint32_t* restrict heads, uint32_t n, const truncated_gains* t, const float* m,
+static void process_truncated(const uint32_t* restrict heads, const truncated_gains* t, const float* m,
                               uint32_t* restrict out)
 {
     float fr[CHUNK], fg[CHUNK], fb[CHUNK];
-    for (uint32_t k = 0; k < n; ++k) {
+    for (uint32_t k = 0; k < CHUNK; ++k) {
         const uint32_t h = heads[k];
         fr[k] = t->r[h & 0xFFu];
         fg[k] = t->g[(h >> 8) & 0xFFu];
@@ -256,11 +258,11 @@ static void process_truncated(const uint32_t* restrict heads, uint32_t n, const 
     }
 #if RESAMPLE_HAVE_AVX2
     if (resample_use_avx2()) {
-        process_gained_avx2(fr, fg, fb, n, m, out);
+        process_gained_avx2(fr, fg, fb, m, out);
         return;
     }
 #endif
-    process_gained_base(fr, fg, fb, n, m, out);
+    process_gained_base(fr, fg, fb, m, out);
 }
 
 static const uint8_t* weights_for(const oxa_weight_copy* weights, uint32_t width, uint32_t height)
@@ -306,7 +308,7 @@ static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t
 
 static void frame_count_heads(frame_counts* fc, uint32_t n, const float* gains, const float* m, uint32_t** rc)
 {
-    process_full(fc->heads, n, gains, m, fc->colours);
+    process_full(fc->heads, gains, m, fc->colours);
     uint32_t* restrict r0 = rc[0];
     uint32_t* restrict r1 = rc[1];
     uint32_t* restrict r2 = rc[2];
@@ -348,6 +350,7 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     uint32_t weight_total = 0;
     frame_counts fc;
     memset(fc.packed, 0, sizeof fc.packed);
+    memset(fc.heads, 0, sizeof fc.heads);
     /* Locals, not fields: the counting calls would otherwise send them through memory on every
      * cell. */
     const uint8_t* cells = grid->cells;
@@ -444,13 +447,14 @@ static void region_begin(region_counts* rc, qv_oxa_histogram* h, const float* ga
     truncated_gains_init(&rc->gains, gains);
     rc->matrix = matrix;
     memset(rc->colour, 0, sizeof rc->colour);
+    memset(rc->heads, 0, sizeof rc->heads);
     rc->n = 0;
 }
 
 static void region_count_heads(region_counts* rc)
 {
     const uint32_t n = rc->n;
-    process_truncated(rc->heads, n, &rc->gains, rc->matrix, rc->colours);
+    process_truncated(rc->heads, &rc->gains, rc->matrix, rc->colours);
     uint32_t* restrict y = rc->h->channels[3];
     uint32_t* restrict mix = rc->h->channels[5];
     uint32_t* restrict cr = rc->colour[0];
@@ -586,14 +590,14 @@ void oxa_histogram_region_split(const uint8_t* cells, uint32_t width, uint32_t h
     const uint8_t* w = weights_for(weights, width, height);
     uint32_t region_weight = 0;
     uint32_t rest_weight = 0;
-    uint32_t heads[CHUNK], colours[CHUNK];
+    uint32_t heads[CHUNK] = {0}, colours[CHUNK];
     const uint32_t n = width * height;
     for (uint32_t start = 0; start < n; start += CHUNK) {
         const uint32_t len = n - start < CHUNK ? n - start : CHUNK;
         /* The reduced cells hold Gr, R, B, Gb: the processed colour reads the same offsets. */
         for (uint32_t k = 0; k < len; ++k)
             heads[k] = head_of(cells + (size_t)(start + k) * 4, 0);
-        process_full(heads, len, gains, matrix, colours);
+        process_full(heads, gains, matrix, colours);
         for (uint32_t k = 0; k < len; ++k) {
             const uint32_t i = start + k;
             const uint32_t wi = w != NULL ? w[i] : 1;
