@@ -39,7 +39,8 @@ void oxa_histogram_reset(qv_oxa_histogram* h, uint32_t bins)
 #if RESAMPLE_HAVE_AVX2
 /* Four cells per step: their sixteen colour bytes gathered into one register (the last cell's
  * from a second load, so that nothing past the fourth cell is read), summed in pairs, the pairs
- * summed, divided by 4. Sums of at most 1020 fit the 16-bit lanes. The cells done. */
+ * summed, divided by 4. Sums of at most 1020 fit the 16-bit lanes. Returns the number of cells
+ * mapped, a multiple of four. */
 RESAMPLE_TARGET_AVX2 static uint32_t luma_map_avx2(const uint8_t* cells, uint32_t n, uint8_t* out)
 {
     const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
@@ -134,10 +135,11 @@ static inline uint32_t round_bin(float v)
     return (uint32_t)(int32_t)c;
 }
 
-/* Cells are taken in chunks: runs of equal colour bytes are merged into one head, the heads'
- * processed colours are computed together (a loop of independent float lanes, which the
- * compiler vectorises), then counted. A head packs red, green (mean of the greens), blue and
- * the cell luma in its four bytes. */
+/* Cells with the same four colour bytes fall into the same bins: a run of them becomes one head
+ * with its length and weight sum, which keeps skies and walls cheap. Heads are taken in batches
+ * of CHUNK: their processed colours are computed together (a loop of independent float lanes,
+ * which the compiler vectorises), then counted. A head packs red, green (mean of the greens),
+ * blue and the cell luma in its four bytes. */
 enum { CHUNK = 256, LUMA_BLOCK = 32 };
 
 static uint32_t cell_key(const uint8_t* c)
@@ -169,7 +171,7 @@ static inline uint32_t pack_colour(float r_sum, float g_sum, float b_sum)
     return r | g << 8 | b << 16 | y << 24;
 }
 
-/* The processed colour of n heads: R' = (m0 r + m1 g) + m2 b and so on, the products and the
+/* The processed colour of a batch of heads: R' = (m0 r + m1 g) + m2 b and so on, the products and the
  * order of the sums of the matrix rows on the gained values, rounded to bins; Y from the three
  * bins. Packed as R', G', B', Y bytes. The same code is compiled for AVX2 where the processor
  * has it (without FMA, and the build never contracts): both give the same bytes. */
