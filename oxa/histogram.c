@@ -658,16 +658,26 @@ void oxa_histogram_percentiles(const oxa_percentile_list* list, const uint32_t* 
     if (list != NULL && positions != NULL) {
         memset(positions, 0xFF, OXA_PERCENTILES_MAX * sizeof(uint32_t));
         const uint32_t count = list->count < OXA_PERCENTILES_MAX ? list->count : OXA_PERCENTILES_MAX;
-        for (uint32_t j = 0; j < count; ++j) {
+        /* The running counts once, then for each fraction the first bin from 1 whose running
+         * count reaches the target: the counts never fall, so a binary search finds it. */
+        uint64_t running[BINS];
+        uint64_t sum = 0;
+        for (uint32_t k = 0; k < bin_count; ++k) {
+            sum += bins[k];
+            running[k] = sum;
+        }
+        for (uint32_t j = 0; j < count && bin_count > 1; ++j) {
             const uint64_t target = target_of(total, list->fractions[j]);
-            uint64_t running = bin_count > 0 ? bins[0] : 0;
-            for (uint32_t k = 1; k < bin_count; ++k) {
-                running += bins[k];
-                if (running >= target) {
-                    positions[j] = k;
-                    break;
-                }
+            uint32_t lo = 1, hi = bin_count;
+            while (lo < hi) {
+                const uint32_t mid = lo + (hi - lo) / 2;
+                if (running[mid] >= target)
+                    hi = mid;
+                else
+                    lo = mid + 1;
             }
+            if (lo < bin_count)
+                positions[j] = lo;
         }
     }
     if (mean != NULL) {

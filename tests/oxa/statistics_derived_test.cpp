@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "oxa/dsd_features.h"
@@ -688,4 +689,46 @@ TEST(StatisticsHistogramTest, HsvMapsHoldTheConversionOfEveryByteValue)
             ASSERT_EQ(rect[i * 3 + k], expected[k]) << i << " " << k;
         }
     }
+}
+
+// Sparse random histograms (runs of empty bins, so that many bins share a running count) and
+// fractions at and beyond the ends, against the walk from bin 1 the positions are defined by.
+TEST(StatisticsHistogramTest, PercentilesMatchTheWalkFromBinOne)
+{
+    std::mt19937 rng(11);
+    const uint32_t bin_counts[] = {0, 1, 2, 3, 17, 256, 300};
+    const float fractions[] = {0.0f, 1e-6f, 0.05f, 0.5f, 0.95f, 0.999f, 1.0f, 1.5f, -0.5f};
+    for (uint32_t bin_count : bin_counts)
+        for (int round = 0; round < 20; ++round) {
+            std::vector<uint32_t> bins(std::max<uint32_t>(bin_count, 1), 0);
+            uint32_t total = 0;
+            for (auto& b : bins) {
+                b = rng() % 4 == 0 ? rng() % 50 : 0;
+                total += b;
+            }
+            if (round % 5 == 0)
+                total += 7; // a total the bins do not reach
+            oxa_percentile_list list{};
+            list.count = sizeof fractions / sizeof fractions[0];
+            std::copy(std::begin(fractions), std::end(fractions), list.fractions);
+            uint32_t positions[OXA_PERCENTILES_MAX];
+            oxa_histogram_percentiles(&list, bins.data(), total, bin_count, positions, nullptr);
+            const uint32_t used = std::min<uint32_t>(bin_count, 256);
+            for (uint32_t j = 0; j < list.count; ++j) {
+                const float t = float(total) * list.fractions[j];
+                const uint64_t target = t > 0.0f ? uint64_t(t) : 0;
+                uint32_t expected = OXA_PERCENTILE_NONE;
+                uint64_t running = used > 0 ? bins[0] : 0;
+                for (uint32_t k = 1; k < used; ++k) {
+                    running += bins[k];
+                    if (running >= target) {
+                        expected = k;
+                        break;
+                    }
+                }
+                ASSERT_EQ(positions[j], expected) << bin_count << " bins, fraction " << list.fractions[j];
+            }
+            for (uint32_t j = list.count; j < OXA_PERCENTILES_MAX; ++j)
+                ASSERT_EQ(positions[j], OXA_PERCENTILE_NONE);
+        }
 }
