@@ -10,7 +10,12 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "oxa/maths/colour_conversion.h"
+#include "oxa/maths/resample_isa.h"
 
 enum { BINS = QV_OXA_HISTOGRAM_BINS_MAX };
 enum { CELL_GR = 0, CELL_R = 1, CELL_B = 2, CELL_GB = 3, CELL_FIFTH = 4 };
@@ -31,21 +36,62 @@ void oxa_histogram_reset(qv_oxa_histogram* h, uint32_t bins)
     h->bins = bins;
 }
 
+#if RESAMPLE_HAVE_AVX2
+/* Four cells per step: their sixteen colour bytes gathered into one register (the last cell's
+ * from a second load, so that nothing past the fourth cell is read), summed in pairs, the pairs
+ * summed, divided by 4. Sums of at most 1020 fit the 16-bit lanes. Returns the number of cells
+ * mapped, a multiple of four. */
+RESAMPLE_TARGET_AVX2 static uint32_t luma_map_avx2(const uint8_t* cells, uint32_t n, uint8_t* out)
+{
+    const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m128i last = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14);
+    const __m128i ones = _mm_set1_epi8(1);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const uint8_t* c = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+        const __m128i a = _mm_loadu_si128((const __m128i*)c);
+        const __m128i b = _mm_loadu_si128((const __m128i*)(c + 4));
+        const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(a, first), _mm_shuffle_epi8(b, last));
+        const __m128i pairs = _mm_maddubs_epi16(bytes, ones);
+        const __m128i sums = _mm_srli_epi16(_mm_hadd_epi16(pairs, pairs), 2);
+        const uint32_t four = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(sums, sums));
+        memcpy(out + i, &four, sizeof four);
+    }
+    return i;
+}
+#endif
+
 int32_t oxa_grid_luma_map(const qv_oxa_rgbs_grid* grid, uint8_t* out)
 {
     if (grid == NULL || out == NULL || grid->cells == NULL)
         return QV_ERR_ARGUMENT;
     const uint32_t n = (uint32_t)grid->width * grid->height;
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2())
+        i = luma_map_avx2(grid->cells, n, out);
+#endif
+    for (; i < n; ++i) {
         const uint8_t* c = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
         out[i] = (uint8_t)((c[CELL_GR] + c[CELL_R] + c[CELL_B] + c[CELL_GB]) / 4);
     }
     return QV_ERR_NONE;
 }
 
+/* The quotients the HSV map divides by, worked out by the compiler: the same correctly rounded
+ * divisions, without three of them per cell. */
+#define Q255(i) (float)(i) / 255.0f
+#define Q510(i) (float)(i) / 510.0f
+#define Q4(Q, b) Q(b), Q(b + 1), Q(b + 2), Q(b + 3)
+#define Q16(Q, b) Q4(Q, b), Q4(Q, b + 4), Q4(Q, b + 8), Q4(Q, b + 12)
+#define Q64(Q, b) Q16(Q, b), Q16(Q, b + 16), Q16(Q, b + 32), Q16(Q, b + 48)
+#define Q256(Q, b) Q64(Q, b), Q64(Q, b + 64), Q64(Q, b + 128), Q64(Q, b + 192)
+static const float kOver255[256] = {Q256(Q255, 0)};
+static const float kOver510[512] = {Q256(Q510, 0), Q256(Q510, 256)};
+
 static void hsv_of_cell(const uint8_t* c, float* out)
 {
-    const float rgb[3] = {c[CELL_R] / 255.0f, (float)(c[CELL_GR] + c[CELL_GB]) / 510.0f, c[CELL_B] / 255.0f};
+    const float rgb[3] = {kOver255[c[CELL_R]], kOver510[c[CELL_GR] + c[CELL_GB]], kOver255[c[CELL_B]]};
     rgb_to_hsv(rgb, out);
 }
 
@@ -69,71 +115,156 @@ int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect*
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             const size_t i = (size_t)y * grid->width + x;
-            hsv_of_cell(grid->cells + i * QV_OXA_RGBS_CELL_BYTES, out + i * 3);
+            const uint8_t* cell = grid->cells + i * QV_OXA_RGBS_CELL_BYTES;
+            /* A cell of the colour bytes of the one before has its values. */
+            if (x > x0 && memcmp(cell, cell - QV_OXA_RGBS_CELL_BYTES, 4) == 0)
+                memcpy(out + i * 3, out + (i - 1) * 3, 3 * sizeof(float));
+            else
+                hsv_of_cell(cell, out + i * 3);
         }
     return QV_ERR_NONE;
 }
 
-/* Adds 0.5, truncates toward zero, clamps to 0..255; not-a-number gives 0. */
-static uint32_t round_bin(float v)
+/* Adds 0.5, truncates toward zero, clamps to 0..255; not-a-number gives 0. Written as two
+ * selects so that a loop over many values compiles to vector code. */
+static inline uint32_t round_bin(float v)
 {
     const float t = v + 0.5f;
-    if (!(t >= 1.0f))
-        return 0;
-    if (t >= 255.0f)
-        return 255;
-    return (uint32_t)t;
+    float c = t >= 1.0f ? t : 0.0f;
+    c = c >= 255.0f ? 255.0f : c;
+    return (uint32_t)(int32_t)c;
 }
 
-static float gained(float gain, uint32_t value)
+/* Cells with the same four colour bytes fall into the same bins: a run of them becomes one head
+ * with its length and weight sum, which keeps skies and walls cheap. Heads are taken in batches
+ * of CHUNK: their processed colours are computed together (a loop of independent float lanes,
+ * which the compiler vectorises), then counted. A head packs red, green (mean of the greens),
+ * blue and the cell luma in its four bytes. */
+enum { CHUNK = 256, LUMA_BLOCK = 32 };
+
+static uint32_t cell_key(const uint8_t* c)
+{
+    uint32_t k;
+    memcpy(&k, c, sizeof k);
+    return k;
+}
+
+static uint32_t head_of(const uint8_t* cell, uint32_t luma)
+{
+    const uint32_t green = ((uint32_t)cell[CELL_GR] + cell[CELL_GB]) / 2;
+    return (uint32_t)cell[CELL_R] | green << 8 | (uint32_t)cell[CELL_B] << 16 | luma << 24;
+}
+
+/* gain x value limited to 255 (a not-a-number product stays one), as a float. */
+static inline float gained(float gain, int32_t value)
 {
     const float v = gain * (float)value;
     return v > 255.0f ? 255.0f : v;
 }
 
-typedef struct processed_colour {
-    uint32_t r, g, b, y;
-} processed_colour;
-
-/* The matrix products of every gained channel value: row k of the matrix times red, green or
- * blue after its gain. A cell's R' is t[0][R] + t[1][G] + t[2][B], the same products summed in
- * the same order as the matrix row itself, so the tables change no bit of the result; they only
- * keep the per-cell work to lookups. truncate: the region histograms take the gained values as
- * integers before the matrix. */
-typedef struct colour_tables {
-    float t[9][256];
-} colour_tables;
-
-static void tables_init(colour_tables* ct, const float* gains, const float* m, int truncate)
+static inline uint32_t pack_colour(float r_sum, float g_sum, float b_sum)
 {
-    for (uint32_t v = 0; v < 256; ++v) {
-        float r = gained(gains[1], v);
-        float g = gained(gains[0], v);
-        float b = gained(gains[2], v);
-        if (truncate) {
-            r = truncf(r);
-            g = truncf(g);
-            b = truncf(b);
-        }
-        for (int row = 0; row < 3; ++row) {
-            ct->t[3 * row][v] = m[3 * row] * r;
-            ct->t[3 * row + 1][v] = m[3 * row + 1] * g;
-            ct->t[3 * row + 2][v] = m[3 * row + 2] * b;
-        }
+    const uint32_t r = round_bin(r_sum);
+    const uint32_t g = round_bin(g_sum);
+    const uint32_t b = round_bin(b_sum);
+    const uint32_t y = ((r + g + b) * LUMINANCE_WEIGHT) >> 16;
+    return r | g << 8 | b << 16 | y << 24;
+}
+
+/* The processed colour of a batch of heads: R' = (m0 r + m1 g) + m2 b and so on, the products and the
+ * order of the sums of the matrix rows on the gained values, rounded to bins; Y from the three
+ * bins. Packed as R', G', B', Y bytes. The same code is compiled for AVX2 where the processor
+ * has it (without FMA, and the build never contracts): both give the same bytes. */
+#define PROCESS_FULL(name, target)                                                                              \
+    target static void name(const uint32_t* restrict heads, const float* gains, const float* m,              \
+                            uint32_t* restrict out)                                                         \
+    {                                                                                                        \
+        const float gr = gains[1], gg = gains[0], gb = gains[2];                                             \
+        const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],  \
+                    m8 = m[8];                                                                               \
+        for (uint32_t k = 0; k < CHUNK; ++k) {                                                               \
+            const uint32_t h = heads[k];                                                                     \
+            const float fr = gained(gr, (int32_t)(h & 0xFFu));                                               \
+            const float fg = gained(gg, (int32_t)((h >> 8) & 0xFFu));                                        \
+            const float fb = gained(gb, (int32_t)((h >> 16) & 0xFFu));                                       \
+            out[k] = pack_colour(m0 * fr + m1 * fg + m2 * fb, m3 * fr + m4 * fg + m5 * fb,                  \
+                                 m6 * fr + m7 * fg + m8 * fb);                                               \
+        }                                                                                                    \
+    }
+
+/* The same on gained values already looked up per head. */
+#define PROCESS_GAINED(name, target)                                                                            \
+    target static void name(const float* restrict fr, const float* restrict fg, const float* restrict fb,    \
+                            const float* m, uint32_t* restrict out)                                          \
+    {                                                                                                        \
+        const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],  \
+                    m8 = m[8];                                                                               \
+        for (uint32_t k = 0; k < CHUNK; ++k)                                                                 \
+            out[k] = pack_colour(m0 * fr[k] + m1 * fg[k] + m2 * fb[k], m3 * fr[k] + m4 * fg[k] + m5 * fb[k], \
+                                 m6 * fr[k] + m7 * fg[k] + m8 * fb[k]);                                      \
+    }
+
+PROCESS_FULL(process_full_base, )
+PROCESS_GAINED(process_gained_base, )
+#if RESAMPLE_HAVE_AVX2
+PROCESS_FULL(process_full_avx2, RESAMPLE_TARGET_AVX2)
+PROCESS_GAINED(process_gained_avx2, RESAMPLE_TARGET_AVX2)
+#endif
+
+/* All CHUNK heads, used or not: a loop of a fixed count is vectorised by every optimisation
+ * level that vectorises at all. The batches keep their unused heads initialised. */
+static void process_full(const uint32_t* heads, const float* gains, const float* m, uint32_t* out)
+{
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2()) {
+        process_full_avx2(heads, gains, m, out);
+        return;
+    }
+#endif
+    process_full_base(heads, gains, m, out);
+}
+
+/* The region histograms take the gained values as integers before the matrix: truncf per byte
+ * value in tables, looked up per head, then the same sums. */
+typedef struct truncated_gains {
+    float r[256], g[256], b[256];
+} truncated_gains;
+
+/* truncf without a library call: below 2^23 in magnitude through an integer (the sign kept for
+ * a zero), beyond that and for not-a-number the value itself. */
+static float whole(float v)
+{
+    if (!(fabsf(v) < 8388608.0f))
+        return v;
+    return copysignf((float)(int32_t)v, v);
+}
+
+static void truncated_gains_init(truncated_gains* t, const float* gains)
+{
+    for (int32_t v = 0; v < 256; ++v) {
+        t->r[v] = whole(gained(gains[1], v));
+        t->g[v] = whole(gained(gains[0], v));
+        t->b[v] = whole(gained(gains[2], v));
     }
 }
 
-static processed_colour process(const uint8_t* cell, const colour_tables* ct)
+static void process_truncated(const uint32_t* restrict heads, const truncated_gains* t, const float* m,
+                              uint32_t* restrict out)
 {
-    const uint32_t green = ((uint32_t)cell[CELL_GR] + cell[CELL_GB]) / 2;
-    const uint32_t red = cell[CELL_R];
-    const uint32_t blue = cell[CELL_B];
-    processed_colour out;
-    out.r = round_bin(ct->t[0][red] + ct->t[1][green] + ct->t[2][blue]);
-    out.g = round_bin(ct->t[3][red] + ct->t[4][green] + ct->t[5][blue]);
-    out.b = round_bin(ct->t[6][red] + ct->t[7][green] + ct->t[8][blue]);
-    out.y = ((out.r + out.g + out.b) * LUMINANCE_WEIGHT) >> 16;
-    return out;
+    float fr[CHUNK], fg[CHUNK], fb[CHUNK];
+    for (uint32_t k = 0; k < CHUNK; ++k) {
+        const uint32_t h = heads[k];
+        fr[k] = t->r[h & 0xFFu];
+        fg[k] = t->g[(h >> 8) & 0xFFu];
+        fb[k] = t->b[(h >> 16) & 0xFFu];
+    }
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2()) {
+        process_gained_avx2(fr, fg, fb, m, out);
+        return;
+    }
+#endif
+    process_gained_base(fr, fg, fb, m, out);
 }
 
 static const uint8_t* weights_for(const oxa_weight_copy* weights, uint32_t width, uint32_t height)
@@ -149,11 +280,59 @@ static void sum_channels(qv_oxa_histogram* h, uint32_t into)
         h->channels[into][k] = h->channels[0][k] + h->channels[1][k] + h->channels[2][k];
 }
 
-/* Cells with the same four colour bytes fall into the same bins: a run of them is counted once
- * with its length (and weight sum), which keeps skies and walls cheap. */
-static int same_colour(const uint8_t* a, const uint8_t* b)
+/* The processed and weighted sets share their bins: each bin counts cells in the high half and
+ * weights in the low half of one 64-bit word, one addition for both. Flushed into the 32-bit
+ * bins at least every 2^24 cells, before a half could carry into the other (weights are at
+ * most 255). */
+enum { PACKED_CHANNELS = 5, PACKED_LUMA = 4 };
+#define PACKED_FLUSH_CELLS (1u << 24)
+
+typedef struct frame_counts {
+    uint64_t packed[PACKED_CHANNELS][BINS]; /* R', G', B', Y, luma */
+    uint32_t heads[CHUNK];
+    uint64_t runs[CHUNK]; /* cells in the high half, weight in the low half */
+    uint32_t colours[CHUNK];
+} frame_counts;
+
+static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t** rc)
 {
-    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+    static const uint32_t into[PACKED_CHANNELS] = {0, 1, 2, 3, 5};
+    for (uint32_t ch = 0; ch < PACKED_CHANNELS; ++ch) {
+        uint32_t* counts = ch == PACKED_LUMA ? rc[5] : pc[into[ch]];
+        uint32_t* weights = wc[into[ch]];
+        for (uint32_t k = 0; k < BINS; ++k) {
+            counts[k] += (uint32_t)(fc->packed[ch][k] >> 32);
+            weights[k] += (uint32_t)fc->packed[ch][k];
+        }
+    }
+    memset(fc->packed, 0, sizeof fc->packed);
+}
+
+static void frame_count_heads(frame_counts* fc, uint32_t n, const float* gains, const float* m, uint32_t** rc)
+{
+    process_full(fc->heads, gains, m, fc->colours);
+    uint32_t* restrict r0 = rc[0];
+    uint32_t* restrict r1 = rc[1];
+    uint32_t* restrict r2 = rc[2];
+    uint64_t* restrict p0 = fc->packed[0];
+    uint64_t* restrict p1 = fc->packed[1];
+    uint64_t* restrict p2 = fc->packed[2];
+    uint64_t* restrict p3 = fc->packed[3];
+    uint64_t* restrict pl = fc->packed[PACKED_LUMA];
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t h = fc->heads[k];
+        const uint32_t p = fc->colours[k];
+        const uint64_t both = fc->runs[k];
+        const uint32_t run = (uint32_t)(both >> 32);
+        r0[h & 0xFFu] += run;
+        r1[(h >> 8) & 0xFFu] += run;
+        r2[(h >> 16) & 0xFFu] += run;
+        pl[h >> 24] += both;
+        p0[p & 0xFFu] += both;
+        p1[(p >> 8) & 0xFFu] += both;
+        p2[(p >> 16) & 0xFFu] += both;
+        p3[p >> 24] += both;
+    }
 }
 
 void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
@@ -164,8 +343,6 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     oxa_histogram_reset(raw, BINS);
     oxa_histogram_reset(processed, BINS);
     oxa_histogram_reset(weighted, BINS);
-    colour_tables ct;
-    tables_init(&ct, gains, matrix, 0);
     const uint32_t n = (uint32_t)grid->width * grid->height;
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
     uint32_t** rc = raw->channels;
@@ -173,36 +350,55 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     uint32_t** wc = weighted->channels;
     uint64_t fifth = 0;
     uint32_t weight_total = 0;
-    for (uint32_t i = 0; i < n;) {
-        const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        uint32_t run = 0;
-        uint32_t run_weight = 0;
-        const uint8_t* next = cell;
-        do {
-            run_weight += w != NULL ? w[i + run] : 1;
-            fifth += next[CELL_FIFTH];
-            ++run;
-            next += QV_OXA_RGBS_CELL_BYTES;
-        } while (i + run < n && same_colour(next, cell));
-        const uint32_t l = luma[i];
-        const uint32_t green = ((uint32_t)cell[CELL_GR] + cell[CELL_GB]) / 2;
-        rc[0][cell[CELL_R]] += run;
-        rc[1][green] += run;
-        rc[2][cell[CELL_B]] += run;
-        rc[5][l] += run;
-        const processed_colour p = process(cell, &ct);
-        pc[0][p.r] += run;
-        pc[1][p.g] += run;
-        pc[2][p.b] += run;
-        pc[3][p.y] += run;
-        wc[0][p.r] += run_weight;
-        wc[1][p.g] += run_weight;
-        wc[2][p.b] += run_weight;
-        wc[3][p.y] += run_weight;
-        wc[5][l] += run_weight;
-        weight_total += run_weight;
-        i += run;
+    frame_counts fc;
+    memset(fc.packed, 0, sizeof fc.packed);
+    memset(fc.heads, 0, sizeof fc.heads);
+    /* Locals, not fields: the counting calls would otherwise send them through memory on every
+     * cell. */
+    const uint8_t* cells = grid->cells;
+    uint32_t heads = 0;
+    /* The open run, counted in registers until it ends; it keeps its first cell's luma even
+     * when it goes on past a flush of the packed bins. */
+    uint32_t run_key = n > 0 ? cell_key(cells) : 0;
+    uint32_t run_head = n > 0 ? head_of(cells, luma[0]) : 0;
+    uint32_t run_cells = 0, run_weight = 0;
+#define FRAME_PUSH()                                                                                        \
+    do {                                                                                                    \
+        if (heads == CHUNK) {                                                                               \
+            frame_count_heads(&fc, heads, gains, matrix, rc);                                               \
+            heads = 0;                                                                                      \
+        }                                                                                                   \
+        fc.heads[heads] = run_head;                                                                         \
+        fc.runs[heads++] = (uint64_t)run_cells << 32 | run_weight;                                          \
+        weight_total += run_weight;                                                                         \
+    } while (0)
+    for (uint32_t start = 0; start < n; start += PACKED_FLUSH_CELLS) {
+        const uint32_t end = n - start > PACKED_FLUSH_CELLS ? start + PACKED_FLUSH_CELLS : n;
+        for (uint32_t i = start; i < end; ++i) {
+            const uint8_t* cell = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+            const uint32_t key = cell_key(cell);
+            const uint32_t wi = w != NULL ? w[i] : 1;
+            fifth += cell[CELL_FIFTH];
+            if (key != run_key) {
+                if (run_cells > 0)
+                    FRAME_PUSH();
+                run_key = key;
+                run_head = head_of(cell, luma[i]);
+                run_cells = 0;
+                run_weight = 0;
+            }
+            ++run_cells;
+            run_weight += wi;
+        }
+        if (run_cells > 0)
+            FRAME_PUSH();
+        run_cells = 0;
+        run_weight = 0;
+        frame_count_heads(&fc, heads, gains, matrix, rc);
+        heads = 0;
+        frame_flush(&fc, pc, wc, rc);
     }
+#undef FRAME_PUSH
     for (uint32_t k = 0; k < BINS; ++k)
         rc[3][k] = rc[0][k] + rc[1][k] + rc[2][k];
     /* Both sets count every cell once at its luma. */
@@ -231,19 +427,94 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
     frame->mean_fifth = (uint16_t)(fifth / (n > 0 ? n : 1));
 }
 
-static void region_add(qv_oxa_histogram* h, const uint8_t* cell, const colour_tables* ct, uint32_t w)
+/* A region histogram in the making: Y in channel 3, R' + G' + B' in channel 4 (kept apart per
+ * colour until the end, so that a grey cell's three additions do not wait on each other) and
+ * (R' + 2 G' + B') / 4 in channel 5. Cells are added one by one; one with the colour bytes of
+ * the cell before joins its head. */
+typedef struct region_counts {
+    qv_oxa_histogram* h;
+    truncated_gains gains;
+    const float* matrix;
+    uint32_t colour[3][BINS];
+    uint32_t heads[CHUNK];
+    uint32_t weights[CHUNK];
+    uint32_t colours[CHUNK];
+    uint32_t n;
+} region_counts;
+
+static void region_begin(region_counts* rc, qv_oxa_histogram* h, const float* gains, const float* matrix)
 {
-    const processed_colour p = process(cell, ct);
-    h->channels[3][p.y] += w;
-    h->channels[4][p.r] += w;
-    h->channels[4][p.g] += w;
-    h->channels[4][p.b] += w;
-    h->channels[5][(p.r + 2 * p.g + p.b) / 4] += w;
-    h->totals[3] += w;
+    oxa_histogram_reset(h, BINS);
+    rc->h = h;
+    truncated_gains_init(&rc->gains, gains);
+    rc->matrix = matrix;
+    memset(rc->colour, 0, sizeof rc->colour);
+    memset(rc->heads, 0, sizeof rc->heads);
+    rc->n = 0;
 }
 
-static void region_totals(qv_oxa_histogram* h)
+static void region_count_heads(region_counts* rc)
 {
+    const uint32_t n = rc->n;
+    process_truncated(rc->heads, &rc->gains, rc->matrix, rc->colours);
+    uint32_t* restrict y = rc->h->channels[3];
+    uint32_t* restrict mix = rc->h->channels[5];
+    uint32_t* restrict cr = rc->colour[0];
+    uint32_t* restrict cg = rc->colour[1];
+    uint32_t* restrict cb = rc->colour[2];
+    uint32_t total = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t w = rc->weights[k];
+        const uint32_t p = rc->colours[k];
+        const uint32_t r = p & 0xFFu, g = (p >> 8) & 0xFFu, b = (p >> 16) & 0xFFu;
+        y[p >> 24] += w;
+        cr[r] += w;
+        cg[g] += w;
+        cb[b] += w;
+        mix[(r + 2 * g + b) / 4] += w;
+        total += w;
+    }
+    rc->h->totals[3] += total;
+    rc->n = 0;
+}
+
+static void region_push(region_counts* rc, const uint8_t* cell, uint32_t weight)
+{
+    if (rc->n == CHUNK)
+        region_count_heads(rc);
+    rc->heads[rc->n] = head_of(cell, 0);
+    rc->weights[rc->n++] = weight;
+}
+
+/* The run being added to, kept apart from the counts so that it stays in registers. */
+typedef struct open_run {
+    const uint8_t* head;
+    uint32_t key;
+    uint32_t weight;
+} open_run;
+
+static inline void run_add(region_counts* rc, open_run* run, const uint8_t* cell, uint32_t w)
+{
+    const uint32_t key = cell_key(cell);
+    if (run->head != NULL && key == run->key) {
+        run->weight += w;
+        return;
+    }
+    if (run->head != NULL)
+        region_push(rc, run->head, run->weight);
+    run->head = cell;
+    run->key = key;
+    run->weight = w;
+}
+
+static void region_end(region_counts* rc, const open_run* run)
+{
+    if (run->head != NULL)
+        region_push(rc, run->head, run->weight);
+    region_count_heads(rc);
+    qv_oxa_histogram* h = rc->h;
+    for (uint32_t k = 0; k < BINS; ++k)
+        h->channels[4][k] = rc->colour[0][k] + rc->colour[1][k] + rc->colour[2][k];
     h->totals[4] = 3 * h->totals[3];
     h->totals[5] = h->totals[3];
 }
@@ -257,7 +528,8 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
                         const float* gains, const float* matrix, const oxa_weight_copy* weights,
                         qv_oxa_histogram* histogram)
 {
-    oxa_histogram_reset(histogram, BINS);
+    region_counts rc;
+    region_begin(&rc, histogram, gains, matrix);
     int32_t x1 = clip(rect->x1, grid->width);
     int32_t y1 = clip(rect->y1, grid->height);
     const uint8_t* g = NULL;
@@ -266,53 +538,49 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
         x1 = clip(x1, gate->width);
         y1 = clip(y1, gate->height);
     }
-    colour_tables ct;
-    tables_init(&ct, gains, matrix, 1);
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
     const int32_t x0 = clip(rect->x0, grid->width);
+    const uint8_t* cells = grid->cells;
+    const size_t width = grid->width;
+    const size_t gate_width = g != NULL ? gate->width : 0;
+    open_run run = {NULL, 0, 0};
     for (int32_t y = clip(rect->y0, grid->height); y < y1; ++y) {
-        const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate->width : NULL;
-        const size_t row = (size_t)y * grid->width;
-        for (int32_t x = x0; x < x1;) {
-            if (gate_row != NULL && gate_row[x] == 0) {
-                ++x;
+        const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate_width : NULL;
+        const size_t row = (size_t)y * width;
+        for (int32_t x = x0; x < x1; ++x) {
+            if (gate_row != NULL && gate_row[x] == 0)
                 continue;
-            }
-            const uint8_t* cell = grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES;
-            uint32_t run_weight = 0;
-            do {
-                run_weight += w != NULL ? w[row + x] : 1;
-                ++x;
-            } while (x < x1 && (gate_row == NULL || gate_row[x] != 0) &&
-                     same_colour(grid->cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, cell));
-            region_add(histogram, cell, &ct, run_weight);
+            run_add(&rc, &run, cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
         }
     }
-    region_totals(histogram);
+    region_end(&rc, &run);
 }
 
 void oxa_histogram_luma_range(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, uint8_t low, uint8_t high,
                               const float* gains, const float* matrix, qv_oxa_histogram* histogram)
 {
-    oxa_histogram_reset(histogram, BINS);
-    colour_tables ct;
-    tables_init(&ct, gains, matrix, 1);
+    region_counts rc;
+    region_begin(&rc, histogram, gains, matrix);
     const uint32_t n = (uint32_t)grid->width * grid->height;
-    for (uint32_t i = 0; i < n;) {
-        if (luma[i] < low || luma[i] > high) {
-            ++i;
+    const uint8_t* cells = grid->cells;
+    open_run run = {NULL, 0, 0};
+    uint32_t i = 0;
+    /* Blocks of cells none of which is in the range are passed over whole; the test of a block
+     * is a loop without branches, which the compiler vectorises. */
+    for (; i + LUMA_BLOCK <= n; i += LUMA_BLOCK) {
+        uint32_t any = 0;
+        for (uint32_t k = 0; k < LUMA_BLOCK; ++k)
+            any |= (uint32_t)(luma[i + k] >= low) & (uint32_t)(luma[i + k] <= high);
+        if (any == 0)
             continue;
-        }
-        const uint8_t* cell = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        uint32_t run = 0;
-        do {
-            ++run;
-        } while (i + run < n && luma[i + run] >= low && luma[i + run] <= high &&
-                 same_colour(grid->cells + (size_t)(i + run) * QV_OXA_RGBS_CELL_BYTES, cell));
-        region_add(histogram, cell, &ct, run);
-        i += run;
+        for (uint32_t k = i; k < i + LUMA_BLOCK; ++k)
+            if (luma[k] >= low && luma[k] <= high)
+                run_add(&rc, &run, cells + (size_t)k * QV_OXA_RGBS_CELL_BYTES, 1);
     }
-    region_totals(histogram);
+    for (; i < n; ++i)
+        if (luma[i] >= low && luma[i] <= high)
+            run_add(&rc, &run, cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, 1);
+    region_end(&rc, &run);
 }
 
 void oxa_histogram_region_split(const uint8_t* cells, uint32_t width, uint32_t height, const uint32_t* labels,
@@ -321,24 +589,31 @@ void oxa_histogram_region_split(const uint8_t* cells, uint32_t width, uint32_t h
 {
     oxa_histogram_reset(region, BINS);
     oxa_histogram_reset(rest, BINS);
-    colour_tables ct;
-    tables_init(&ct, gains, matrix, 0);
     const uint8_t* w = weights_for(weights, width, height);
     uint32_t region_weight = 0;
     uint32_t rest_weight = 0;
-    for (uint32_t i = 0; i < width * height; ++i) {
+    uint32_t heads[CHUNK] = {0}, colours[CHUNK];
+    const uint32_t n = width * height;
+    for (uint32_t start = 0; start < n; start += CHUNK) {
+        const uint32_t len = n - start < CHUNK ? n - start : CHUNK;
         /* The reduced cells hold Gr, R, B, Gb: the processed colour reads the same offsets. */
-        const processed_colour p = process(cells + (size_t)i * 4, &ct);
-        const uint32_t wi = w != NULL ? w[i] : 1;
-        qv_oxa_histogram* h = labels[i] == OXA_DSD_REGION ? region : rest;
-        h->channels[0][p.r] += wi;
-        h->channels[1][p.g] += wi;
-        h->channels[2][p.b] += wi;
-        h->channels[3][p.y] += wi;
-        if (labels[i] == OXA_DSD_REGION)
-            region_weight += wi;
-        else
-            rest_weight += wi;
+        for (uint32_t k = 0; k < len; ++k)
+            heads[k] = head_of(cells + (size_t)(start + k) * 4, 0);
+        process_full(heads, gains, matrix, colours);
+        for (uint32_t k = 0; k < len; ++k) {
+            const uint32_t i = start + k;
+            const uint32_t wi = w != NULL ? w[i] : 1;
+            const uint32_t p = colours[k];
+            qv_oxa_histogram* h = labels[i] == OXA_DSD_REGION ? region : rest;
+            h->channels[0][p & 0xFFu] += wi;
+            h->channels[1][(p >> 8) & 0xFFu] += wi;
+            h->channels[2][(p >> 16) & 0xFFu] += wi;
+            h->channels[3][p >> 24] += wi;
+            if (labels[i] == OXA_DSD_REGION)
+                region_weight += wi;
+            else
+                rest_weight += wi;
+        }
     }
     for (uint32_t ch = 0; ch < 4; ++ch) {
         region->totals[ch] = region_weight;
@@ -383,16 +658,26 @@ void oxa_histogram_percentiles(const oxa_percentile_list* list, const uint32_t* 
     if (list != NULL && positions != NULL) {
         memset(positions, 0xFF, OXA_PERCENTILES_MAX * sizeof(uint32_t));
         const uint32_t count = list->count < OXA_PERCENTILES_MAX ? list->count : OXA_PERCENTILES_MAX;
-        for (uint32_t j = 0; j < count; ++j) {
+        /* The running counts once, then for each fraction the first bin from 1 whose running
+         * count reaches the target: the counts never fall, so a binary search finds it. */
+        uint64_t running[BINS];
+        uint64_t sum = 0;
+        for (uint32_t k = 0; k < bin_count; ++k) {
+            sum += bins[k];
+            running[k] = sum;
+        }
+        for (uint32_t j = 0; j < count && bin_count > 1; ++j) {
             const uint64_t target = target_of(total, list->fractions[j]);
-            uint64_t running = bin_count > 0 ? bins[0] : 0;
-            for (uint32_t k = 1; k < bin_count; ++k) {
-                running += bins[k];
-                if (running >= target) {
-                    positions[j] = k;
-                    break;
-                }
+            uint32_t lo = 1, hi = bin_count;
+            while (lo < hi) {
+                const uint32_t mid = lo + (hi - lo) / 2;
+                if (running[mid] >= target)
+                    hi = mid;
+                else
+                    lo = mid + 1;
             }
+            if (lo < bin_count)
+                positions[j] = lo;
         }
     }
     if (mean != NULL) {

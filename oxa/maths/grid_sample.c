@@ -9,8 +9,9 @@
 #include "oxa/maths/grid_resize.h"
 
 #include <stddef.h>
+#include <string.h>
 
-enum { NEAREST_SHIFT = 16, NEAREST_MAX_SIDE = 32767 };
+enum { NEAREST_SHIFT = 16, NEAREST_MAX_SIDE = 32767, NEAREST_TABLE = 1024 };
 
 qv_err resize_2d_array_uint32_nearest(const uint32_t* src, int32_t src_width, int32_t src_height,
                                       uint32_t* dst, int32_t dst_width, int32_t dst_height)
@@ -27,13 +28,36 @@ qv_err resize_2d_array_uint32_nearest(const uint32_t* src, int32_t src_width, in
     const int32_t sy = (src_height << NEAREST_SHIFT) / dst_height + 1;
     const uint64_t last_x = (uint64_t)src_width - 1;
     const uint64_t last_y = (uint64_t)src_height - 1;
+    /* The source column of each destination column is the same on every row: found once for
+     * rows up to NEAREST_TABLE cells wide. */
+    uint32_t columns[NEAREST_TABLE];
+    const int use_table = dst_width <= NEAREST_TABLE;
+    if (use_table) {
+        uint64_t px = 0;
+        for (int32_t i = 0; i < dst_width; ++i, px += (uint64_t)sx) {
+            const uint64_t x = px >> NEAREST_SHIFT;
+            columns[i] = (uint32_t)(x > last_x ? last_x : x);
+        }
+    }
     uint64_t py = 0;
+    uint64_t previous_y = 0;
     for (int32_t j = 0; j < dst_height; ++j, py += (uint64_t)sy) {
         uint64_t y = py >> NEAREST_SHIFT;
         if (y > last_y)
             y = last_y;
-        const uint32_t* row = src + y * (uint64_t)src_width;
         uint32_t* out = dst + (size_t)j * (size_t)dst_width;
+        /* A row that takes the same source row as the one before is a copy of it. */
+        if (j > 0 && y == previous_y) {
+            memcpy(out, out - dst_width, (size_t)dst_width * sizeof(uint32_t));
+            continue;
+        }
+        previous_y = y;
+        const uint32_t* row = src + y * (uint64_t)src_width;
+        if (use_table) {
+            for (int32_t i = 0; i < dst_width; ++i)
+                out[i] = row[columns[i]];
+            continue;
+        }
         uint64_t px = 0;
         for (int32_t i = 0; i < dst_width; ++i, px += (uint64_t)sx) {
             uint64_t x = px >> NEAREST_SHIFT;

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "oxa/dsd_features.h"
 #include "oxa/histogram.h"
+#include "oxa/maths/colour_conversion.h"
+#include "oxa/maths/resample_isa.h"
 #include "oxa/statistics_derived.h"
 #include "oxa/statistics_makernote.h"
 #include "statistics_test_util.h"
@@ -442,4 +446,289 @@ TEST(StatisticsDerivedTest, MeansOfColourPatches)
     EXPECT_FLOAT_EQ(frame->mean_combined, (90.0f + 180.0f + 97.5f) / 4.0f);
     EXPECT_EQ(frame->raw->channels[0][200], 4u);
     EXPECT_EQ(frame->raw->channels[3][100], 4u * 3); // the grey patch in all three channels
+}
+
+namespace {
+
+// The per-cell definition written out plainly: gains limited to 255 (a not-a-number product
+// stays one), truncated for regions, matrix rows summed left to right, +0.5 and truncation
+// into 0..255 with not-a-number at 0.
+uint32_t DefinitionBin(float v)
+{
+    const float t = v + 0.5f;
+    if (!(t >= 1.0f))
+        return 0;
+    return t >= 255.0f ? 255u : static_cast<uint32_t>(t);
+}
+
+float DefinitionGained(float gain, uint32_t v)
+{
+    const float x = gain * static_cast<float>(v);
+    return x > 255.0f ? 255.0f : x;
+}
+
+void DefinitionColour(const float* gains, const float* m, const uint8_t* c, bool truncate, uint32_t out[4])
+{
+    float r = DefinitionGained(gains[1], c[1]);
+    float g = DefinitionGained(gains[0], (c[0] + c[3]) / 2u);
+    float b = DefinitionGained(gains[2], c[2]);
+    if (truncate) {
+        r = std::trunc(r);
+        g = std::trunc(g);
+        b = std::trunc(b);
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = DefinitionBin(m[3 * k] * r + m[3 * k + 1] * g + m[3 * k + 2] * b);
+    out[3] = ((out[0] + out[1] + out[2]) * 21760u) >> 16;
+}
+
+struct HistogramSets {
+    std::vector<uint32_t> store = std::vector<uint32_t>(4 * 6 * 256, 0xA5A5A5A5u);
+    qv_oxa_histogram sets[4] = {};
+    HistogramSets()
+    {
+        for (int s = 0; s < 4; ++s)
+            for (int ch = 0; ch < 6; ++ch)
+                sets[s].channels[ch] = &store[(s * 6 + ch) * 256];
+    }
+};
+
+} // namespace
+
+// Grids of thousands of cells with runs of equal cells longer than any batch the builders take
+// at once, under gains and matrices that clamp, go negative, overflow the float range or give
+// not-a-number, against the per-cell definition: every channel and total of the frame sets, a
+// gated and weighted rectangle, a luma range and the region split.
+TEST(StatisticsHistogramTest, LargeGridsWithLongRunsAndExtremeGainsMatchThePerCellDefinition)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float gains[4];
+        float m[9];
+    };
+    const Case cases[] = {
+        {{1.3f, 1.9f, 1.6f, 1.3f}, {1.4f, -0.3f, -0.1f, -0.2f, 1.5f, -0.3f, 0.05f, -0.6f, 1.55f}},
+        {{3.7f, 0.45f, 11.0f, 3.7f}, {0.9f, 0.2f, -0.1f, 0.3f, 0.5f, 0.2f, -1.5f, 2.5f, 0.01f}},
+        {{-1.5f, 2.0f, -3e9f, -1.5f}, {1.0f, -1e-9f, 0.5f, -2.0f, 1.0f, 1e-9f, 0.3f, 0.3f, -0.7f}},
+        {{nan, 1.0f, inf, nan}, {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}},
+        {{1.0f, 1.0f, 1.0f, 1.0f}, {inf, 0.0f, 0.0f, 0.25f, 0.5f, 0.25f, -inf, 1.0f, 1.0f}},
+    };
+    const uint16_t w = 131, h = 67;
+    const size_t n = size_t(w) * h;
+    std::vector<uint8_t> cells(n * 5);
+    uint32_t state = 7;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (size_t i = 0; i < n;) {
+        const size_t run = (next() % 4 == 0) ? 1 + next() % 700 : 1;
+        uint8_t c[4];
+        for (auto& v : c)
+            v = static_cast<uint8_t>(next());
+        for (size_t k = 0; k < run && i < n; ++k, ++i) {
+            std::memcpy(&cells[i * 5], c, 4);
+            cells[i * 5 + 4] = static_cast<uint8_t>(next());
+        }
+    }
+    std::vector<uint8_t> weights(n), gate(n), luma(n);
+    for (size_t i = 0; i < n; ++i) {
+        weights[i] = static_cast<uint8_t>(next());
+        gate[i] = static_cast<uint8_t>(next() % 3 == 0 ? 0 : 1);
+    }
+    const qv_oxa_rgbs_grid grid{cells.data(), w, h, 0};
+    const oxa_weight_copy wc{weights.data(), w, h};
+    const oxa_roi_mask mask{gate.data(), w, h};
+    const oxa_grid_rect rect{5, 3, 120, 66};
+    const uint8_t low = 40, high = 200;
+    // The region split takes 4-byte cells with labels.
+    const uint32_t sw = 24, sh = 18;
+    std::vector<uint8_t> reduced(sw * sh * 4);
+    std::vector<uint32_t> labels(sw * sh);
+    std::vector<uint8_t> reduced_weights(sw * sh);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        for (int k = 0; k < 4; ++k)
+            reduced[i * 4 + k] = static_cast<uint8_t>(next());
+        labels[i] = next() % 2 == 0 ? OXA_DSD_REGION : OXA_DSD_OUTSIDE;
+        reduced_weights[i] = static_cast<uint8_t>(next());
+    }
+    const oxa_weight_copy rwc{reduced_weights.data(), uint16_t(sw), uint16_t(sh)};
+
+    // Both instruction sets the builders may use, where the processor has the wider one.
+    for (int baseline = 0; baseline < 2; ++baseline)
+    for (size_t ci = 0; ci < sizeof cases / sizeof cases[0]; ++ci) {
+        resample_force_baseline(baseline);
+        const Case& c = cases[ci];
+        SCOPED_TRACE(testing::Message() << "case " << ci << (baseline ? " baseline" : ""));
+        ASSERT_EQ(oxa_grid_luma_map(&grid, luma.data()), 0);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(luma[i], (cells[i * 5] + cells[i * 5 + 1] + cells[i * 5 + 2] + cells[i * 5 + 3]) / 4) << i;
+        HistogramSets frame_sets, region_sets;
+        oxa_statistics_frame frame{};
+        oxa_histograms_from_rgbs(&grid, luma.data(), c.gains, c.m, &wc, &frame_sets.sets[0], &frame_sets.sets[1],
+                                 &frame_sets.sets[2], &frame);
+        oxa_histogram_rect(&grid, &mask, &rect, c.gains, c.m, &wc, &region_sets.sets[0]);
+        oxa_histogram_luma_range(&grid, luma.data(), low, high, c.gains, c.m, &region_sets.sets[1]);
+        oxa_histogram_region_split(reduced.data(), sw, sh, labels.data(), &rwc, c.gains, c.m, &region_sets.sets[2],
+                                   &region_sets.sets[3]);
+
+        // Expected: [set][channel][bin], sets raw, processed, weighted, rect, range, region, rest.
+        std::vector<uint32_t> e(7 * 6 * 256, 0);
+        auto at = [&e](int set, int ch, uint32_t bin) -> uint32_t& { return e[(set * 6 + ch) * 256 + bin]; };
+        uint32_t weight_total = 0, rect_total = 0, range_total = 0, region_total = 0, rest_total = 0;
+        uint64_t fifth = 0;
+        auto add_region = [&](int set, const uint8_t* cell, uint32_t wt) {
+            uint32_t p[4];
+            DefinitionColour(c.gains, c.m, cell, true, p);
+            at(set, 3, p[3]) += wt;
+            for (int k = 0; k < 3; ++k)
+                at(set, 4, p[k]) += wt;
+            at(set, 5, (p[0] + 2 * p[1] + p[2]) / 4) += wt;
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                const uint8_t* cell = &cells[i * 5];
+                uint32_t p[4];
+                DefinitionColour(c.gains, c.m, cell, false, p);
+                const uint32_t raw[3] = {cell[1], (cell[0] + cell[3]) / 2u, cell[2]};
+                for (int k = 0; k < 3; ++k) {
+                    ++at(0, k, raw[k]);
+                    ++at(0, 3, raw[k]);
+                }
+                ++at(0, 5, luma[i]);
+                for (int k = 0; k < 4; ++k) {
+                    ++at(1, k, p[k]);
+                    at(2, k, p[k]) += weights[i];
+                }
+                for (int k = 0; k < 3; ++k) {
+                    ++at(1, 4, p[k]);
+                    at(2, 4, p[k]) += weights[i];
+                }
+                ++at(1, 5, luma[i]);
+                at(2, 5, luma[i]) += weights[i];
+                weight_total += weights[i];
+                fifth += cell[4];
+                if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1 && gate[i] != 0) {
+                    add_region(3, cell, weights[i]);
+                    rect_total += weights[i];
+                }
+                if (luma[i] >= low && luma[i] <= high) {
+                    add_region(4, cell, 1);
+                    ++range_total;
+                }
+            }
+        for (size_t i = 0; i < labels.size(); ++i) {
+            uint32_t p[4];
+            DefinitionColour(c.gains, c.m, &reduced[i * 4], false, p);
+            const int set = labels[i] == OXA_DSD_REGION ? 5 : 6;
+            for (int k = 0; k < 4; ++k)
+                at(set, k, p[k]) += reduced_weights[i];
+            (set == 5 ? region_total : rest_total) += reduced_weights[i];
+        }
+
+        const qv_oxa_histogram* got[7] = {&frame_sets.sets[0],  &frame_sets.sets[1],  &frame_sets.sets[2],
+                                          &region_sets.sets[0], &region_sets.sets[1], &region_sets.sets[2],
+                                          &region_sets.sets[3]};
+        const int first_channel[7] = {0, 0, 0, 3, 3, 0, 0};
+        const int last_channel[7] = {5, 5, 5, 5, 5, 3, 3};
+        for (int s = 0; s < 7; ++s)
+            for (int ch = first_channel[s]; ch <= last_channel[s]; ++ch) {
+                if (s == 0 && ch == 4)
+                    continue;
+                for (uint32_t k = 0; k < 256; ++k)
+                    ASSERT_EQ(got[s]->channels[ch][k], at(s, ch, k)) << "set " << s << " channel " << ch << " bin " << k;
+            }
+        const uint32_t cells32 = uint32_t(n);
+        EXPECT_EQ(std::vector<uint32_t>(frame_sets.sets[0].totals, frame_sets.sets[0].totals + 6),
+                  (std::vector<uint32_t>{cells32, cells32, cells32, 3 * cells32, 0, cells32}));
+        EXPECT_EQ(std::vector<uint32_t>(frame_sets.sets[1].totals, frame_sets.sets[1].totals + 6),
+                  (std::vector<uint32_t>{cells32, cells32, cells32, cells32, 3 * cells32, cells32}));
+        EXPECT_EQ(std::vector<uint32_t>(frame_sets.sets[2].totals, frame_sets.sets[2].totals + 6),
+                  (std::vector<uint32_t>{weight_total, weight_total, weight_total, weight_total, 3 * weight_total,
+                                         weight_total}));
+        const uint32_t region_totals[2] = {rect_total, range_total};
+        for (int r = 0; r < 2; ++r) {
+            EXPECT_EQ(region_sets.sets[r].totals[3], region_totals[r]);
+            EXPECT_EQ(region_sets.sets[r].totals[4], 3 * region_totals[r]);
+            EXPECT_EQ(region_sets.sets[r].totals[5], region_totals[r]);
+        }
+        for (int ch = 0; ch < 4; ++ch) {
+            EXPECT_EQ(region_sets.sets[2].totals[ch], region_total);
+            EXPECT_EQ(region_sets.sets[3].totals[ch], rest_total);
+        }
+        EXPECT_EQ(frame.mean_fifth, fifth / n);
+    }
+    resample_force_baseline(0);
+}
+
+// Every red and blue byte and every sum of the greens, cells repeated in pairs: the map and the
+// map of a rectangle hold exactly what the conversion gives for the divided bytes.
+TEST(StatisticsHistogramTest, HsvMapsHoldTheConversionOfEveryByteValue)
+{
+    const uint16_t w = 1022, h = 1;
+    std::vector<uint8_t> cells(size_t(w) * 5);
+    for (uint32_t i = 0; i < w; ++i) {
+        const uint32_t k = i / 2;
+        const uint8_t c[5] = {uint8_t(k / 2), uint8_t(k % 256), uint8_t(255 - k % 256), uint8_t(k - k / 2), 0};
+        std::memcpy(&cells[i * 5], c, 5);
+    }
+    const qv_oxa_rgbs_grid grid{cells.data(), w, h, 0};
+    std::vector<float> whole(size_t(w) * 3), rect(size_t(w) * 3, -1.0f);
+    ASSERT_EQ(oxa_grid_hsv_map(&grid, whole.data()), 0);
+    const oxa_grid_rect r{0, 0, w, h};
+    ASSERT_EQ(oxa_grid_hsv_map_rect(&grid, &r, rect.data()), 0);
+    for (uint32_t i = 0; i < w; ++i) {
+        const uint8_t* c = &cells[i * 5];
+        const float rgb[3] = {c[1] / 255.0f, float(c[0] + c[3]) / 510.0f, c[2] / 255.0f};
+        float expected[3];
+        rgb_to_hsv(rgb, expected);
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(whole[i * 3 + k], expected[k]) << i << " " << k;
+            ASSERT_EQ(rect[i * 3 + k], expected[k]) << i << " " << k;
+        }
+    }
+}
+
+// Sparse random histograms (runs of empty bins, so that many bins share a running count) and
+// fractions at and beyond the ends, against the walk from bin 1 the positions are defined by.
+TEST(StatisticsHistogramTest, PercentilesMatchTheWalkFromBinOne)
+{
+    std::mt19937 rng(11);
+    const uint32_t bin_counts[] = {0, 1, 2, 3, 17, 256, 300};
+    const float fractions[] = {0.0f, 1e-6f, 0.05f, 0.5f, 0.95f, 0.999f, 1.0f, 1.5f, -0.5f};
+    for (uint32_t bin_count : bin_counts)
+        for (int round = 0; round < 20; ++round) {
+            std::vector<uint32_t> bins(std::max<uint32_t>(bin_count, 1), 0);
+            uint32_t total = 0;
+            for (auto& b : bins) {
+                b = rng() % 4 == 0 ? rng() % 50 : 0;
+                total += b;
+            }
+            if (round % 5 == 0)
+                total += 7; // a total the bins do not reach
+            oxa_percentile_list list{};
+            list.count = sizeof fractions / sizeof fractions[0];
+            std::copy(std::begin(fractions), std::end(fractions), list.fractions);
+            uint32_t positions[OXA_PERCENTILES_MAX];
+            oxa_histogram_percentiles(&list, bins.data(), total, bin_count, positions, nullptr);
+            const uint32_t used = std::min<uint32_t>(bin_count, 256);
+            for (uint32_t j = 0; j < list.count; ++j) {
+                const float t = float(total) * list.fractions[j];
+                const uint64_t target = t > 0.0f ? uint64_t(t) : 0;
+                uint32_t expected = OXA_PERCENTILE_NONE;
+                uint64_t running = used > 0 ? bins[0] : 0;
+                for (uint32_t k = 1; k < used; ++k) {
+                    running += bins[k];
+                    if (running >= target) {
+                        expected = k;
+                        break;
+                    }
+                }
+                ASSERT_EQ(positions[j], expected) << bin_count << " bins, fraction " << list.fractions[j];
+            }
+            for (uint32_t j = list.count; j < OXA_PERCENTILES_MAX; ++j)
+                ASSERT_EQ(positions[j], OXA_PERCENTILE_NONE);
+        }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -51,6 +52,35 @@ TEST(NearestResize, WideDestinationOfANarrowGridStaysInsideTheSource)
     std::vector<uint32_t> tall(512, 0);
     ASSERT_EQ(resize_2d_array_uint32_nearest(col.data(), 1, 1, tall.data(), 1, 512), QV_ERR_NONE);
     EXPECT_EQ(tall, std::vector<uint32_t>(512, 7u));
+}
+
+// Every destination cell against the 16.16 definition, on grids whose rows repeat (upscaling),
+// skip (downscaling) and are wider than any table of columns kept for a row.
+TEST(NearestResize, TwoDimensionalGridsMatchTheStepDefinition)
+{
+    struct Case {
+        int32_t sw, sh, dw, dh;
+    };
+    const Case cases[] = {{100, 100, 200, 200}, {7, 5, 23, 41}, {64, 48, 13, 9}, {3, 300, 1500, 7},
+                          {1200, 3, 1100, 8}, {5, 1, 5, 3}};
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        std::vector<uint32_t> src(size_t(c.sw) * c.sh);
+        for (auto& v : src)
+            v = rng();
+        Guarded<uint32_t> dst(size_t(c.dw) * c.dh, 0xA5A5A5A5u);
+        ASSERT_EQ(resize_2d_array_uint32_nearest(src.data(), c.sw, c.sh, dst.data(), c.dw, c.dh), QV_ERR_NONE);
+        const uint64_t sx = (uint64_t(c.sw) << 16) / uint64_t(c.dw) + 1;
+        const uint64_t sy = (uint64_t(c.sh) << 16) / uint64_t(c.dh) + 1;
+        for (int32_t j = 0; j < c.dh; ++j)
+            for (int32_t i = 0; i < c.dw; ++i) {
+                const uint64_t x = std::min<uint64_t>((uint64_t(i) * sx) >> 16, uint64_t(c.sw) - 1);
+                const uint64_t y = std::min<uint64_t>((uint64_t(j) * sy) >> 16, uint64_t(c.sh) - 1);
+                ASSERT_EQ(dst[size_t(j) * c.dw + i], src[y * c.sw + x])
+                    << c.sw << "x" << c.sh << "->" << c.dw << "x" << c.dh << " at " << i << "," << j;
+            }
+        EXPECT_TRUE(dst.Intact());
+    }
 }
 
 TEST(NearestResize, RejectsEmptySidesTooLargeSidesAndNullGrids)
