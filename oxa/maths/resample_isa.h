@@ -1,7 +1,7 @@
 #ifndef QV_OXA_MATHS_RESAMPLE_ISA_H
 #define QV_OXA_MATHS_RESAMPLE_ISA_H
 
-/* Choice of the vector width of the resize kernels. The wide kernels are the same C code
+/* Choice of the vector width of the resize and histogram kernels. The wide kernels are the same C code
  * compiled for AVX2 (without FMA, and the build never contracts), so both compute the same
  * bytes; the choice only changes the speed. */
 
