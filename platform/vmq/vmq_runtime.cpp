@@ -1,18 +1,28 @@
 // The media SDK runtime stand-in. One source builds the hardware library (VMQ_STANDIN_HARDWARE)
 // and the software one; test variants drop single exports (VMQ_STANDIN_WITHOUT_*), as older or
-// partial runtimes do. Sessions, version and implementation queries, joining, handles and the
-// allocator registrations are answered here; the encoder and the video processor are not
-// offered yet: their set-up calls answer "unsupported" and everything that needs a set-up
+// partial runtimes do. Sessions, version and implementation queries, joining, handles, the
+// allocator registrations and the video processor are answered here; the encoder is not
+// offered yet: its set-up calls answer "unsupported" and everything that needs a set-up
 // answers "not initialised".
 #include <windows.h>
 
 #define VMQ_API __declspec(dllexport)
 #include "platform/vmq/vmq_sdk.h"
 #include "platform/vmq/vmq_standin.h"
+#include "platform/vmq/vmq_vpp_frames.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
+
+// A frame's result, waited for with VMQVideoCORE_SyncOperation. Frames are processed when they
+// are handed in, so a sync point only carries the outcome.
+struct vmqSyncPointRecord {
+    vmqStatus status;
+};
 
 namespace {
 
@@ -33,6 +43,17 @@ struct RuntimeSession {
     vmqFrameAllocator* frameAllocator = nullptr;
     vmqBufferAllocator* bufferAllocator = nullptr;
     RuntimeSession* parent = nullptr;
+    std::unique_ptr<VmqStandIn::VppFrames> vpp;  // set while the video processor is initialised
+    vmqVideoParam vppParam = {};
+    std::set<vmqSyncPointRecord*> syncPoints;
+
+    ~RuntimeSession() { DropSyncPoints(); }
+    void DropSyncPoints()
+    {
+        for (vmqSyncPointRecord* p : syncPoints)
+            delete p;
+        syncPoints.clear();
+    }
 };
 
 struct Runtime {
@@ -40,6 +61,8 @@ struct Runtime {
     VmqStandInBehaviour behaviour = {kDefaultMajor, kDefaultMinor, VMQ_ERR_NONE, VMQ_ERR_NONE};
     VmqStandInLastInit lastInit = {};
     std::set<RuntimeSession*> sessions;
+    VmqStandInVppBehaviour vpp = {};
+    VmqStandInVppRecord vppRecord = {};
 };
 
 Runtime& State()
@@ -292,11 +315,27 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_GetHandle(vmqSession session, vmqHan
     });
 }
 
-// No operation of this runtime hands out sync points yet, so none is known.
+// The frame is done when its sync point is handed out: a sync answers its result at once and
+// forgets it.
 VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_SyncOperation(vmqSession session, vmqSyncPoint syncp, uint32_t)
 {
-    return WithSession(session, [syncp](RuntimeSession&) {
-        return vmqStatus(syncp ? VMQ_ERR_NOT_FOUND : VMQ_ERR_NULL_PTR);
+    return WithSession(session, [syncp](RuntimeSession& s) {
+        if (!syncp)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        auto found = s.syncPoints.find(syncp);
+        if (found == s.syncPoints.end())
+            return vmqStatus(VMQ_ERR_NOT_FOUND);
+        vmqStatus st = syncp->status;
+        s.syncPoints.erase(found);
+        delete syncp;
+        Runtime& rt = State();
+        ++rt.vppRecord.syncCalls;
+        if (rt.vpp.syncStatus != VMQ_ERR_NONE && rt.vpp.syncAnswers != 0) {
+            if (rt.vpp.syncAnswers != VMQ_STANDIN_ALWAYS)
+                --rt.vpp.syncAnswers;
+            return rt.vpp.syncStatus;
+        }
+        return st;
     });
 }
 
@@ -314,20 +353,207 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_EncodeFrameAsync(vmqSession s, vmq
     return NotInitialised(s);
 }
 
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Query(vmqSession s, vmqVideoParam*, vmqVideoParam*) { return Unsupported(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_QueryIOSurf(vmqSession s, vmqVideoParam*, vmqFrameAllocRequest*) { return Unsupported(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Init(vmqSession s, vmqVideoParam*) { return Unsupported(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Reset(vmqSession s, vmqVideoParam*) { return NotInitialised(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Close(vmqSession s) { return NotInitialised(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_GetVideoParam(vmqSession s, vmqVideoParam*) { return NotInitialised(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_GetVPPStat(vmqSession s, vmqVPPStat*) { return NotInitialised(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_RunFrameVPPAsync(vmqSession s, vmqFrameSurface*, vmqFrameSurface*, vmqExtVppAuxData*, vmqSyncPoint*)
+// Video processing: NV12 and YUY2 in and out, any size, a clockwise rotation by the "ROT "
+// extension buffer; both sides in video memory (frames reached through the allocator's
+// get-handle, processed by the device's video processor) or both in system memory.
+
+namespace {
+
+vmqStatus VppFrameRequests(const vmqVideoParam& par, vmqFrameAllocRequest* request)
 {
-    return NotInitialised(s);
+    const bool video = par.IOPattern == (VMQ_IOPATTERN_IN_VIDEO_MEMORY | VMQ_IOPATTERN_OUT_VIDEO_MEMORY);
+    const uint16_t memory = video ? VMQ_MEMTYPE_VIDEO_MEMORY_PROCESSOR_TARGET : VMQ_MEMTYPE_SYSTEM_MEMORY;
+    const uint16_t frames = std::max<uint16_t>(1, par.AsyncDepth);
+    const vmqFrameInfo* infos[2] = {&par.vpp.In, &par.vpp.Out};
+    const uint16_t requesters[2] = {VMQ_MEMTYPE_FROM_VPPIN, VMQ_MEMTYPE_FROM_VPPOUT};
+    for (int i = 0; i < 2; ++i) {
+        request[i] = vmqFrameAllocRequest{};
+        request[i].Info = *infos[i];
+        request[i].Type = uint16_t(VMQ_MEMTYPE_EXTERNAL_FRAME | memory | requesters[i]);
+        request[i].NumFrameMin = 1;
+        request[i].NumFrameSuggested = frames;
+    }
+    return VMQ_ERR_NONE;
 }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_RunFrameVPPAsyncEx(vmqSession s, vmqFrameSurface*, vmqFrameSurface*, vmqFrameSurface**, vmqSyncPoint*)
+
+}  // namespace
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Query(vmqSession session, vmqVideoParam* in, vmqVideoParam* out)
 {
-    return NotInitialised(s);
+    return WithSession(session, [in, out](RuntimeSession&) {
+        if (!out)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        if (!in) {
+            // Which fields the processor configures.
+            vmqExtBuffer** ext = out->ExtParam;
+            uint16_t numExt = out->NumExtParam;
+            *out = vmqVideoParam{};
+            out->AsyncDepth = 1;
+            out->IOPattern = 1;
+            for (vmqFrameInfo* info : {&out->vpp.In, &out->vpp.Out}) {
+                info->FourCC = 1;
+                info->Width = info->Height = 1;
+                info->CropX = info->CropY = info->CropW = info->CropH = 1;
+                info->PicStruct = 1;
+            }
+            out->ExtParam = ext;
+            out->NumExtParam = numExt;
+            return vmqStatus(VMQ_ERR_NONE);
+        }
+        vmqStatus st = VmqStandIn::CheckVppParams(in, nullptr);
+        if (st == VMQ_ERR_NONE && in != out) {
+            vmqExtBuffer** ext = out->ExtParam;
+            uint16_t numExt = out->NumExtParam;
+            *out = *in;
+            out->ExtParam = ext;
+            out->NumExtParam = numExt;
+        }
+        return st;
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_QueryIOSurf(vmqSession session, vmqVideoParam* par, vmqFrameAllocRequest* request)
+{
+    return WithSession(session, [par, request](RuntimeSession&) {
+        if (!par || !request)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        if (State().vpp.queryIOSurfStatus < 0)
+            return State().vpp.queryIOSurfStatus;
+        vmqStatus st = VmqStandIn::CheckVppParams(par, nullptr);
+        return st != VMQ_ERR_NONE ? st : VppFrameRequests(*par, request);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Init(vmqSession session, vmqVideoParam* par)
+{
+    return WithSession(session, [par](RuntimeSession& s) {
+        Runtime& rt = State();
+        ++rt.vppRecord.initCalls;
+        if (!par)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        if (s.vpp)
+            return vmqStatus(VMQ_ERR_REJECTED);  // closed first, or reset
+        if (rt.vpp.initStatus < 0)
+            return rt.vpp.initStatus;
+        uint32_t angle = 0;
+        vmqStatus st = VmqStandIn::CheckVppParams(par, &angle);
+        if (st != VMQ_ERR_NONE)
+            return st;
+        if (par->IOPattern & VMQ_IOPATTERN_IN_VIDEO_MEMORY) {
+            if (!s.frameAllocator)
+                return vmqStatus(VMQ_ERR_INVALID_HANDLE);
+            st = VmqStandIn::CheckVideoDevice(s.d3d11Device);
+            if (st != VMQ_ERR_NONE)
+                return st;
+        }
+        s.vppParam = *par;
+        s.vppParam.ExtParam = nullptr;
+        s.vppParam.NumExtParam = 0;
+        s.vpp.reset(new (std::nothrow) VmqStandIn::VppFrames(s.vppParam, angle));
+        if (!s.vpp)
+            return vmqStatus(VMQ_ERR_MEMORY_ALLOC);
+        rt.vppRecord.lastInit = s.vppParam;
+        rt.vppRecord.lastAngle = angle;
+        return rt.vpp.initStatus;
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Reset(vmqSession session, vmqVideoParam* par)
+{
+    return WithSession(session, [par](RuntimeSession& s) {
+        if (!s.vpp)
+            return vmqStatus(VMQ_ERR_NOT_INITIALIZED);
+        uint32_t angle = 0;
+        vmqStatus st = VmqStandIn::CheckVppParams(par, &angle);
+        if (st != VMQ_ERR_NONE)
+            return st;
+        // Frames were allocated for the memory kinds of the first set-up.
+        if (par->IOPattern != s.vppParam.IOPattern)
+            return vmqStatus(VMQ_ERR_REJECTED);
+        std::unique_ptr<VmqStandIn::VppFrames> frames(new (std::nothrow) VmqStandIn::VppFrames(*par, angle));
+        if (!frames)
+            return vmqStatus(VMQ_ERR_MEMORY_ALLOC);
+        s.vppParam = *par;
+        s.vppParam.ExtParam = nullptr;
+        s.vppParam.NumExtParam = 0;
+        s.vpp = std::move(frames);
+        s.DropSyncPoints();
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_Close(vmqSession session)
+{
+    return WithSession(session, [](RuntimeSession& s) {
+        if (!s.vpp)
+            return vmqStatus(VMQ_ERR_NOT_INITIALIZED);
+        s.vpp.reset();
+        s.DropSyncPoints();
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_GetVideoParam(vmqSession session, vmqVideoParam* par)
+{
+    return WithSession(session, [par](RuntimeSession& s) {
+        if (!par)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        if (!s.vpp)
+            return vmqStatus(VMQ_ERR_NOT_INITIALIZED);
+        vmqExtBuffer** ext = par->ExtParam;
+        uint16_t numExt = par->NumExtParam;
+        *par = s.vppParam;
+        par->ExtParam = ext;
+        par->NumExtParam = numExt;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+// No statistics are kept.
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_GetVPPStat(vmqSession session, vmqVPPStat*)
+{
+    return WithSession(session, [](RuntimeSession& s) {
+        return vmqStatus(s.vpp ? VMQ_ERR_UNSUPPORTED : VMQ_ERR_NOT_INITIALIZED);
+    });
+}
+
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_RunFrameVPPAsync(vmqSession session, vmqFrameSurface* in, vmqFrameSurface* out,
+                                                            vmqExtVppAuxData*, vmqSyncPoint* syncp)
+{
+    return WithSession(session, [in, out, syncp](RuntimeSession& s) {
+        Runtime& rt = State();
+        ++rt.vppRecord.runCalls;
+        if (!s.vpp)
+            return vmqStatus(VMQ_ERR_NOT_INITIALIZED);
+        if (!in || !out || !syncp)
+            return vmqStatus(VMQ_ERR_NULL_PTR);
+        if (rt.vpp.busyAnswers != 0) {
+            --rt.vpp.busyAnswers;
+            return vmqStatus(VMQ_WRN_DEVICE_BUSY);
+        }
+        auto* point = new (std::nothrow) vmqSyncPointRecord{VMQ_ERR_NONE};
+        if (!point)
+            return vmqStatus(VMQ_ERR_MEMORY_ALLOC);
+        vmqStatus st = s.vpp->Run(s.frameAllocator, s.d3d11Device, in, out);
+        if (st < 0) {
+            delete point;
+            return st;
+        }
+        ++rt.vppRecord.framesProcessed;
+        point->status = st;
+        s.syncPoints.insert(point);
+        *syncp = point;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+}
+
+// The variant with a work surface is not offered.
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_RunFrameVPPAsyncEx(vmqSession session, vmqFrameSurface*, vmqFrameSurface*,
+                                                              vmqFrameSurface**, vmqSyncPoint*)
+{
+    return WithSession(session, [](RuntimeSession& s) {
+        return vmqStatus(s.vpp ? VMQ_ERR_UNSUPPORTED : VMQ_ERR_NOT_INITIALIZED);
+    });
 }
 
 VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoUSER_Unregister(vmqSession s, uint32_t) { return NotInitialised(s); }
@@ -371,6 +597,22 @@ VMQ_EXTERN_C VMQ_API void VmqStandInConfigure(const VmqStandInBehaviour* behavio
     std::lock_guard<std::mutex> guard(rt.lock);
     rt.behaviour = behaviour ? *behaviour
                              : VmqStandInBehaviour{kDefaultMajor, kDefaultMinor, VMQ_ERR_NONE, VMQ_ERR_NONE};
+}
+
+VMQ_EXTERN_C VMQ_API void VmqStandInConfigureVpp(const VmqStandInVppBehaviour* behaviour)
+{
+    Runtime& rt = State();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    rt.vpp = behaviour ? *behaviour : VmqStandInVppBehaviour{};
+    rt.vppRecord = VmqStandInVppRecord{};
+}
+
+VMQ_EXTERN_C VMQ_API void VmqStandInGetVppRecord(VmqStandInVppRecord* out)
+{
+    Runtime& rt = State();
+    std::lock_guard<std::mutex> guard(rt.lock);
+    if (out)
+        *out = rt.vppRecord;
 }
 
 VMQ_EXTERN_C VMQ_API uint32_t VmqStandInOpenSessions(void)

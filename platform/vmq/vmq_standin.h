@@ -24,12 +24,38 @@ typedef struct VmqStandInLastInit {
     uint32_t closeCalls;
 } VmqStandInLastInit;
 
+/* How the video processor answers; all zero is a processor that does its work. */
+typedef struct VmqStandInVppBehaviour {
+    vmqStatus queryIOSurfStatus; /* an error answered by VMQVideoVPP_QueryIOSurf in place of its work */
+    vmqStatus initStatus;        /* an error answered by VMQVideoVPP_Init, or a warning after its work */
+    uint32_t busyAnswers;        /* RunFrameVPPAsync calls answered "busy" (2) before one is taken */
+    vmqStatus syncStatus;        /* answered by the next syncAnswers SyncOperation calls, when not 0 */
+    uint32_t syncAnswers;        /* VMQ_STANDIN_ALWAYS: every one */
+} VmqStandInVppBehaviour;
+
+#define VMQ_STANDIN_ALWAYS 0xFFFFFFFFu
+
+/* What the video processor was given and did, summed over every session since the last
+ * configuration. */
+typedef struct VmqStandInVppRecord {
+    vmqVideoParam lastInit;      /* the last accepted VMQVideoVPP_Init record (its ExtParam cleared) */
+    uint32_t lastAngle;          /* the rotation its extension buffers asked for */
+    uint32_t initCalls;
+    uint32_t runCalls;           /* RunFrameVPPAsync calls, busy answers included */
+    uint32_t framesProcessed;
+    uint32_t syncCalls;
+} VmqStandInVppRecord;
+
 typedef void (*VmqStandInConfigureFn)(const VmqStandInBehaviour* behaviour);
+typedef void (*VmqStandInConfigureVppFn)(const VmqStandInVppBehaviour* behaviour);
+typedef void (*VmqStandInGetVppRecordFn)(VmqStandInVppRecord* out);
 typedef uint32_t (*VmqStandInOpenSessionsFn)(void);
 typedef void (*VmqStandInGetLastInitFn)(VmqStandInLastInit* out);
 
 #define VMQ_STANDIN_CONFIGURE "VmqStandInConfigure"
 #define VMQ_STANDIN_OPEN_SESSIONS "VmqStandInOpenSessions"
 #define VMQ_STANDIN_LAST_INIT "VmqStandInGetLastInit"
+#define VMQ_STANDIN_CONFIGURE_VPP "VmqStandInConfigureVpp"
+#define VMQ_STANDIN_VPP_RECORD "VmqStandInGetVppRecord"
 
 #endif /* VMQ_STANDIN_H */

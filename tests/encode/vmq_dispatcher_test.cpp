@@ -152,7 +152,7 @@ TEST_F(VmqSession, JoinOfSessionsRequestedWithDifferentVersionsIsRefused)
     EXPECT_EQ(VMQClose(a), VMQ_ERR_NONE);
 }
 
-TEST_F(VmqSession, CoreCallsAndTheComponentsNotYetOffered)
+TEST_F(VmqSession, CoreCallsAndTheComponentsReachTheRuntime)
 {
     RuntimeCopy runtime(kSw, module_, kSw, kFine);
     vmqVersion requested = Version(1, 0);
@@ -180,12 +180,14 @@ TEST_F(VmqSession, CoreCallsAndTheComponentsNotYetOffered)
     EXPECT_EQ(VMQGetPriority(s, &priority), VMQ_ERR_NONE);
     EXPECT_EQ(priority, 2);
 
-    // Encoder and video processor: cannot be set up, so nothing else is initialised.
+    // Encoder: cannot be set up, so nothing else is initialised.
     EXPECT_EQ(VMQVideoENCODE_Query(s, nullptr, nullptr), VMQ_ERR_UNSUPPORTED);
     EXPECT_EQ(VMQVideoENCODE_Init(s, nullptr), VMQ_ERR_UNSUPPORTED);
     EXPECT_EQ(VMQVideoENCODE_Close(s), VMQ_ERR_NOT_INITIALIZED);
-    EXPECT_EQ(VMQVideoVPP_QueryIOSurf(s, nullptr, nullptr), VMQ_ERR_UNSUPPORTED);
-    EXPECT_EQ(VMQVideoVPP_Init(s, nullptr), VMQ_ERR_UNSUPPORTED);
+    // Video processor: the runtime's own answers to missing records reach the caller unchanged;
+    // nothing was set up.
+    EXPECT_EQ(VMQVideoVPP_QueryIOSurf(s, nullptr, nullptr), VMQ_ERR_NULL_PTR);
+    EXPECT_EQ(VMQVideoVPP_Init(s, nullptr), VMQ_ERR_NULL_PTR);
     EXPECT_EQ(VMQVideoVPP_RunFrameVPPAsync(s, nullptr, nullptr, nullptr, nullptr), VMQ_ERR_NOT_INITIALIZED);
     EXPECT_EQ(VMQVideoVPP_Close(s), VMQ_ERR_NOT_INITIALIZED);
     // Audio entries were not resolved for a video session.
