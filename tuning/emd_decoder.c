@@ -71,10 +71,11 @@ static size_t emd_up8(size_t n)
 }
 
 /* The deep copy leaves a member null when its allocation fails; a copy that lost a record the
- * decoder reads would decode silently wrong, so it counts as a failed allocation. */
+ * decoder reads would decode silently wrong, so it counts as a failed allocation. (The copy may
+ * have members the source lacks: it derives them from the records again.) */
 static int emd_copy_complete(const qv_cmc_t* from, const qv_cmc_t* copy)
 {
-#define EMD_KEPT(m) ((from->m == NULL) == (copy->m == NULL))
+#define EMD_KEPT(m) (from->m == NULL || copy->m != NULL)
     return EMD_KEPT(embedded_data) && EMD_KEPT(record_19) && EMD_KEPT(record_19_items) &&
            EMD_KEPT(record_19_pairs) && EMD_KEPT(record_20) && EMD_KEPT(record_20_extra) &&
            EMD_KEPT(record_20_items) && EMD_KEPT(sensitivity) && EMD_KEPT(optics) && EMD_KEPT(optics_f_numbers);

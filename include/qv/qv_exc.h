@@ -54,8 +54,9 @@ typedef struct qv_exc_digital_gain_conversion {
 } qv_exc_digital_gain_conversion;
 
 /* Coarse and fine integration time of an exposure time. integration_limits (record 23 of the
- * characterisation, or null) caps coarse at its word 1 and fine at its word 3; without it, and
- * for caps above it, the cap is 65535. 32 also for a zero line length or a negative time. */
+ * characterisation, or null) caps coarse at its word 1 and fine at its word 3; without it the caps
+ * are 65535, as they are for limits above 65535. 32 also for a zero line length, a negative time
+ * or a limits record too short for its fourth word. */
 QV_API int32_t qv_exc_exposure_time_to_sensor_units(const qv_cmc_record_header* integration_limits,
                                                     const qv_exc_sensor_descriptor* sensor, int32_t exposure_time_us,
                                                     uint16_t* coarse, uint16_t* fine);
@@ -78,17 +79,18 @@ QV_API int32_t qv_exc_sensor_units_to_digital_gain(const qv_exc_digital_gain_con
 QV_API int32_t qv_exc_get_analog_gain_code(const qv_exc_analog_gain_conversion* conversion, uint16_t code,
                                            int32_t direction, uint16_t* neighbour);
 
-/* Splits an ISO into an analog gain (first) and a digital gain, never below unit gain. The four
- * outputs are first set to -1.0 and 0xFFFFFFFF; those of a conversion that is absent or fails
- * keep that. 32 also for an ISO of 0 or less, a base ISO of 0, an analog gain of 0 or less to
+/* Splits an ISO into an analog gain (first) and a digital gain, never below unit gain. Once the
+ * arguments pass, the four outputs are set to -1.0 and 0xFFFFFFFF; those of a conversion that is
+ * absent or fails keep that. 32 also for an ISO of 0 or less, a base ISO of 0, an analog gain of 0 or less to
  * divide the digital share by, or when neither code could be set. */
 QV_API int32_t qv_exc_convert_iso_to_gains(const qv_exc_analog_gain_conversion* analog,
                                            const qv_exc_digital_gain_conversion* digital,
                                            const qv_cmc_sensitivity* sensitivity, int32_t iso, float* analog_gain,
                                            uint32_t* analog_code, float* digital_gain, uint32_t* digital_code);
 /* ISO of a pair of gain codes; a negative code (or an absent conversion) counts as unit gain.
- * The ISO is first set to -1. 32 also when both conversions are null, both codes are negative,
- * or a code is above 65535; a conversion error is returned as it is. */
+ * Once the arguments pass, the ISO is set to -1. 32 also when both conversions are null, both
+ * codes are negative, or a code to convert is above 65535; a conversion error is returned as it
+ * is. */
 QV_API int32_t qv_exc_convert_gain_codes_to_iso(const qv_exc_analog_gain_conversion* analog,
                                                 const qv_exc_digital_gain_conversion* digital,
                                                 const qv_cmc_sensitivity* sensitivity, int32_t analog_code,

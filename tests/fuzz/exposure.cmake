@@ -1,7 +1,7 @@
 # libFuzzer harness of the embedded-metadata decoder and the exposure conversions, and its seed
 # writer (fuzz_emd_seeds <corpus folder>, the same source built as a program). Included after
 # qv_tuning_fuzz is defined.
-# Built with the library pieces (tuning/exposure.cmake), once their headers are in the tree.
+# Built with the library sources (tuning/exposure.cmake), once their headers are in the tree.
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/qv/qv_cmc.h AND EXISTS ${PROJECT_SOURCE_DIR}/include/qv/qv_oxa_statistics.h)
   foreach(h emd_decode)
     add_executable(fuzz_${h} ${CMAKE_CURRENT_LIST_DIR}/fuzz_${h}.cpp)

@@ -4,6 +4,7 @@
 //   payload length (0: none), 6 u8 digital record version, 7 u8 flags (1 sensitivity, 2 optics),
 //   8 u32 bytes per line, 12 f32 pixel clock, 16 u16 line length, 18 u16 fine minimum,
 //   20 u16 fine margin, 22 u16 coarse minimum, 24 u16 base ISO, 26 u16 f-number,
+//   (flag 4: bytes 8 to 23 are also the four words of an integration-limits record)
 //   28 the three payloads (each cut to what is left), then the embedded data.
 // Every record and the data sit in allocations of exactly their size, so a read past them is
 // caught. Built with QV_EMD_WRITE_SEEDS it is instead the seed writer: fuzz_emd_seeds <corpus>.
@@ -132,6 +133,7 @@ QV_FUZZ_TARGET(emd_decode)
     optics_payload[64] = data[26];
     optics_payload[65] = data[27];
     std::unique_ptr<uint8_t[]> optics = MakeRecord(13, 100, optics_payload, sizeof optics_payload);
+    std::unique_ptr<uint8_t[]> limits = MakeRecord(23, 100, data + 8, 16);
 
     qv_cmc_t cmc{};
     cmc.embedded_data = reinterpret_cast<qv_cmc_record_header*>(descriptor.get());
@@ -141,6 +143,8 @@ QV_FUZZ_TARGET(emd_decode)
         cmc.sensitivity = reinterpret_cast<qv_cmc_sensitivity*>(sensitivity.get());
     if (flags & 2)
         cmc.optics = reinterpret_cast<qv_cmc_optics*>(optics.get());
+    if (flags & 4)
+        cmc.record_23 = reinterpret_cast<qv_cmc_record_header*>(limits.get());
 
     qv_exc_sensor_descriptor sensor{};
     const uint32_t clock_bits = U32(data + 12);
@@ -234,11 +238,11 @@ std::vector<uint8_t> Descriptor(uint16_t slots, const std::vector<FieldEntry>& f
 
 std::vector<uint8_t> Input(const std::vector<uint8_t>& desc, const std::vector<uint8_t>& analog,
                            const std::vector<uint8_t>& digital, uint8_t digital_version, uint32_t bpl,
-                           const std::vector<uint8_t>& lines)
+                           const std::vector<uint8_t>& lines, uint8_t flags = 3)
 {
     Bytes in;
     in.u16(static_cast<uint16_t>(desc.size())).u16(static_cast<uint16_t>(analog.size()))
-        .u16(static_cast<uint16_t>(digital.size())).u8(digital_version).u8(3).u32(bpl).f32(100.0f)
+        .u16(static_cast<uint16_t>(digital.size())).u8(digital_version).u8(flags).u32(bpl).f32(100.0f)
         .u16(1000).u16(10).u16(100).u16(1).u16(100).u16(280);
     in.raw(desc).raw(analog).raw(digital).raw(lines);
     return in.b;
@@ -306,7 +310,8 @@ int main(int argc, char** argv)
     const bool ok = Write(dir / "frame", Input(Descriptor(10, fields), table.b, fixed.b, 102, 32, lines)) &&
                     Write(dir / "segments_time",
                           Input(Descriptor(11, with_time), segments.b, digital_table.b, 102, 32, timed_lines)) &&
-                    Write(dir / "no_slots", Input(Descriptor(0, {}), table.b, fixed.b, 100, 32, lines));
+                    Write(dir / "no_slots", Input(Descriptor(0, {}), table.b, fixed.b, 100, 32, lines)) &&
+                    Write(dir / "limits", Input(Descriptor(10, fields), segments.b, fixed.b, 102, 32, lines, 7));
     return ok ? 0 : 1;
 }
 

@@ -159,6 +159,77 @@ TEST(EmdDecoder, DecodesASyntheticLine)
     EXPECT_EQ(e.nd_filter, 0);
 }
 
+// A tuning blob ("OXAB", word checksum) of the records the decoder and the conversions read.
+std::vector<uint8_t> TuningBlob(const std::vector<std::vector<uint8_t>>& records)
+{
+    std::vector<uint8_t> blob(24, 0);
+    const char magic[4] = {'O', 'X', 'A', 'B'};
+    std::memcpy(blob.data(), magic, 4);
+    for (const auto& r : records)
+        blob.insert(blob.end(), r.begin(), r.end());
+    const uint32_t total = static_cast<uint32_t>(blob.size());
+    for (int i = 0; i < 4; ++i)
+        blob[4 + i] = static_cast<uint8_t>(total >> (8 * i));
+    uint32_t sum = 0;
+    for (size_t i = 0; i < blob.size(); i += 4)
+        sum += uint32_t{blob[i]} | uint32_t{blob[i + 1]} << 8 | uint32_t{blob[i + 2]} << 16 |
+               uint32_t{blob[i + 3]} << 24;
+    for (int i = 0; i < 4; ++i)
+        blob[20 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    return blob;
+}
+
+// The same synthetic frame, with the characterisation parsed from a tuning blob: analog gain by
+// a linear segment (code / 64), digital gain by a version-102 table, and the parser's own copy of
+// every record freed before the run.
+TEST(EmdDecoder, DecodesWithAParsedCharacterisation)
+{
+    std::vector<uint8_t> blob = TuningBlob({
+        exctest::SensitivityRecord(50),
+        exctest::OpticsRecord({200, 280}),
+        exctest::AnalogRecord(1, {{1.0, 16.0, 64, 1023, 1, 1, 0, 0, 64}}, {}),
+        exctest::DigitalRecord(0, 4095, 1, 8, 1, {{1.0, 0x100}, {1.5, 0x180}, {2.0, 0x200}}),
+        exctest::EmbeddedRecord(kSlots, kFields),
+        exctest::LimitsRecord(200, 600),
+    });
+    qv_binary_data view = {blob.data(), static_cast<uint32_t>(blob.size())};
+    qv_cmc_t* cmc = qv_cmc_parser_init(&view);
+    ASSERT_NE(cmc, nullptr);
+    ASSERT_NE(cmc->embedded_data, nullptr);
+    ASSERT_NE(cmc->record_19_items, nullptr);
+    ASSERT_NE(cmc->record_20_items, nullptr);
+    DecoderPtr d(qv_emd_decoder_init(cmc));
+
+    // The conversions over the parsed members: the limits cap 291 lines at 200 and fine at 600.
+    const qv_exc_analog_gain_conversion analog = {cmc->record_19, cmc->record_19_items, cmc->record_19_pairs};
+    const qv_exc_digital_gain_conversion digital = {cmc->record_20, cmc->record_20_extra, cmc->record_20_items};
+    uint16_t coarse = 0, fine = 0, code = 0;
+    EXPECT_EQ(qv_exc_exposure_time_to_sensor_units(cmc->record_23, &kSensor, 2918, &coarse, &fine), 0);
+    EXPECT_EQ(coarse, 200);
+    EXPECT_EQ(fine, 600);
+    EXPECT_EQ(qv_exc_analog_gain_to_sensor_units(&analog, 2.5f, &code), 0);
+    EXPECT_EQ(code, 160);
+    EXPECT_EQ(qv_exc_digital_gain_to_sensor_units(&digital, 1.7f, &code), 0);
+    EXPECT_EQ(code, 0x180);
+    qv_cmc_parser_deinit(cmc);
+    std::memset(blob.data(), 0xCD, blob.size());
+
+    ASSERT_NE(d, nullptr);
+    Lines lines = FrameLines();
+    ASSERT_EQ(Decode(lines, d.get()), 0);
+    EXPECT_EQ(d->sensor_units.coarse_integration, 0x0123);
+    EXPECT_EQ(d->sensor_units.fine_integration, 0x0345);
+    // Analog code 0x40 is gain 1.0 by the segment; digital code 0x180 is 1.5 by the table; ISO
+    // 1.5 x 50; the first f-number, f/2.0.
+    const qv_oxa_exposure_record& e = d->exposure;
+    EXPECT_EQ(e.exposure_time_us, 2918);
+    EXPECT_FLOAT_EQ(e.analog_gain, 1.0f);
+    EXPECT_FLOAT_EQ(e.digital_gain, 1.5f);
+    EXPECT_EQ(e.iso, 75);
+    EXPECT_FLOAT_EQ(e.aperture, 2.0f);
+    EXPECT_EQ(e.total_exposure, 4377);  // 2918 x 1.5 + 0.5
+}
+
 TEST(EmdDecoder, GivenExposureTimeWinsOverLines)
 {
     std::vector<Field> fields = kFields;

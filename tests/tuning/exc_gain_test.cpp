@@ -214,6 +214,13 @@ TEST(ExcAnalogGain, DegenerateCalibrationIsHandled)
     EXPECT_FLOAT_EQ(GainOf(empty.conv, 0x20), 1.0f);
     EXPECT_EQ(Neighbour(empty.conv, 0x20, 1), 0x20);
 
+    // Segments named but none counted: no end to clamp to; no code has a segment.
+    AnalogFixture no_segments(AnalogRecord(1, kSegments, {}));
+    no_segments.record[12] = 0;  // segment count
+    EXPECT_EQ(qv_exc_analog_gain_to_sensor_units(&no_segments.conv, 2.0f, &code), 32);
+    EXPECT_FLOAT_EQ(GainOf(no_segments.conv, 40), 1.0f);
+    EXPECT_EQ(Neighbour(no_segments.conv, 40, 1), 40);
+
     // Gains far outside the table or NaN stay within it.
     const AnalogFixture table(AnalogRecord(2, {}, kTable));
     EXPECT_EQ(CodeOf(table.conv, 1e30f), 0x80);

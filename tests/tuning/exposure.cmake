@@ -1,6 +1,6 @@
 # Exposure and gain unit conversion and the embedded-metadata decoder, over records written in
 # the tests from their layouts.
-# Built with the library pieces (tuning/exposure.cmake), once their headers are in the tree.
+# Built with the library sources (tuning/exposure.cmake), once their headers are in the tree.
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/qv/qv_cmc.h AND EXISTS ${PROJECT_SOURCE_DIR}/include/qv/qv_oxa_statistics.h)
   qv_add_test(tuning_exc_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/exc_time_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/exc_gain_test.cpp
