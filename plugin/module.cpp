@@ -1,6 +1,8 @@
 #include "plugin/module.h"
 
+#include "engine/ext_control.h"
 #include "plugin/class_ids.h"
+#include "plugin/frame_buffer_pool.h"
 #include "plugin/ks_plugin.h"
 #include "plugin/plugin.h"
 #include "plugin/statics.h"
@@ -11,6 +13,16 @@ const Com::ObjectEntry kObjectMap[] = {
     {&Plugin::kClsidPlugin, &CPlugin::CreateInstance, Plugin::kPluginScriptId, &CPlugin::ObjectMain},
     {&Plugin::kClsidKSPlugin, &CKSPlugin::CreateInstance, Plugin::kKSPluginScriptId, &CKSPlugin::ObjectMain},
 };
+
+FrameBufferPool* CreateFrameBufferPool(ID3D11Device* device)
+{
+    return new FrameBufferPool(device);
+}
+
+void DestroyFrameBufferPool(FrameBufferPool* pool)
+{
+    delete pool;
+}
 
 // Registration strings are locale independent: run the scripts under the system locale.
 class SystemLocaleScope {
@@ -29,6 +41,10 @@ private:
 CVemorCameraPluginModule::CVemorCameraPluginModule()
     : ModuleBase(Plugin::kTypeLibId, kObjectMap, sizeof(kObjectMap) / sizeof(kObjectMap[0]))
 {
+    // The camera controls keep their frame buffers in pools of this module. The engine, face
+    // and video-processor factories stay unset while the module carries none of those
+    // objects: the control and the streams then take their roads without them.
+    CAdvCIExtControl::SetFrameBufferPoolHooks({&CreateFrameBufferPool, &DestroyFrameBufferPool});
 }
 
 CVemorCameraPluginModule::~CVemorCameraPluginModule() = default;

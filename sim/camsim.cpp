@@ -1,15 +1,36 @@
-// The camera session as the pipeline would run it: register the server with the platform's
-// regsvr32 in this prefix, then create its classes through COM.
+// The camera session as the pipeline runs it: register the server with the platform's regsvr32
+// in this prefix, create one pin transform per pin through COM, connect each to the simulated
+// camera's device stream, negotiate the types, and move the simulated sensor's frames through
+// the asynchronous transform road. Prints frames in and out, dropped frames and the latency the
+// transform adds per frame, then measures the preview pin at 1080p on its own.
 #include <windows.h>
 #include <objbase.h>
+#include <mfapi.h>
+#include <mferror.h>
+#include <mfidl.h>
+#include <mftransform.h>
+#include <wrl/client.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "AdvCI.h"
+#include "sim/frame_source.h"
+#include "sim/sim_device.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
 const CLSID kClsidPlugin = {0x5cdb3151, 0x134c, 0x4622, {0x8e, 0x44, 0xfa, 0xa9, 0x15, 0x8d, 0x2f, 0x4c}};
 const CLSID kClsidKSPlugin = {0xfeb9695c, 0xc7df, 0x4d40, {0x80, 0x19, 0x00, 0xfa, 0x04, 0x72, 0x88, 0xff}};
+constexpr uint32_t kNV12 = 0x3231564e;
 
 std::wstring PluginPath()
 {
@@ -35,21 +56,481 @@ int Regsvr32(const std::wstring& dll)
     return static_cast<int>(code);
 }
 
-bool Create(const CLSID& clsid, const char* name)
+double Now()
 {
-    IUnknown* object = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object));
-    std::printf("camsim: created %-10s hr=0x%08lx\n", name, static_cast<unsigned long>(hr));
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / frequency;
+}
+
+// Takes the transform's events as the pipeline does, with BeginGetEvent, and hands them to the
+// pin's thread.
+class EventPump final : public IMFAsyncCallback {
+public:
+    explicit EventPump(IMFMediaEventGenerator* generator) : generator_(generator)
+    {
+        signal_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        finished_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+
+    HRESULT Start()
+    {
+        AddRef();
+        HRESULT hr = generator_->BeginGetEvent(this, nullptr);
+        if (FAILED(hr)) {
+            SetEvent(finished_);
+            Release();
+        }
+        return hr;
+    }
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFAsyncCallback)) {
+            *out = static_cast<IMFAsyncCallback*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return InterlockedIncrement(&references_); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG left = InterlockedDecrement(&references_);
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(IMFAsyncResult* result) override
+    {
+        ComPtr<IMFMediaEvent> event;
+        HRESULT hr = generator_->EndGetEvent(result, &event);
+        MediaEventType type = MEUnknown;
+        if (SUCCEEDED(hr))
+            event->GetType(&type);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (SUCCEEDED(hr))
+                events_.push_back(type);
+        }
+        SetEvent(signal_);
+        if (FAILED(hr) || FAILED(generator_->BeginGetEvent(this, nullptr))) {
+            SetEvent(finished_);
+            Release();
+        }
+        return S_OK;
+    }
+
+    // Waits for an event at most this long; MEUnknown when none came.
+    MediaEventType Next(DWORD milliseconds)
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                if (!events_.empty()) {
+                    const MediaEventType type = events_.front();
+                    events_.pop_front();
+                    return type;
+                }
+            }
+            if (WaitForSingleObject(signal_, milliseconds) != WAIT_OBJECT_0)
+                return MEUnknown;
+        }
+    }
+    // After the transform shut down: the last callback has returned.
+    void WaitFinished() { WaitForSingleObject(finished_, 5000); }
+
+private:
+    ~EventPump()
+    {
+        CloseHandle(signal_);
+        CloseHandle(finished_);
+    }
+
+    ULONG references_ = 1;
+    IMFMediaEventGenerator* generator_;  // the pin's transform outlives the pump's work
+    std::mutex lock_;
+    std::deque<MediaEventType> events_;
+    HANDLE signal_;
+    HANDLE finished_;
+};
+
+struct PinStats {
+    uint64_t captured = 0;  // frames the sensor delivered
+    uint64_t in = 0;        // handed to the transform
+    uint64_t out = 0;
+    uint64_t dropped = 0;   // no input request open when the frame came
+    uint64_t errors = 0;    // MEError events
+    std::vector<double> latency;
+    double seconds = 0;
+};
+
+struct Pin {
+    const char* name;
+    DWORD streamId;
+    uint32_t width;
+    uint32_t height;
+    ComPtr<IMFTransform> transform;
+};
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
+{
+    HRESULT hr = CoCreateInstance(kClsidPlugin, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&pin.transform));
     if (FAILED(hr))
-        return false;
-    object->Release();
-    return true;
+        return hr;
+    ComPtr<IMFAttributes> attributes;
+    hr = pin.transform->GetAttributes(&attributes);
+    if (SUCCEEDED(hr))
+        hr = attributes->SetUINT32(MF_TRANSFORM_ASYNC_UNLOCK, TRUE);
+    ComPtr<IMFAttributes> streamAttributes;
+    if (SUCCEEDED(hr))
+        hr = pin.transform->GetInputStreamAttributes(0, &streamAttributes);
+    if (SUCCEEDED(hr))
+        hr = device->ConnectPin(pin.streamId, streamAttributes.Get());
+    if (FAILED(hr))
+        return hr;
+
+    ComPtr<IMFMediaType> chosen;
+    for (DWORD i = 0;; ++i) {
+        ComPtr<IMFMediaType> type;
+        hr = pin.transform->GetOutputAvailableType(0, i, &type);
+        if (hr == E_POINTER && i == 0) {
+            // The camera's control is stored but has no engine to start; the next query
+            // takes the stored control.
+            std::printf("camsim: %-7s first type query 0x%08lx: the camera control runs without an engine\n", pin.name,
+                        static_cast<unsigned long>(hr));
+            hr = pin.transform->GetOutputAvailableType(0, i, &type);
+        }
+        if (FAILED(hr))
+            break;
+        UINT32 w = 0, h = 0;
+        GUID subtype = GUID_NULL;
+        MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &w, &h);
+        type->GetGUID(MF_MT_SUBTYPE, &subtype);
+        if (w == pin.width && h == pin.height && subtype.Data1 == kNV12) {
+            chosen = type;
+            break;
+        }
+    }
+    if (!chosen)
+        return FAILED(hr) ? hr : MF_E_INVALIDMEDIATYPE;
+    hr = pin.transform->SetOutputType(0, chosen.Get(), 0);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IMFMediaType> input;
+    hr = pin.transform->GetInputCurrentType(0, &input);
+    if (FAILED(hr))
+        return hr;
+    UINT32 w = 0, h = 0;
+    MFGetAttributeSize(input.Get(), MF_MT_FRAME_SIZE, &w, &h);
+    std::printf("camsim: %-7s negotiated NV12 %ux%u out, device type %ux%u in\n", pin.name, pin.width, pin.height, w, h);
+    return S_OK;
+}
+
+// One streaming run of a pin. period > 0: the sensor delivers a frame every period seconds
+// and a frame without an open input request is dropped; period 0: frames go in as fast as the
+// transform asks, at most maxInFlight at a time.
+HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, PinStats* stats)
+{
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const bool uninit = SUCCEEDED(hr);
+    ComPtr<IMFMediaEventGenerator> generator;
+    hr = pin.transform.As(&generator);
+    if (FAILED(hr))
+        return hr;
+    // A paced sensor waits on the events with a time-out, through the pump; the measuring
+    // run takes them on its own thread with blocking GetEvent, as a pin thread of the pipeline
+    // can, and reuses a few frames rendered ahead.
+    const bool paced = period > 0;
+    EventPump* pump = nullptr;
+    if (paced) {
+        pump = new EventPump(generator.Get());
+        hr = pump->Start();
+    }
+    auto nextEvent = [&](DWORD milliseconds) -> MediaEventType {
+        if (pump != nullptr)
+            return pump->Next(milliseconds);
+        ComPtr<IMFMediaEvent> event;
+        const DWORD flags = milliseconds == INFINITE ? 0 : MF_EVENT_FLAG_NO_WAIT;
+        if (FAILED(generator->GetEvent(flags, &event))) {
+            Sleep(1);
+            return MEUnknown;
+        }
+        MediaEventType type = MEUnknown;
+        event->GetType(&type);
+        return type;
+    };
+    Sim::FrameSource source({kNV12, pin.width, pin.height}, Sim::FrameBufferKind::TwoD, 1);
+    std::vector<ComPtr<IMFSample>> ahead;
+    if (!paced) {
+        for (int i = 0; i < 4 && SUCCEEDED(hr); ++i) {
+            ComPtr<IMFSample> sample;
+            hr = source.NextSample(&sample);
+            ahead.push_back(sample);
+        }
+    }
+    std::vector<double> inTime;
+    uint32_t credits = 0;
+    uint32_t inFlight = 0;
+    bool drained = false;
+    const double start = Now();
+    // The sensor's first frame comes one period after the start.
+    double nextFrame = start + period;
+
+    auto takeEvent = [&](MediaEventType type) -> HRESULT {
+        if (type == METransformNeedInput) {
+            ++credits;
+        } else if (type == METransformHaveOutput) {
+            MFT_OUTPUT_DATA_BUFFER buffer = {};
+            DWORD status = 0;
+            HRESULT result = pin.transform->ProcessOutput(0, 1, &buffer, &status);
+            const double done = Now();
+            if (buffer.pEvents != nullptr)
+                buffer.pEvents->Release();
+            if (FAILED(result))
+                return result;
+            if (buffer.pSample != nullptr) {
+                LONGLONG time = 0;
+                buffer.pSample->GetSampleTime(&time);
+                const size_t index = static_cast<size_t>(time / source.FrameDuration());
+                if (index < inTime.size())
+                    stats->latency.push_back((done - inTime[index]) * 1000.0);
+                buffer.pSample->Release();
+                ++stats->out;
+                if (inFlight > 0)
+                    --inFlight;
+            }
+        } else if (type == METransformDrainComplete) {
+            drained = true;
+        } else if (type == MEError) {
+            ++stats->errors;
+        }
+        return S_OK;
+    };
+    auto push = [&]() -> HRESULT {
+        ComPtr<IMFSample> sample;
+        HRESULT result = S_OK;
+        if (paced) {
+            result = source.NextSample(&sample);
+        } else {
+            sample = ahead[inTime.size() % ahead.size()];
+            result = sample->SetSampleTime(static_cast<LONGLONG>(inTime.size()) * source.FrameDuration());
+        }
+        if (FAILED(result))
+            return result;
+        inTime.push_back(Now());
+        result = pin.transform->ProcessInput(0, sample.Get(), 0);
+        if (FAILED(result))
+            return result;
+        --credits;
+        ++inFlight;
+        ++stats->in;
+        return S_OK;
+    };
+
+    if (SUCCEEDED(hr))
+        hr = pin.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_BEGIN_STREAMING, 0);
+    if (SUCCEEDED(hr))
+        hr = pin.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
+    while (SUCCEEDED(hr) && stats->captured < frames) {
+        const double now = Now();
+        DWORD wait = INFINITE;
+        if (period > 0) {
+            if (now >= nextFrame) {
+                nextFrame += period;
+                ++stats->captured;
+                if (credits > 0 && inFlight < maxInFlight) {
+                    hr = push();
+                } else {
+                    // The sensor's frame has nowhere to go; it skips the pipeline.
+                    ++stats->dropped;
+                    ComPtr<IMFSample> lost;
+                    source.NextSample(&lost);
+                    inTime.push_back(now);
+                }
+                continue;
+            }
+            wait = static_cast<DWORD>((nextFrame - now) * 1000.0);
+        } else if (credits > 0 && inFlight < maxInFlight) {
+            ++stats->captured;
+            hr = push();
+            continue;
+        }
+        const MediaEventType type = nextEvent(wait);
+        if (type != MEUnknown)
+            hr = takeEvent(type);
+    }
+    // What is still in flight comes out, then the pin drains.
+    const double deadline = Now() + 3.0;
+    while (SUCCEEDED(hr) && inFlight > 0 && Now() < deadline) {
+        const MediaEventType type = nextEvent(100);
+        if (type != MEUnknown)
+            hr = takeEvent(type);
+    }
+    stats->seconds = Now() - start;
+    if (SUCCEEDED(hr))
+        hr = pin.transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
+    while (SUCCEEDED(hr) && !drained && Now() < deadline + 3.0) {
+        const MediaEventType type = nextEvent(100);
+        if (type != MEUnknown)
+            hr = takeEvent(type);
+    }
+    pin.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0);
+    pin.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
+    ComPtr<IMFShutdown> shutdown;
+    if (SUCCEEDED(pin.transform.As(&shutdown)))
+        shutdown->Shutdown();
+    if (pump != nullptr) {
+        pump->WaitFinished();
+        pump->Release();
+    }
+    if (uninit)
+        CoUninitialize();
+    return hr;
+}
+
+void PrintStats(const char* name, const PinStats& s)
+{
+    std::printf("camsim: %-7s frames captured %llu, in %llu, out %llu, dropped %llu, errors %llu, lost %llu; "
+                "latency p50 %.3f ms, p99 %.3f ms; %.1f fps out\n",
+                name, static_cast<unsigned long long>(s.captured), static_cast<unsigned long long>(s.in),
+                static_cast<unsigned long long>(s.out), static_cast<unsigned long long>(s.dropped),
+                static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.in - s.out),
+                Percentile(s.latency, 0.5), Percentile(s.latency, 0.99),
+                s.seconds > 0 ? static_cast<double>(s.out) / s.seconds : 0.0);
+}
+
+// The filter proxy's part: the outer object that the filter's media-interface object is
+// aggregated into, exposing the driver's IKsControl.
+class FilterStandIn final : public IUnknown {
+public:
+    explicit FilterStandIn(IKsControl* driver) : driver_(driver) {}
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        *out = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        if (IsEqualIID(iid, __uuidof(IKsControl)))
+            return driver_->QueryInterface(iid, out);
+        return inner != nullptr ? inner->QueryInterface(iid, out) : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    IUnknown* inner = nullptr;
+
+private:
+    IKsControl* driver_;
+};
+
+int Session()
+{
+    Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
+    driver->SetPrivateFormatFlag(1);
+    Sim::SimDeviceTransform* device = nullptr;
+    HRESULT hr = Sim::SimDeviceTransform::Create(driver, Sim::DefaultPins(true), &device);
+    if (FAILED(hr)) {
+        driver->Release();
+        std::printf("camsim: device transform 0x%08lx\n", static_cast<unsigned long>(hr));
+        return 1;
+    }
+
+    int rc = 0;
+    {
+        Pin pins[2] = {{"preview", 0, 1920, 1080, nullptr}, {"video", 1, 1920, 1080, nullptr}};
+        for (Pin& pin : pins) {
+            hr = NegotiatePin(pin, device);
+            if (FAILED(hr)) {
+                std::printf("camsim: %s: negotiation 0x%08lx\n", pin.name, static_cast<unsigned long>(hr));
+                rc = 1;
+            }
+        }
+        if (rc == 0) {
+            ComPtr<IAdvCIExtension> a, b;
+            ComPtr<IAdvCIExtControl> ca, cb;
+            if (SUCCEEDED(pins[0].transform.As(&a)) && SUCCEEDED(pins[1].transform.As(&b)) &&
+                SUCCEEDED(a->GetExtControl(&ca)) && SUCCEEDED(b->GetExtControl(&cb)))
+                std::printf("camsim: both pins share %s camera control, %u users\n", ca.Get() == cb.Get() ? "one" : "NOT one",
+                            MFGetAttributeUINT32(device->DeviceAttributes(),
+                                                 {0x9817bbbd, 0x6c50, 0x480f, {0x89, 0x3b, 0x64, 0x59, 0x00, 0x54, 0x9e, 0xc2}},
+                                                 0));
+
+            // The session: both pins at 30 fps for three seconds.
+            std::printf("camsim: session: preview and video together, 3 s at 30 fps\n");
+            PinStats stats[2];
+            HRESULT results[2] = {S_OK, S_OK};
+            std::thread video([&] { results[1] = RunPin(pins[1], 90, 1.0 / 30, 4, &stats[1]); });
+            results[0] = RunPin(pins[0], 90, 1.0 / 30, 4, &stats[0]);
+            video.join();
+            for (int i = 0; i < 2; ++i) {
+                PrintStats(pins[i].name, stats[i]);
+                if (FAILED(results[i]) || stats[i].out == 0) {
+                    std::printf("camsim: %s: 0x%08lx\n", pins[i].name, static_cast<unsigned long>(results[i]));
+                    rc = 1;
+                }
+            }
+        }
+        for (Pin& pin : pins)
+            pin.transform.Reset();
+    }
+
+    if (rc == 0) {
+        // The preview pin alone, each frame in as soon as the last one came out.
+        Pin preview = {"preview", 0, 1920, 1080, nullptr};
+        hr = NegotiatePin(preview, device);
+        PinStats stats;
+        if (SUCCEEDED(hr))
+            hr = RunPin(preview, 3000, 0, 1, &stats);
+        preview.transform.Reset();
+        std::printf("camsim: benchmark: preview 1080p NV12, one frame in flight, %llu frames\n",
+                    static_cast<unsigned long long>(stats.out));
+        PrintStats("preview", stats);
+        const double p99 = Percentile(stats.latency, 0.99);
+        std::printf("camsim: added latency p99 %.3f ms: goal under 1 ms %s\n", p99, p99 < 1.0 ? "met" : "NOT met");
+        if (FAILED(hr) || stats.out == 0)
+            rc = 1;
+    }
+
+    {
+        // The filter's media-interface object on the same driver, aggregated as the proxy does.
+        FilterStandIn filter(driver);
+        hr = CoCreateInstance(kClsidKSPlugin, &filter, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                              reinterpret_cast<void**>(&filter.inner));
+        std::printf("camsim: filter media interface 0x%08lx%s\n", static_cast<unsigned long>(hr),
+                    hr == E_POINTER ? " (its control has no engine to start)" : "");
+        if (filter.inner != nullptr)
+            filter.inner->Release();
+    }
+
+    device->Shutdown();
+    device->Release();
+    driver->Release();
+    return rc;
 }
 
 }  // namespace
 
 int main()
 {
+    setvbuf(stdout, nullptr, _IONBF, 0);
     const std::wstring dll = PluginPath();
     std::printf("camsim: registering %ls\n", dll.c_str());
     int rc = Regsvr32(dll);
@@ -57,11 +538,11 @@ int main()
         std::printf("camsim: regsvr32 failed with %d\n", rc);
         return 1;
     }
-    std::printf("camsim: registered\n");
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(MFStartup(MF_VERSION, MFSTARTUP_FULL)))
         return 1;
-    bool ok = Create(kClsidPlugin, "CPlugin") && Create(kClsidKSPlugin, "CKSPlugin");
+    rc = Session();
+    MFShutdown();
     CoUninitialize();
-    std::printf("camsim: %s (the camera session itself is not built yet)\n", ok ? "done" : "FAILED");
-    return ok ? 0 : 1;
+    std::printf("camsim: %s\n", rc == 0 ? "done" : "FAILED");
+    return rc;
 }

@@ -34,13 +34,17 @@ protected:
 
 TEST_F(ComServer, CreatesBothClassesAndTheProgIdNamesTheFilterObject)
 {
-    for (const CLSID* clsid : {&kClsidPlugin, &kClsidKSPlugin}) {
-        IUnknown* object = nullptr;
-        ASSERT_EQ(CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                   reinterpret_cast<void**>(&object)),
-                  S_OK);
-        object->Release();
-    }
+    IUnknown* object = nullptr;
+    ASSERT_EQ(CoCreateInstance(kClsidPlugin, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              S_OK);
+    object->Release();
+    // The filter object needs the filter it is aggregated into: alone it has no driver.
+    object = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(CoCreateInstance(kClsidKSPlugin, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object)),
+              E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
     CLSID fromProgId = {};
     ASSERT_EQ(CLSIDFromProgID(L"CIPluginLib.KSPlugin", &fromProgId), S_OK);
     EXPECT_TRUE(IsEqualCLSID(fromProgId, kClsidKSPlugin));
@@ -96,9 +100,12 @@ TEST_F(ComServer, ClassObjectLookupServesProxyStubThenClassesAndRefusesOthers)
         EXPECT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
         if (object)
             object->Release();
-        // The objects answer IUnknown only so far; any other interface is refused cleanly.
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IAdvCIExtension, reinterpret_cast<void**>(&object)), S_OK);
+        if (object)
+            object->Release();
+        // An interface the transform does not have is refused cleanly.
         object = reinterpret_cast<IUnknown*>(1);
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IAdvCIExtension, reinterpret_cast<void**>(&object)),
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, reinterpret_cast<void**>(&object)),
                   E_NOINTERFACE);
         EXPECT_EQ(object, nullptr);
         factory->Release();
@@ -125,7 +132,7 @@ TEST_F(ComServer, RenamedCopyOfTheDllStillServesItsClasses)
     auto getClassObject = Export<GetClassObjectFn>(module, "DllGetClassObject");
     auto canUnload = Export<CanUnloadFn>(module, "DllCanUnloadNow");
     IClassFactory* factory = nullptr;
-    ASSERT_EQ(getClassObject(kClsidKSPlugin, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(getClassObject(kClsidPlugin, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     IUnknown* object = nullptr;
     ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
     factory->Release();

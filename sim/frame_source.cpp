@@ -1,0 +1,200 @@
+#include "sim/frame_source.h"
+
+#include <wrl/client.h>
+
+#include <cstring>
+
+#include "plugin/capture_metadata_defs.h"
+#include "plugin/camera_defs.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace Sim {
+
+namespace {
+
+constexpr uint32_t kPrivateItemId = 0x80000000u;
+constexpr uint32_t kExposureItemId = 2;
+constexpr uint32_t kSquareSize = 32;
+
+bool IsNv12Layout(uint32_t fourcc)
+{
+    return fourcc == kFourCCNV12 || fourcc == kFourCCQVNV;
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value)
+{
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+    out.insert(out.end(), p, p + sizeof(value));
+}
+
+// Chroma of eight vertical bars.
+void BarChroma(uint32_t x, uint32_t width, uint8_t* u, uint8_t* v)
+{
+    static const uint8_t kU[8] = {128, 16, 166, 54, 202, 90, 240, 128};
+    static const uint8_t kV[8] = {128, 146, 16, 34, 222, 240, 110, 128};
+    const uint32_t bar = static_cast<uint32_t>(static_cast<uint64_t>(x) * 8 / width);
+    *u = kU[bar & 7];
+    *v = kV[bar & 7];
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeFrameMetadata(uint32_t keyWord0, uint32_t keyWord1, uint32_t frameField, uint64_t deviceTime)
+{
+    std::vector<uint8_t> out;
+    // A standard item first: readers have to walk past it.
+    PutU32(out, kExposureItemId);
+    PutU32(out, 16);
+    PutU32(out, 33333);
+    PutU32(out, 0);
+    PrivateFrameItem item = {kPrivateItemId, sizeof(PrivateFrameItem), keyWord0, keyWord1, frameField, 0, deviceTime};
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&item);
+    out.insert(out.end(), p, p + sizeof(item));
+    return out;
+}
+
+uint8_t TestSceneLuma(const FrameFormat& format, uint64_t frame, uint32_t x, uint32_t y)
+{
+    const uint64_t squareX = (frame * 8) % (format.width > kSquareSize ? format.width - kSquareSize : 1);
+    const uint64_t squareY = format.height / 2 > kSquareSize / 2 ? format.height / 2 - kSquareSize / 2 : 0;
+    if (x >= squareX && x < squareX + kSquareSize && y >= squareY && y < squareY + kSquareSize)
+        return 235;
+    return static_cast<uint8_t>(16 + ((x + y + frame * 4) % 200));
+}
+
+HRESULT RenderTestFrame(const FrameFormat& format, uint64_t frame, uint8_t* scanLine0, int32_t pitch)
+{
+    const bool nv12 = IsNv12Layout(format.fourcc);
+    if (!nv12 && format.fourcc != kFourCCYUY2)
+        return E_INVALIDARG;
+    if (scanLine0 == nullptr)
+        return E_POINTER;
+    if (format.width == 0 || format.height == 0 || (format.width & 1) != 0 || (format.height & 1) != 0)
+        return E_INVALIDARG;
+    const int64_t rowBytes = nv12 ? format.width : static_cast<int64_t>(format.width) * 2;
+    if ((pitch < 0 ? -static_cast<int64_t>(pitch) : pitch) < rowBytes)
+        return E_INVALIDARG;
+    for (uint32_t y = 0; y < format.height; ++y) {
+        uint8_t* row = scanLine0 + static_cast<int64_t>(pitch) * y;
+        for (uint32_t x = 0; x < format.width; ++x) {
+            const uint8_t luma = TestSceneLuma(format, frame, x, y);
+            if (nv12) {
+                row[x] = luma;
+            } else {
+                row[2 * x] = luma;
+                uint8_t u, v;
+                BarChroma(x & ~1u, format.width, &u, &v);
+                row[2 * x + 1] = (x & 1) == 0 ? u : v;
+            }
+        }
+    }
+    if (nv12) {
+        uint8_t* chroma = scanLine0 + static_cast<int64_t>(pitch) * format.height;
+        for (uint32_t y = 0; y < format.height / 2; ++y) {
+            uint8_t* row = chroma + static_cast<int64_t>(pitch) * y;
+            for (uint32_t x = 0; x < format.width; x += 2)
+                BarChroma(x, format.width, &row[x], &row[x + 1]);
+        }
+    }
+    return S_OK;
+}
+
+FrameSource::FrameSource(const FrameFormat& format, FrameBufferKind kind, uint32_t keyWord1, uint64_t firstDeviceTime)
+    : format_(format), kind_(kind), keyWord1_(keyWord1), firstTime_(firstDeviceTime)
+{
+    const uint64_t numerator = format.rateNumerator != 0 ? format.rateNumerator : 30;
+    const uint64_t denominator = format.rateDenominator != 0 ? format.rateDenominator : 1;
+    duration_ = static_cast<LONGLONG>(10000000ull * denominator / numerator);
+}
+
+uint32_t FrameSource::FrameBytes() const
+{
+    const uint64_t pixels = static_cast<uint64_t>(format_.width) * format_.height;
+    return static_cast<uint32_t>(IsNv12Layout(format_.fourcc) ? pixels * 3 / 2 : pixels * 2);
+}
+
+HRESULT FrameSource::NextSample(IMFSample** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    const uint64_t index = next_;
+    // The platform knows NV12, not the driver's private FourCC of the same layout.
+    const uint32_t bufferFourCC = format_.fourcc == kFourCCQVNV ? kFourCCNV12 : format_.fourcc;
+
+    ComPtr<IMFMediaBuffer> buffer;
+    HRESULT hr = kind_ == FrameBufferKind::TwoD
+                     ? MFCreate2DMediaBuffer(format_.width, format_.height, bufferFourCC, FALSE, &buffer)
+                     : MFCreateMemoryBuffer(FrameBytes(), &buffer);
+    if (FAILED(hr))
+        return hr;
+    if (kind_ == FrameBufferKind::TwoD) {
+        ComPtr<IMF2DBuffer> buffer2d;
+        hr = buffer.As(&buffer2d);
+        BYTE* scan = nullptr;
+        LONG pitch = 0;
+        if (SUCCEEDED(hr))
+            hr = buffer2d->Lock2D(&scan, &pitch);
+        if (FAILED(hr))
+            return hr;
+        hr = RenderTestFrame(format_, index, scan, pitch);
+        buffer2d->Unlock2D();
+    } else {
+        BYTE* data = nullptr;
+        hr = buffer->Lock(&data, nullptr, nullptr);
+        if (FAILED(hr))
+            return hr;
+        const int32_t rowBytes = static_cast<int32_t>(IsNv12Layout(format_.fourcc) ? format_.width : format_.width * 2);
+        hr = RenderTestFrame(format_, index, data, rowBytes);
+        buffer->Unlock();
+    }
+    if (SUCCEEDED(hr)) {
+        DWORD maxLength = 0;
+        hr = buffer->GetMaxLength(&maxLength);
+        if (SUCCEEDED(hr))
+            hr = buffer->SetCurrentLength(kind_ == FrameBufferKind::TwoD ? maxLength : FrameBytes());
+    }
+    if (FAILED(hr))
+        return hr;
+
+    const uint64_t deviceTime = firstTime_ + index * static_cast<uint64_t>(duration_);
+    const std::vector<uint8_t> items =
+        MakeFrameMetadata(static_cast<uint32_t>(index), keyWord1_, static_cast<uint32_t>(index), deviceTime);
+    ComPtr<IMFMediaBuffer> raw;
+    hr = MFCreateMemoryBuffer(static_cast<DWORD>(items.size()), &raw);
+    BYTE* data = nullptr;
+    if (SUCCEEDED(hr))
+        hr = raw->Lock(&data, nullptr, nullptr);
+    if (FAILED(hr))
+        return hr;
+    std::memcpy(data, items.data(), items.size());
+    raw->Unlock();
+    raw->SetCurrentLength(static_cast<DWORD>(items.size()));
+
+    ComPtr<IMFAttributes> metadata;
+    hr = MFCreateAttributes(&metadata, 2);
+    if (SUCCEEDED(hr))
+        hr = metadata->SetUnknown(MF_CAPTURE_METADATA_FRAME_RAWSTREAM, raw.Get());
+
+    ComPtr<IMFSample> sample;
+    if (SUCCEEDED(hr))
+        hr = MFCreateSample(&sample);
+    if (SUCCEEDED(hr))
+        hr = sample->AddBuffer(buffer.Get());
+    if (SUCCEEDED(hr))
+        hr = sample->SetSampleTime(static_cast<LONGLONG>(deviceTime));
+    if (SUCCEEDED(hr))
+        hr = sample->SetSampleDuration(duration_);
+    if (SUCCEEDED(hr))
+        hr = sample->SetUINT32(MFSampleExtension_CleanPoint, 1);
+    if (SUCCEEDED(hr))
+        hr = sample->SetUnknown(MFSampleExtension_CaptureMetadata, metadata.Get());
+    if (FAILED(hr))
+        return hr;
+    ++next_;
+    *out = sample.Detach();
+    return S_OK;
+}
+
+}  // namespace Sim

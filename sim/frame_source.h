@@ -1,0 +1,79 @@
+// The simulated sensor's frames: a simple moving test scene (a diagonal luma ramp that drifts
+// with time, a bright square crossing the frame, colour bars in the chroma) rendered in NV12
+// (also under the driver's private "QVNV" FourCC) or YUY2 into Media Foundation samples, each
+// with its device time stamp and the driver's per-frame metadata items carrying the frame key.
+#pragma once
+
+#include <windows.h>
+#include <mfapi.h>
+#include <mfidl.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Sim {
+
+struct FrameFormat {
+    uint32_t fourcc;  // "NV12", "QVNV" or "YUY2"
+    uint32_t width;
+    uint32_t height;
+    uint32_t rateNumerator = 30;
+    uint32_t rateDenominator = 1;
+};
+
+enum class FrameBufferKind {
+    Memory,  // MFCreateMemoryBuffer, rows packed
+    TwoD,    // MFCreate2DMediaBuffer, rows at the platform's pitch
+};
+
+// The driver's private metadata item as the sensor writes it: 32 bytes.
+struct PrivateFrameItem {
+    uint32_t id;    // 0x80000000
+    uint32_t size;  // 32
+    uint32_t keyWord0;
+    uint32_t keyWord1;
+    uint32_t frameField;
+    uint32_t reserved;
+    uint64_t deviceTime;  // 100-ns units
+};
+static_assert(sizeof(PrivateFrameItem) == 32, "driver record");
+
+// The whole raw metadata of one frame: a standard exposure item (id 2, 16 bytes) and then the
+// private item.
+std::vector<uint8_t> MakeFrameMetadata(uint32_t keyWord0, uint32_t keyWord1, uint32_t frameField,
+                                       uint64_t deviceTime);
+
+// Renders frame number `frame` of the scene. NV12 and QVNV: luma rows then the interleaved
+// chroma rows, both at pitch; YUY2: rows of 2 x width bytes. Width and height must be even.
+// E_INVALIDARG for another FourCC, odd or zero sizes, or a pitch shorter than a row.
+HRESULT RenderTestFrame(const FrameFormat& format, uint64_t frame, uint8_t* scanLine0, int32_t pitch);
+
+// The luma the scene has at one pixel, for checks.
+uint8_t TestSceneLuma(const FrameFormat& format, uint64_t frame, uint32_t x, uint32_t y);
+
+class FrameSource {
+public:
+    // keyWord1: the second key word, shared by every pin of one sensor so that a frame's
+    // slot in the engine's ring is found from any pin.
+    FrameSource(const FrameFormat& format, FrameBufferKind kind, uint32_t keyWord1 = 1, uint64_t firstDeviceTime = 0);
+
+    // The next frame: sample time = device time = first time + index x duration, the frame
+    // key {index, keyWord1, index} in the metadata, a clean point.
+    HRESULT NextSample(IMFSample** out);
+
+    const FrameFormat& Format() const { return format_; }
+    uint64_t FramesMade() const { return next_; }
+    LONGLONG FrameDuration() const { return duration_; }
+    // Frame bytes of the format, packed.
+    uint32_t FrameBytes() const;
+
+private:
+    FrameFormat format_;
+    FrameBufferKind kind_;
+    uint32_t keyWord1_;
+    uint64_t firstTime_;
+    LONGLONG duration_;
+    uint64_t next_ = 0;
+};
+
+}  // namespace Sim
