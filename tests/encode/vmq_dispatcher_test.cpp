@@ -180,9 +180,10 @@ TEST_F(VmqSession, CoreCallsAndTheComponentsNotYetOffered)
     EXPECT_EQ(VMQGetPriority(s, &priority), VMQ_ERR_NONE);
     EXPECT_EQ(priority, 2);
 
-    // Encoder and video processor: cannot be set up, so nothing else is initialised.
-    EXPECT_EQ(VMQVideoENCODE_Query(s, nullptr, nullptr), VMQ_ERR_UNSUPPORTED);
-    EXPECT_EQ(VMQVideoENCODE_Init(s, nullptr), VMQ_ERR_UNSUPPORTED);
+    // Encoder: null records are refused; video processor: cannot be set up. Nothing is
+    // initialised.
+    EXPECT_EQ(VMQVideoENCODE_Query(s, nullptr, nullptr), VMQ_ERR_NULL_PTR);
+    EXPECT_EQ(VMQVideoENCODE_Init(s, nullptr), VMQ_ERR_NULL_PTR);
     EXPECT_EQ(VMQVideoENCODE_Close(s), VMQ_ERR_NOT_INITIALIZED);
     EXPECT_EQ(VMQVideoVPP_QueryIOSurf(s, nullptr, nullptr), VMQ_ERR_UNSUPPORTED);
     EXPECT_EQ(VMQVideoVPP_Init(s, nullptr), VMQ_ERR_UNSUPPORTED);
