@@ -329,6 +329,7 @@ HRESULT CImageStream::AddJpegOutputTypes()
     {
         ScopedLock guard(encoderLock_);
         status = mainEncoder_->QueryCapability(&capability);
+        mainQueried_ = status == VMQ_ERR_NONE;
     }
     if (status != VMQ_ERR_NONE)
         return E_FAIL;
@@ -542,6 +543,14 @@ HRESULT CImageStream::InitEncoders(uint32_t width, uint32_t height)
         return E_FAIL;
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
         return E_INVALIDARG;
+    // An encoder learns from its capability query whether it works from video or system
+    // memory; without a device of the stream's own, each one asks before its set-up.
+    JpegEncoderCapability capability = {};
+    if (!mainQueried_) {
+        mainQueried_ = mainEncoder_->QueryCapability(&capability) == VMQ_ERR_NONE;
+    }
+    if (!thumbnailQueried_ && thumbnailEncoder_)
+        thumbnailQueried_ = thumbnailEncoder_->QueryCapability(&capability) == VMQ_ERR_NONE;
     if (!mainReady_) {
         mainParams_.width = mainParams_.outputWidth = static_cast<uint16_t>(width);
         mainParams_.height = mainParams_.outputHeight = static_cast<uint16_t>(height);
@@ -842,43 +851,36 @@ HRESULT CImageStream::ProcessStill(IMFAsyncResult* result)
         output = current;
     }
 
-    if (multiImage_) {
-        ComPtr<IMFSample> joined;
-        hr = CollectMultiImage(&joined, output.Get());
-        // The still is taken into the batch: its entry leaves the input list.
-        inputSamples_.pop_front();
-        if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT)
-            return S_OK;
-        if (FAILED(hr) || !joined) {
-            ClearMultiImage();
-            multiImage_ = false;
-            imageCount_ = 0;
-            Trace::Write(Trace::kError, 0, "image stream: batch 0x%08lx", static_cast<unsigned long>(hr));
-            return FAILED(hr) ? hr : E_FAIL;
-        }
-        output = joined;
-        if (engine != nullptr)
-            engine->ResetPrivateStillSettings();
-    }
-
+    // Completion: each still of a batch is completed before it joins it, so that the one that
+    // carries the joined file keeps its own time and metadata.
     hr = AttachPhotoThumbnail(output.Get(), jpegResult ? current.Get() : output.Get());
     if (FAILED(hr))
         Trace::Write(Trace::kInfo, 0, "image stream: no photo thumbnail 0x%08lx", static_cast<unsigned long>(hr));
     CompleteMetadata(output.Get(), current.Get(), jpegResult, lease, haveKey ? &key : nullptr, flash,
                      exifBlob.data != nullptr ? &exifBlob : nullptr);
-
     if (sequenceLength_ != 0 && ++sequencePosition_ >= sequenceLength_)
         sequencePosition_ = 0;
     output->SetSampleDuration(duration);
     output->SetSampleTime(time);
     SetPhotoFrameFlash(output.Get(), flash);
 
+    // The still leaves the input list: delivered, or taken into the batch.
+    inputSamples_.pop_front();
     if (multiImage_) {
+        ComPtr<IMFSample> joined;
+        hr = CollectMultiImage(&joined, output.Get());
+        if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT)
+            return S_OK;
         ClearMultiImage();
         multiImage_ = false;
         imageCount_ = 0;
-    } else if (!inputSamples_.empty()) {
-        inputSamples_.pop_front();
+        if (FAILED(hr) || !joined) {
+            Trace::Write(Trace::kError, 0, "image stream: batch 0x%08lx", static_cast<unsigned long>(hr));
+            return FAILED(hr) ? hr : E_FAIL;
+        }
+        output = joined;
+        if (engine != nullptr)
+            engine->ResetPrivateStillSettings();
     }
     try {
         outputSamples_.push_back(output);

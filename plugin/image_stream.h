@@ -151,6 +151,8 @@ private:
     bool typesBuilt_ = false;
     bool mainReady_ = false;
     bool thumbnailReady_ = false;
+    bool mainQueried_ = false;
+    bool thumbnailQueried_ = false;
     std::unique_ptr<IVmqEncoder> mainEncoder_;
     std::unique_ptr<IVmqEncoder> thumbnailEncoder_;
     JpegEncodeParams mainParams_ = {};
