@@ -519,6 +519,7 @@ TEST_F(JpegEncoderTest, ErrorRoads)
     // Video memory (the default before a capability query) needs a device.
     const JpegEncodeParams p64 = Params(kJpegColorNv12, 64, 48, 90);
     EXPECT_EQ(idle.Init(&p64, nullptr), kJpegDeviceFailed);
+    idle.Close();
 
     CMJpegEncoder zero;
     JpegEncoderCapability cap = {};
@@ -527,6 +528,11 @@ TEST_F(JpegEncoderTest, ErrorRoads)
     EXPECT_EQ(zero.Init(&empty, nullptr), VMQ_ERR_REJECTED);
     const JpegEncodeParams noQuality = Params(kJpegColorNv12, 64, 48, 0);
     EXPECT_EQ(zero.Init(&noQuality, nullptr), VMQ_ERR_REJECTED);  // the runtime refuses quality 0
+    // A second attempt does not leave the first attempt's session behind.
+    EXPECT_EQ(zero.Init(&noQuality, nullptr), VMQ_ERR_REJECTED);
+    EXPECT_EQ(runtime_->OpenSessions(), 1u);
+    zero.Close();
+    EXPECT_EQ(runtime_->OpenSessions(), 0u);
 
     CMJpegEncoder encoder;
     Start(encoder, p64);
