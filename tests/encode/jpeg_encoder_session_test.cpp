@@ -196,6 +196,65 @@ TEST_F(JpegSessionTest, TooSmallBitstreamIsAnsweredAndTheReportedSizeHoldsTheFra
     EXPECT_EQ(record.framesEncoded, 1u);
 }
 
+// Frames in video memory: the surface carries only a memory id, which the caller's allocator
+// locks for the encode and unlocks after it.
+struct LockingAllocator {
+    static vmqStatus Lock(void* pthis, vmqMemId mid, vmqFrameData* data)
+    {
+        auto* self = static_cast<LockingAllocator*>(pthis);
+        ++self->locks;
+        if (mid != self->frame->s.Data.MemId)
+            return VMQ_ERR_INVALID_HANDLE;
+        data->Y = self->frame->s.Data.Y;
+        data->UV = self->frame->s.Data.UV;
+        data->Pitch = self->frame->s.Data.Pitch;
+        return self->lockStatus;
+    }
+    static vmqStatus Unlock(void* pthis, vmqMemId, vmqFrameData* data)
+    {
+        ++static_cast<LockingAllocator*>(pthis)->unlocks;
+        data->Y = data->UV = nullptr;
+        return VMQ_ERR_NONE;
+    }
+    Nv12Surface* frame = nullptr;
+    vmqStatus lockStatus = VMQ_ERR_NONE;
+    int locks = 0, unlocks = 0;
+};
+
+TEST_F(JpegSessionTest, VideoMemoryFramesAreLockedThroughTheAllocator)
+{
+    Nv12Surface planes(32, 16, 64);
+    planes.s.Data.MemId = reinterpret_cast<vmqMemId>(uintptr_t(0x77));
+    LockingAllocator context;
+    context.frame = &planes;
+    vmqFrameAllocator table = {};
+    table.pthis = &context;
+    table.Lock = LockingAllocator::Lock;
+    table.Unlock = LockingAllocator::Unlock;
+
+    vmqVideoParam par = Params(VMQ_FOURCC_NV12, 32, 16, 80);
+    par.IOPattern = VMQ_IOPATTERN_IN_VIDEO_MEMORY;
+    ASSERT_EQ(Jpeg::Init(Session(1), &par, &table), VMQ_ERR_NONE);
+    vmqFrameSurface surface = {};
+    surface.Info = planes.s.Info;
+    surface.Data.MemId = planes.s.Data.MemId;
+    std::vector<uint8_t> out(8192);
+    vmqBitstream bs = {};
+    bs.Data = out.data();
+    bs.MaxLength = uint32_t(out.size());
+    vmqSyncPoint point = nullptr;
+    ASSERT_EQ(Jpeg::EncodeFrameAsync(Session(1), &table, nullptr, &surface, &bs, &point), VMQ_ERR_NONE);
+    EXPECT_EQ(context.locks, 1);
+    EXPECT_EQ(context.unlocks, 1);
+    EXPECT_GT(bs.DataLength, 600u);
+    EXPECT_EQ(surface.Data.Y, nullptr);  // the caller's surface is left as it was
+
+    // A failed lock is the encode's answer; no allocator, an invalid handle.
+    context.lockStatus = VMQ_ERR_LOCK_MEMORY;
+    EXPECT_EQ(Jpeg::EncodeFrameAsync(Session(1), &table, nullptr, &surface, &bs, &point), VMQ_ERR_LOCK_MEMORY);
+    EXPECT_EQ(Jpeg::EncodeFrameAsync(Session(1), nullptr, nullptr, &surface, &bs, &point), VMQ_ERR_INVALID_HANDLE);
+}
+
 TEST_F(JpegSessionTest, SessionsEncodeConcurrently)
 {
     constexpr int kSessions = 4, kFrames = 20;
