@@ -81,6 +81,8 @@ vmqStatus CMJpegEncoder::Init(const JpegEncodeParams* params, vmqHDL device)
     params_ = *params;
     if (initialised_)
         return VMQ_ERR_NONE;
+    // What a failed set-up left open goes first.
+    Close();
     if (params_.width == 0 || params_.height == 0)
         return VMQ_ERR_REJECTED;
 

@@ -279,22 +279,31 @@ vmqStatus EncodeFrameAsync(vmqSession session, vmqFrameAllocator* allocator, vmq
                            vmqBitstream* bs, vmqSyncPoint* syncp)
 {
     State& st = Shared();
-    std::lock_guard<std::mutex> guard(st.lock);
-    ++st.record.encodeCalls;
-    auto found = st.encoders.find(session);
-    if (found == st.encoders.end())
-        return VMQ_ERR_NOT_INITIALIZED;
-    if (!surface || !bs || !bs->Data || !syncp)
-        return VMQ_ERR_NULL_PTR;
-    if (uint64_t(bs->DataOffset) + bs->DataLength > bs->MaxLength)
-        return VMQ_ERR_REJECTED;
-    if (st.behaviour.busyAnswers != 0) {
-        --st.behaviour.busyAnswers;
-        return VMQ_WRN_DEVICE_BUSY;
+    Encoder enc;
+    bool empty = false;
+    {
+        std::lock_guard<std::mutex> guard(st.lock);
+        ++st.record.encodeCalls;
+        auto found = st.encoders.find(session);
+        if (found == st.encoders.end())
+            return VMQ_ERR_NOT_INITIALIZED;
+        if (!surface || !bs || !bs->Data || !syncp)
+            return VMQ_ERR_NULL_PTR;
+        if (uint64_t(bs->DataOffset) + bs->DataLength > bs->MaxLength)
+            return VMQ_ERR_REJECTED;
+        if (st.behaviour.busyAnswers != 0) {
+            --st.behaviour.busyAnswers;
+            return VMQ_WRN_DEVICE_BUSY;
+        }
+        if (st.behaviour.emptyAnswers != 0) {
+            --st.behaviour.emptyAnswers;
+            empty = true;
+        }
+        enc = found->second;
     }
-    Encoder& enc = found->second;
 
-    // A frame in video memory is locked through the caller's allocator for the encode.
+    // The encode itself runs outside the lock, so that other sessions go on meanwhile. A frame
+    // in video memory is locked through the caller's allocator for it.
     vmqFrameData data = surface->Data;
     const bool mapped = !data.Y && data.MemId;
     if (mapped) {
@@ -307,27 +316,30 @@ vmqStatus EncodeFrameAsync(vmqSession session, vmqFrameAllocator* allocator, vmq
     Vmq::JpegPicture pic;
     vmqStatus status = Picture(enc, *surface, data, &pic);
     size_t written = 0;
-    if (status == VMQ_ERR_NONE && st.behaviour.emptyAnswers != 0) {
-        --st.behaviour.emptyAnswers;
-    } else if (status == VMQ_ERR_NONE) {
+    if (status == VMQ_ERR_NONE && !empty) {
         uint8_t* out = bs->Data + bs->DataOffset + bs->DataLength;
         const size_t room = size_t(bs->MaxLength) - bs->DataOffset - bs->DataLength;
         status = vmqStatus(Vmq::EncodeJpeg(pic, out, room, &written));
     }
     if (mapped && allocator->Unlock)
         allocator->Unlock(allocator->pthis, data.MemId, &data);
+
+    std::lock_guard<std::mutex> guard(st.lock);
     if (status == VMQ_ERR_NOT_ENOUGH_BUFFER)
         ++st.record.tooSmallAnswers;
     if (status != VMQ_ERR_NONE)
         return status;
-
+    // Closed meanwhile: the frame has no encoder left to account it to.
+    auto found = st.encoders.find(session);
+    if (found == st.encoders.end())
+        return VMQ_ERR_NOT_INITIALIZED;
     auto* point = new (std::nothrow) EncodePoint{session, VMQ_ERR_NONE};
     if (!point)
         return VMQ_ERR_MEMORY_ALLOC;
     st.points.insert(point);
     bs->DataLength += uint32_t(written);
-    ++enc.frames;
-    enc.bits += uint64_t(written) * 8;
+    ++found->second.frames;
+    found->second.bits += uint64_t(written) * 8;
     ++st.record.framesEncoded;
     *syncp = reinterpret_cast<vmqSyncPoint>(point);
     return VMQ_ERR_NONE;

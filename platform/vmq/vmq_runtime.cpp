@@ -378,9 +378,13 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_GetEncodeStat(vmqSession s, vmqEnc
 VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_EncodeFrameAsync(vmqSession s, vmqEncodeCtrl* ctrl, vmqFrameSurface* surface,
                                                                vmqBitstream* bs, vmqSyncPoint* syncp)
 {
-    return WithSession(s, [=](RuntimeSession& rs) {
-        return Jpeg::EncodeFrameAsync(s, rs.frameAllocator, ctrl, surface, bs, syncp);
+    // The frame is encoded outside the runtime's lock: other sessions go on meanwhile.
+    vmqFrameAllocator* allocator = nullptr;
+    vmqStatus status = WithSession(s, [&](RuntimeSession& rs) {
+        allocator = rs.frameAllocator;
+        return vmqStatus(VMQ_ERR_NONE);
     });
+    return status != VMQ_ERR_NONE ? status : Jpeg::EncodeFrameAsync(s, allocator, ctrl, surface, bs, syncp);
 }
 VMQ_EXTERN_C VMQ_API void VmqStandInConfigureJpeg(const VmqStandInJpegBehaviour* b) { Jpeg::Configure(b); }
 VMQ_EXTERN_C VMQ_API void VmqStandInGetJpegRecord(VmqStandInJpegRecord* out) { Jpeg::GetRecord(out); }

@@ -343,6 +343,59 @@ TEST_F(JpegEncoderTest, SmallFrameOutgrowsItsBitstreamWhichIsExtended)
 
 }
 
+TEST_F(JpegEncoderTest, FailedExtensionIsReturnedAndTheTaskKeepsItsBuffer)
+{
+    // 16 x 16 of noise at quality 100 outgrows its 1,024-byte bitstream.
+    Frame noise = MakeFrame(kJpegColorNv12, 16, 16, 16, 16);
+    uint32_t seed = 7;
+    for (uint8_t& b : noise.bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(seed >> 24);
+    }
+    const EncodeFrame view = noise.View();
+    CMJpegEncoder encoder;
+    Start(encoder, Params(kJpegColorNv12, 16, 16, 100));
+    ASSERT_EQ(encoder.BitstreamCapacity(), 1024u);
+    // A runtime that reports a size no larger than the buffer: the error, not a loop.
+    VmqStandInJpegBehaviour stingy = {};
+    stingy.bufferSizeInKB = 1;
+    Configure(stingy);
+    EXPECT_EQ(encoder.Encode(&view), VMQ_ERR_UNSUPPORTED);
+    Configure(VmqStandInJpegBehaviour{});
+    ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
+    const Bytes jpeg = Take(encoder);
+    EXPECT_GT(jpeg.size(), 1024u);
+    EXPECT_TRUE(RunDjpeg(jpeg).ok);
+}
+
+TEST_F(JpegEncoderTest, CapabilityOfAHardwareRuntime)
+{
+    // Only the hardware runtime, in the system folder: the dispatcher takes it for adapter 0.
+    runtime_.reset();
+    VmqTest::RuntimeCopy hardware(L"libvmqhw64.dll", system_, L"libvmqhw64.dll");
+    auto configure = reinterpret_cast<VmqStandInConfigureJpegFn>(
+        reinterpret_cast<void (*)(void)>(GetProcAddress(hardware.Module(), VMQ_STANDIN_CONFIGURE_JPEG)));
+    ASSERT_NE(configure, nullptr);
+    const VmqStandInJpegBehaviour fine = {};
+    configure(&fine);
+    CMJpegEncoder encoder;
+    JpegEncoderCapability cap = {};
+    ASSERT_EQ(encoder.QueryCapability(&cap), VMQ_ERR_NONE);
+    EXPECT_EQ(cap.hardware, 1);
+    EXPECT_EQ(cap.maxWidth, 16384);
+    EXPECT_EQ(cap.maxHeight, 16384);
+    EXPECT_EQ(cap.reserved, 1 << VMQ_PROFILE_JPEG_BASELINE);
+    EXPECT_TRUE(encoder.VideoMemory());
+
+    // Not wholly on the hardware: the flag drops and the encoder takes system memory.
+    VmqStandInJpegBehaviour partial = {};
+    partial.queryStatus = VMQ_WRN_PARTIAL;
+    configure(&partial);
+    ASSERT_EQ(encoder.QueryCapability(&cap), VMQ_ERR_NONE);
+    EXPECT_EQ(cap.hardware, 0);
+    EXPECT_FALSE(encoder.VideoMemory());
+}
+
 TEST_F(JpegEncoderTest, FourKStillGetsEvenHeightAndFourBytesAPixelOfBitstream)
 {
     CMJpegEncoder encoder;
@@ -466,6 +519,7 @@ TEST_F(JpegEncoderTest, ErrorRoads)
     // Video memory (the default before a capability query) needs a device.
     const JpegEncodeParams p64 = Params(kJpegColorNv12, 64, 48, 90);
     EXPECT_EQ(idle.Init(&p64, nullptr), kJpegDeviceFailed);
+    idle.Close();
 
     CMJpegEncoder zero;
     JpegEncoderCapability cap = {};
@@ -474,6 +528,11 @@ TEST_F(JpegEncoderTest, ErrorRoads)
     EXPECT_EQ(zero.Init(&empty, nullptr), VMQ_ERR_REJECTED);
     const JpegEncodeParams noQuality = Params(kJpegColorNv12, 64, 48, 0);
     EXPECT_EQ(zero.Init(&noQuality, nullptr), VMQ_ERR_REJECTED);  // the runtime refuses quality 0
+    // A second attempt does not leave the first attempt's session behind.
+    EXPECT_EQ(zero.Init(&noQuality, nullptr), VMQ_ERR_REJECTED);
+    EXPECT_EQ(runtime_->OpenSessions(), 1u);
+    zero.Close();
+    EXPECT_EQ(runtime_->OpenSessions(), 0u);
 
     CMJpegEncoder encoder;
     Start(encoder, p64);
