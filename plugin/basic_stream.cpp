@@ -630,9 +630,14 @@ HRESULT CBasicStream::AttachFrameMetadata(FrameMetadataSlot* slot, IMFSample* sa
             const uint32_t size = slot->histogram[0];
             if (size < 20 || size > kFrameHistogramBlobSize)
                 break;
-            slot->histogram[4] =
+            // The FourCC goes into this pin's copy: pins that hold the same slot at once would
+            // otherwise hand each other's FourCC out.
+            uint8_t blob[kFrameHistogramBlobSize];
+            std::memcpy(blob, slot->histogram, size);
+            const uint32_t fourcc =
                 outputFormat_ == StreamFormat_NV12 || outputFormat_ == StreamFormat_JPEG ? kFourCCNV12 : kFourCCYUY2;
-            store->SetBlob(MF_CAPTURE_METADATA_HISTOGRAM, reinterpret_cast<const UINT8*>(slot->histogram), size);
+            std::memcpy(blob + 16, &fourcc, sizeof(fourcc));
+            store->SetBlob(MF_CAPTURE_METADATA_HISTOGRAM, blob, size);
             break;
         }
         case kItemExif:

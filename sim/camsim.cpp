@@ -122,7 +122,8 @@ public:
                 events_.push_back(type);
         }
         SetEvent(signal_);
-        if (FAILED(hr) || FAILED(generator_->BeginGetEvent(this, nullptr))) {
+        // Drain complete is the session's last event: no request stays open for shut-down.
+        if (FAILED(hr) || type == METransformDrainComplete || FAILED(generator_->BeginGetEvent(this, nullptr))) {
             SetEvent(finished_);
             Release();
         }
@@ -145,8 +146,8 @@ public:
                 return MEUnknown;
         }
     }
-    // After the transform shut down: the last callback has returned.
-    void WaitFinished() { WaitForSingleObject(finished_, 5000); }
+    // After drain complete: the last callback has returned.
+    bool WaitFinished() { return WaitForSingleObject(finished_, 1000) == WAIT_OBJECT_0; }
 
 private:
     ~EventPump()
@@ -394,13 +395,16 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
     }
     pin.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0);
     pin.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
+    // The pump has no request open once the drain completed; one still open (a drain that
+    // never completed) keeps the pump alive with its reference.
+    const bool pumpFinished = pump == nullptr || pump->WaitFinished();
     ComPtr<IMFShutdown> shutdown;
     if (SUCCEEDED(pin.transform.As(&shutdown)))
         shutdown->Shutdown();
-    if (pump != nullptr) {
-        pump->WaitFinished();
+    if (pump != nullptr)
         pump->Release();
-    }
+    if (!pumpFinished)
+        std::printf("camsim: %s: event request still open at shut-down\n", pin.name);
     if (uninit)
         CoUninitialize();
     return hr;
@@ -417,7 +421,7 @@ void PrintStats(const char* name, const PinStats& s)
                 s.seconds > 0 ? static_cast<double>(s.out) / s.seconds : 0.0);
 }
 
-// The filter proxy's part: the outer object that the filter's media-interface object is
+// In place of the filter proxy: the outer object that the filter's media-interface object is
 // aggregated into, exposing the driver's IKsControl.
 class FilterStandIn final : public IUnknown {
 public:

@@ -284,15 +284,31 @@ TEST_F(BasicStreamTest, FaceRegionsAndHistogramFollowTheOutputFrame)
     EXPECT_EQ(stamps.deviceTime, 0x123456789ull);
     EXPECT_EQ(stamps.presentationTime, 0u);
 
-    EXPECT_EQ(store->GetBlobSize(MF_CAPTURE_METADATA_HISTOGRAM, &size), S_OK);
-    EXPECT_EQ(size, kFrameHistogramBlobSize);
-    EXPECT_EQ(histogram[4], kFourCCNV12);
+    auto histogramOf = [](IMFSample* s) {
+        std::vector<uint32_t> blob(kFrameHistogramBlobWords, 0);
+        UINT32 bytes = 0;
+        MetadataOf(s)->GetBlob(MF_CAPTURE_METADATA_HISTOGRAM, reinterpret_cast<UINT8*>(blob.data()),
+                               kFrameHistogramBlobSize, &bytes);
+        blob.resize(bytes / 4);
+        return blob;
+    };
+    histogram[100] = 0xABCD;
+    std::vector<uint32_t> blob = histogramOf(sample.Get());
+    ASSERT_EQ(blob.size(), kFrameHistogramBlobWords);
+    EXPECT_EQ(blob[4], kFourCCNV12);
+    EXPECT_EQ(blob[100], 0u);  // the slot's blob as it was when attached
 
-    // A YUY2 stream, and a size word past the ring's buffer: no histogram item.
+    // A YUY2 stream holding the same slot: each sample carries its own stream's FourCC.
     auto yuy2 = OpenPin(kPinPreview, 640, 480, kFourCCYUY2);
-    sample = SampleWithEmptyStore();
-    ASSERT_EQ(yuy2->AttachFrameMetadata(&slot, sample.Get(), nullptr), S_OK);
-    EXPECT_EQ(histogram[4], kFourCCYUY2);
+    ComPtr<IMFSample> other = SampleWithEmptyStore();
+    ASSERT_EQ(yuy2->AttachFrameMetadata(&slot, other.Get(), nullptr), S_OK);
+    EXPECT_EQ(histogramOf(other.Get())[4], kFourCCYUY2);
+    EXPECT_EQ(histogramOf(other.Get())[100], 0xABCDu);
+    EXPECT_EQ(histogramOf(sample.Get())[4], kFourCCNV12);
+    // The slot itself, which other pins read at the same time, is left as the engine wrote it.
+    EXPECT_EQ(histogram[4], 0u);
+
+    // A size word past the ring's buffer: no histogram item.
     histogram[0] = kFrameHistogramBlobSize + 4;
     sample = SampleWithEmptyStore();
     ASSERT_EQ(yuy2->AttachFrameMetadata(&slot, sample.Get(), nullptr), S_OK);

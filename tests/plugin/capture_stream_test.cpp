@@ -587,7 +587,17 @@ TEST_F(CaptureStreamTest, SoftwareRotationOfTextureFramesWritesTheTurnedFrameBac
     ASSERT_EQ(MFCreateSample(&frame), S_OK);
     frame->AddBuffer(buffer.Get());
     frame->SetSampleTime(1234);
+    // Without the pipeline's device there is no texture to turn the frame into: it waits.
+    owner_.device = nullptr;
     ASSERT_EQ(preview->ProcessInput(0, frame.Get(), 0), S_OK);
+    LetWorkRun();
+    EXPECT_EQ(preview->InputSampleCount(), 1u);
+    EXPECT_EQ(preview->PoolCount(kProcessRotate), 0u);
+    owner_.device = device.Get();
+    ComPtr<IMFSample> second;
+    ASSERT_EQ(MFCreateSample(&second), S_OK);
+    second->AddBuffer(buffer.Get());
+    ASSERT_EQ(preview->ProcessInput(0, second.Get(), 0), S_OK);
     ComPtr<IMFSample> out = TakeOutput(*preview);
     ASSERT_TRUE(out);
     LONGLONG time = 0;
@@ -619,8 +629,10 @@ TEST_F(CaptureStreamTest, SoftwareRotationOfTextureFramesWritesTheTurnedFrameBac
                 wrong += result[(48 + i) * 64 + 2 * j + k] != packed[(64 + 31 - j) * 40 + 2 * i + k];
     EXPECT_EQ(wrong, 0);
 
+    EXPECT_EQ(preview->InputSampleCount(), 1u);
     Destroy(preview);
     EXPECT_EQ(References(frame.Get()), 1u);
+    EXPECT_EQ(References(second.Get()), 1u);
     control_->Release();
     control_ = nullptr;
     CAdvCIExtControl::SetFrameBufferPoolHooks({nullptr, nullptr});

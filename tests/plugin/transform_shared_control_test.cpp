@@ -5,6 +5,8 @@
 
 #include <d3d11.h>
 
+#include <thread>
+
 #include "engine/driver_protocol.h"
 #include "platform/d3d11/soft_d3d11.h"
 #include "plugin/ext_control_attach.h"
@@ -99,6 +101,38 @@ TEST_F(TransformFixture, FailureWhileMakingTheControlLeavesTheStoreUntouched)
     EXPECT_EQ(transform->GetOutputAvailableType(0, 0, &type), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(store, MF_ADVCI_EXTCONTROL_USERS, 0), 1u);
     EXPECT_EQ(engine.starts.load(), 1);
+}
+
+// Pins that start together make one control between them.
+TEST_F(TransformFixture, PinsStartingTogetherMakeOneControl)
+{
+    EngineSettings engine;
+    MakeCamera(&engine);
+    const DWORD pins[] = {kPinPreview, kPinCapture, kPinPrivateA, kPinPrivateB};
+    std::vector<ComPtr<IMFTransform>> transforms;
+    for (DWORD pin : pins)
+        transforms.push_back(ConnectedTransform(pin));
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (auto& transform : transforms) {
+        IMFTransform* t = transform.Get();
+        threads.emplace_back([t, go, &made] {
+            WaitForSingleObject(go, INFINITE);
+            if (MakeStream(t) == S_OK)
+                ++made;
+        });
+    }
+    SetEvent(go);
+    for (auto& thread : threads)
+        thread.join();
+    CloseHandle(go);
+    EXPECT_EQ(made.load(), 4);
+    EXPECT_EQ(CAdvCIExtControl::LiveCount(), 1);
+    EXPECT_EQ(engine.starts.load(), 1);
+    EXPECT_EQ(MFGetAttributeUINT32(device_->DeviceAttributes(), MF_ADVCI_EXTCONTROL_USERS, 0), 4u);
+    for (auto& transform : transforms)
+        EXPECT_EQ(Plugin(transform.Get())->Control(), Plugin(transforms[0].Get())->Control());
 }
 
 TEST_F(TransformFixture, UserCountAlreadyZeroLeavesTheStore)

@@ -257,6 +257,65 @@ TEST_F(TransformFixture, FurtherInputBeforeTheFirstOutputFollowsTheEngine)
     }
 }
 
+// The pipeline's way of taking events: a callback that ends the asynchronous request.
+class EventCallback final : public IMFAsyncCallback {
+public:
+    explicit EventCallback(IMFMediaEventGenerator* generator) : generator_(generator)
+    {
+        done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    ~EventCallback() { CloseHandle(done_); }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFAsyncCallback)) {
+            *out = static_cast<IMFAsyncCallback*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(IMFAsyncResult* result) override
+    {
+        ComPtr<IMFMediaEvent> event;
+        endResult = generator_->EndGetEvent(result, &event);
+        if (event)
+            event->GetType(&type);
+        SetEvent(done_);
+        return S_OK;
+    }
+    bool Wait() { return WaitForSingleObject(done_, 3000) == WAIT_OBJECT_0; }
+
+    HRESULT endResult = E_FAIL;
+    MediaEventType type = MEUnknown;
+
+private:
+    IMFMediaEventGenerator* generator_;
+    HANDLE done_;
+};
+
+TEST_F(TransformFixture, EventsTakenAsynchronouslyCountAsDelivered)
+{
+    MakeCamera(nullptr);
+    ComPtr<IMFTransform> transform = StreamingTransform(kPinPreview);
+    Sim::FrameSource source({kFourCCNV12, 640, 480}, Sim::FrameBufferKind::Memory);
+    ComPtr<IMFMediaEventGenerator> generator;
+    ASSERT_EQ(transform.As(&generator), S_OK);
+    EventCallback callback(generator.Get());
+    ASSERT_EQ(generator->BeginGetEvent(&callback, nullptr), S_OK);
+    ASSERT_TRUE(callback.Wait());
+    EXPECT_EQ(callback.endResult, S_OK);
+    EXPECT_EQ(callback.type, METransformNeedInput);
+    EXPECT_EQ(transform->ProcessInput(0, NextFrame(source).Get(), 0), S_OK);
+
+    ComPtr<IMFShutdown> shutdown;
+    ASSERT_EQ(transform.As(&shutdown), S_OK);
+    EXPECT_EQ(shutdown->Shutdown(), S_OK);
+    EXPECT_EQ(generator->BeginGetEvent(&callback, nullptr), MF_E_SHUTDOWN);
+}
+
 TEST_F(TransformFixture, OutputOnlyAfterTheClientTookHaveOutput)
 {
     EngineSettings engine;
