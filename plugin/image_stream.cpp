@@ -94,20 +94,6 @@ void SetJpegEncoderFactory(JpegEncoderFactory factory)
     Factory() = factory;
 }
 
-uint16_t JpegQualityOfLevel(uint32_t level)
-{
-    switch (level) {
-    case JPEG_SUPER_FINE:
-        return 98;
-    case JPEG_FINE:
-        return 70;
-    case JPEG_NORMAL:
-        return 50;
-    default:
-        return kDefaultQuality;
-    }
-}
-
 HRESULT CreateJpegMediaType(uint32_t width, uint32_t height, IMFMediaType** out)
 {
     if (out == nullptr)

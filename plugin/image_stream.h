@@ -17,6 +17,7 @@
 #include "encode/exif_writer.h"
 #include "encode/jpeg_encoder_types.h"
 #include "encode/multi_picture.h"
+#include "plugin/image_stream_sizes.h"
 #include "plugin/pixel/pixel_buffer.h"
 
 class IVmqEncoder;
@@ -42,28 +43,6 @@ constexpr uint32_t kMultiImageMaxCount = 5;
 // through the dispatcher. Tests install their own. Null: no encoder of that kind.
 using JpegEncoderFactory = HRESULT (*)(IVmqEncoder** encoder);
 void SetJpegEncoderFactory(JpegEncoderFactory factory);
-
-// The EXIF thumbnail of a W x H still: the shift that brings the width nearest 160 pixels
-// (4 unless a smaller one is strictly nearer), both sides rounded up to even, and the
-// downscale code 1 << (shift - 1).
-struct ExifThumbnailSize {
-    uint32_t width;
-    uint32_t height;
-    uint32_t scaleCode;
-};
-ExifThumbnailSize ChooseExifThumbnailSize(uint32_t width, uint32_t height);
-
-// The photo thumbnail for a scale code of the driver: its size and the downscale code that
-// makes it. False for a code other than 1, 2, 4, 8.
-struct PhotoThumbnailSize {
-    uint32_t width;
-    uint32_t height;
-    uint32_t effectiveCode;
-};
-bool ChoosePhotoThumbnailSize(uint32_t scaleCode, uint32_t width, uint32_t height, PhotoThumbnailSize* size);
-
-// JPEG quality of an application quality level: super fine 98, fine 70, normal 50, else 98.
-uint16_t JpegQualityOfLevel(uint32_t level);
 
 // A JPEG type of this frame size: image major type, JPEG subtype, its frame size.
 HRESULT CreateJpegMediaType(uint32_t width, uint32_t height, IMFMediaType** out);
