@@ -643,6 +643,7 @@ TEST_F(ImageStreamTest, UncompressedStillCarriesTheBareTiffBlockAsCaptureMetadat
     ASSERT_EQ(SetOutput(640, 480, MFVideoFormat_NV12), S_OK);
     Sim::FrameSource source({kNV12, 640, 480}, Sim::FrameBufferKind::TwoD, 1);
     PublishFrame(0, {9, 9, 9});
+    engine_.flashTime = 0;  // the first frame's time: this still carried the flash
     ComPtr<IMFSample> in;
     ASSERT_EQ(source.NextSample(&in), S_OK);
     ASSERT_EQ(stream_->ProcessInput(2, in.Get(), 0), S_OK);
@@ -651,6 +652,9 @@ TEST_F(ImageStreamTest, UncompressedStillCarriesTheBareTiffBlockAsCaptureMetadat
     EXPECT_EQ(out.Get(), in.Get());
     ComPtr<IMFAttributes> metadata;
     ASSERT_EQ(out->GetUnknown(MFSampleExtension_CaptureMetadata, IID_PPV_ARGS(&metadata)), S_OK);
+    EXPECT_EQ(MFGetAttributeUINT32(metadata.Get(), MF_CAPTURE_METADATA_PHOTO_FRAME_FLASH, 7), 1u);
+    EXPECT_EQ(MFGetAttributeUINT32(metadata.Get(), MF_CAPTURE_METADATA_FLASH, 7), 1u);
+    EXPECT_EQ(MFGetAttributeUINT32(metadata.Get(), MF_CAPTURE_METADATA_FLASH_POWER, 7), 100u);
     UINT32 size = 0;
     ASSERT_EQ(metadata->GetBlobSize(MF_CAPTURE_METADATA_EXIF, &size), S_OK);
     Bytes tiff(size);
@@ -662,8 +666,9 @@ TEST_F(ImageStreamTest, UncompressedStillCarriesTheBareTiffBlockAsCaptureMetadat
     // The same block is a TIFF file that exiftool reads without complaint.
     const std::string dir = UnixTempDir();
     WriteWinFile(WinPath(dir + "/still.tif"), tiff);
-    UnixRun read = RunUnix("exiftool -s -ExposureTime -ImageWidth " + dir + "/still.tif");
+    UnixRun read = RunUnix("exiftool -s -ExposureTime -Flash -ImageWidth " + dir + "/still.tif");
     EXPECT_NE(read.out.find("ExposureTime                    : 1/30"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("Flash                           : Fired"), std::string::npos) << read.out;
     EXPECT_EQ(read.out.find("Error"), std::string::npos) << read.out;
 }
 
@@ -716,6 +721,53 @@ TEST_F(ImageStreamTest, JpegTypesFollowEachNv12TypeUnlessJpegIsForcedOff)
             EXPECT_EQ(listed, expected);
         }
     }
+}
+
+// DumpStill and PluginDumpFlags 0x8: the raw still and the photo thumbnail go below the dump
+// folder, numbered from 0 after the start of streaming. Scale code 8 on a 640 x 480 still gives
+// a 160 x 120 thumbnail made at code 2, so its file is "Thumbnailx4".
+TEST_F(ImageStreamTest, StillAndPhotoThumbnailDumpsAreNamedAndSizedByTheirFrames)
+{
+    const wchar_t folder[] = L"C:\\Vemor\\Dump\\MFT0\\";
+    const std::wstring still = std::wstring(folder) + L"Still_640x480_0000.nv12";
+    const std::wstring thumb = std::wstring(folder) + L"Thumbnailx4_0001.nv12";
+    DeleteFileW(still.c_str());
+    DeleteFileW(thumb.c_str());
+    HKEY key = VmqTest::CreateKey(HKEY_LOCAL_MACHINE, kCameraRegistryKey);
+    VmqTest::SetDword(key, L"DumpStill", 1);
+    VmqTest::SetDword(key, L"PluginDumpFlags", 0x8);
+    RegCloseKey(key);
+    driver_->SetThumbnailScale(8);
+    MakeCamera({{kNV12, 640, 480}});
+    key = VmqTest::CreateKey(HKEY_LOCAL_MACHINE, kCameraRegistryKey);
+    RegDeleteValueW(key, L"DumpStill");
+    RegDeleteValueW(key, L"PluginDumpFlags");
+    RegCloseKey(key);
+    ASSERT_EQ(SetOutput(640, 480, MFVideoFormat_NV12), S_OK);
+    stream_->OnStartOfStream();
+    Sim::FrameSource source({kNV12, 640, 480}, Sim::FrameBufferKind::Memory, 1);
+    PublishFrame(0, {});
+    ComPtr<IMFSample> in;
+    ASSERT_EQ(source.NextSample(&in), S_OK);
+    ASSERT_EQ(stream_->ProcessInput(2, in.Get(), 0), S_OK);
+    ComPtr<IMFSample> out = TakeOutput();
+    ASSERT_TRUE(out);
+    ComPtr<IMFMediaType> type;
+    ASSERT_EQ(out->GetUnknown(MFSampleExtension_PhotoThumbnailMediaType, IID_PPV_ARGS(&type)), S_OK);
+    UINT32 w = 0, h = 0;
+    MFGetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, &w, &h);
+    EXPECT_EQ(w, 160u);
+    EXPECT_EQ(h, 120u);
+    auto sizeOf = [](const std::wstring& path) -> int64_t {
+        WIN32_FILE_ATTRIBUTE_DATA data = {};
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+            return -1;
+        return int64_t(data.nFileSizeLow);
+    };
+    EXPECT_EQ(sizeOf(still), 640 * 480 * 3 / 2);
+    EXPECT_EQ(sizeOf(thumb), 160 * 120 * 3 / 2);
+    DeleteFileW(still.c_str());
+    DeleteFileW(thumb.c_str());
 }
 
 TEST(ImageStreamSizes, ExifThumbnailWidthNearest160)
