@@ -10,6 +10,7 @@
 #include "plugin/capture_stream.h"
 #include "plugin/device_stream_defs.h"
 #include "plugin/ext_control_attach.h"
+#include "plugin/image_stream.h"
 #include "plugin/trace.h"
 
 using Engine::ScopedLock;
@@ -414,12 +415,11 @@ HRESULT CPlugin::CreateStreamForPin()
         Trace::Write(Trace::kError, 0, "CreateStreamForPin: unknown pin category");
         return E_FAIL;
     }
-    if (!pin->captureStream) {
-        Trace::Write(Trace::kError, 0, "CreateStreamForPin: no still stream");
-        return E_NOTIMPL;
-    }
     try {
-        stream_.reset(new CCaptureStream(this, deviceTransform_.Get(), pinIndex_, streamId_, control_, pin->mode));
+        if (pin->captureStream)
+            stream_.reset(new CCaptureStream(this, deviceTransform_.Get(), pinIndex_, streamId_, control_, pin->mode));
+        else
+            stream_.reset(new CImageStream(this, deviceTransform_.Get(), pinIndex_, streamId_, control_, pin->mode));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "AdvCI.h"
+#include "sim/camsim_still.h"
 #include "sim/frame_source.h"
 #include "sim/sim_device.h"
 
@@ -510,6 +511,13 @@ int Session()
         const double p99 = Percentile(stats.latency, 0.99);
         std::printf("camsim: added latency p99 %.3f ms: goal under 1 ms %s\n", p99, p99 < 1.0 ? "met" : "NOT met");
         if (FAILED(hr) || stats.out == 0)
+            rc = 1;
+    }
+
+    if (rc == 0) {
+        // After the preview: one still from the image pin, as a JPEG file beside camsim.
+        const std::wstring still = PluginPath().substr(0, PluginPath().find_last_of(L"\\/") + 1) + L"camsim_still.jpg";
+        if (FAILED(CamSim::TakeStill(device, 1920, 1080, still)))
             rc = 1;
     }
 
