@@ -1,15 +1,15 @@
 // The media SDK runtime stand-in. One source builds the hardware library (VMQ_STANDIN_HARDWARE)
 // and the software one; test variants drop single exports (VMQ_STANDIN_WITHOUT_*), as older or
 // partial runtimes do. Sessions, version and implementation queries, joining, handles, the
-// allocator registrations and the video processor are answered here; the encoder is not
-// offered yet: its set-up calls answer "unsupported" and everything that needs a set-up
-// answers "not initialised".
+// allocator registrations and the video processor are answered here; the JPEG encoder lives in
+// vmq_jpeg_session.cpp.
 #include <windows.h>
 
 #define VMQ_API __declspec(dllexport)
 #include "platform/vmq/vmq_sdk.h"
 #include "platform/vmq/vmq_standin.h"
 #include "platform/vmq/vmq_vpp_frames.h"
+#include "platform/vmq/vmq_jpeg_session.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -174,6 +174,7 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQClose(vmqSession session)
     for (RuntimeSession* other : rt.sessions)
         if (other->parent == s)
             other->parent = nullptr;
+    VmqStandIn::Jpeg::DropSession(session);
     rt.sessions.erase(s);
     delete s;
     return VMQ_ERR_NONE;
@@ -319,9 +320,13 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_GetHandle(vmqSession session, vmqHan
 // forgets it.
 VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_SyncOperation(vmqSession session, vmqSyncPoint syncp, uint32_t)
 {
-    return WithSession(session, [syncp](RuntimeSession& s) {
+    return WithSession(session, [session, syncp](RuntimeSession& s) {
         if (!syncp)
             return vmqStatus(VMQ_ERR_NULL_PTR);
+        // The encoder keeps its own sync points.
+        vmqStatus encoded = VMQ_ERR_NONE;
+        if (VmqStandIn::Jpeg::Sync(session, syncp, &encoded))
+            return encoded;
         auto found = s.syncPoints.find(syncp);
         if (found == s.syncPoints.end())
             return vmqStatus(VMQ_ERR_NOT_FOUND);
@@ -339,19 +344,50 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_SyncOperation(vmqSession session, vm
     });
 }
 
-// Encoder and video processing: not offered.
+// Encoder: the JPEG encoder of vmq_jpeg_session.cpp, on sessions checked here.
 
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Query(vmqSession s, vmqVideoParam*, vmqVideoParam*) { return Unsupported(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_QueryIOSurf(vmqSession s, vmqVideoParam*, vmqFrameAllocRequest*) { return Unsupported(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Init(vmqSession s, vmqVideoParam*) { return Unsupported(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Reset(vmqSession s, vmqVideoParam*) { return NotInitialised(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Close(vmqSession s) { return NotInitialised(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_GetVideoParam(vmqSession s, vmqVideoParam*) { return NotInitialised(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_GetEncodeStat(vmqSession s, vmqEncodeStat*) { return NotInitialised(s); }
-VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_EncodeFrameAsync(vmqSession s, vmqEncodeCtrl*, vmqFrameSurface*, vmqBitstream*, vmqSyncPoint*)
+namespace Jpeg = VmqStandIn::Jpeg;
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Query(vmqSession s, vmqVideoParam* in, vmqVideoParam* out)
 {
-    return NotInitialised(s);
+    return WithSession(s, [=](RuntimeSession&) { return Jpeg::Query(in, out); });
 }
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_QueryIOSurf(vmqSession s, vmqVideoParam* par, vmqFrameAllocRequest* request)
+{
+    return WithSession(s, [=](RuntimeSession&) { return Jpeg::QueryIOSurf(par, request); });
+}
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Init(vmqSession s, vmqVideoParam* par)
+{
+    return WithSession(s, [=](RuntimeSession& rs) { return Jpeg::Init(s, par, rs.frameAllocator); });
+}
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Reset(vmqSession s, vmqVideoParam* par)
+{
+    return WithSession(s, [=](RuntimeSession&) { return Jpeg::Reset(s, par); });
+}
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_Close(vmqSession s)
+{
+    return WithSession(s, [=](RuntimeSession&) { return Jpeg::Close(s); });
+}
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_GetVideoParam(vmqSession s, vmqVideoParam* par)
+{
+    return WithSession(s, [=](RuntimeSession&) { return Jpeg::GetVideoParam(s, par); });
+}
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_GetEncodeStat(vmqSession s, vmqEncodeStat* stat)
+{
+    return WithSession(s, [=](RuntimeSession&) { return Jpeg::GetEncodeStat(s, stat); });
+}
+VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoENCODE_EncodeFrameAsync(vmqSession s, vmqEncodeCtrl* ctrl, vmqFrameSurface* surface,
+                                                               vmqBitstream* bs, vmqSyncPoint* syncp)
+{
+    // The frame is encoded outside the runtime's lock: other sessions go on meanwhile.
+    vmqFrameAllocator* allocator = nullptr;
+    vmqStatus status = WithSession(s, [&](RuntimeSession& rs) {
+        allocator = rs.frameAllocator;
+        return vmqStatus(VMQ_ERR_NONE);
+    });
+    return status != VMQ_ERR_NONE ? status : Jpeg::EncodeFrameAsync(s, allocator, ctrl, surface, bs, syncp);
+}
+VMQ_EXTERN_C VMQ_API void VmqStandInConfigureJpeg(const VmqStandInJpegBehaviour* b) { Jpeg::Configure(b); }
+VMQ_EXTERN_C VMQ_API void VmqStandInGetJpegRecord(VmqStandInJpegRecord* out) { Jpeg::GetRecord(out); }
 
 // Video processing: NV12 and YUY2 in and out, any size, a clockwise rotation by the "ROT "
 // extension buffer; both sides in video memory (frames reached through the allocator's

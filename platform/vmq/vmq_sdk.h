@@ -392,4 +392,6 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_RunFrameVPPAsyncEx(vmqSession session
 VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoUSER_Unregister(vmqSession session, uint32_t type);
 VMQ_EXTERN_C VMQ_API vmqStatus VMQAudioUSER_Unregister(vmqSession session, uint32_t type);
 
+#include "platform/vmq/vmq_sdk_jpeg.h"
+
 #endif /* VMQ_SDK_H */

@@ -180,9 +180,9 @@ TEST_F(VmqSession, CoreCallsAndTheComponentsReachTheRuntime)
     EXPECT_EQ(VMQGetPriority(s, &priority), VMQ_ERR_NONE);
     EXPECT_EQ(priority, 2);
 
-    // Encoder: cannot be set up, so nothing else is initialised.
-    EXPECT_EQ(VMQVideoENCODE_Query(s, nullptr, nullptr), VMQ_ERR_UNSUPPORTED);
-    EXPECT_EQ(VMQVideoENCODE_Init(s, nullptr), VMQ_ERR_UNSUPPORTED);
+    // Encoder: null records are refused, so nothing is initialised.
+    EXPECT_EQ(VMQVideoENCODE_Query(s, nullptr, nullptr), VMQ_ERR_NULL_PTR);
+    EXPECT_EQ(VMQVideoENCODE_Init(s, nullptr), VMQ_ERR_NULL_PTR);
     EXPECT_EQ(VMQVideoENCODE_Close(s), VMQ_ERR_NOT_INITIALIZED);
     // Video processor: the runtime's own answers to missing records reach the caller unchanged;
     // nothing was set up.
