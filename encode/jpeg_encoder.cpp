@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "encode/d3d11_video_device.h"
 #include "encode/jpeg_encoder_exif.h"
 #include "plugin/trace.h"
 
@@ -38,15 +39,6 @@ vmqVersion ApiVersion()
 }
 
 }  // namespace
-
-vmqStatus JpegSdkSession::Close()
-{
-    if (!session_)
-        return VMQ_ERR_NONE;
-    vmqStatus status = VMQClose(session_);
-    session_ = nullptr;
-    return status;
-}
 
 HRESULT CreateJpegEncoder(IVmqEncoder** encoder)
 {
@@ -83,7 +75,7 @@ vmqStatus CMJpegEncoder::Init(const JpegEncodeParams* params, vmqHDL device)
         return VMQ_ERR_NONE;
     // What a failed set-up left open goes first.
     Close();
-    if (params_.width == 0 || params_.height == 0)
+    if (params_.width == 0 || params_.height == 0 || params_.outputWidth == 0 || params_.outputHeight == 0)
         return VMQ_ERR_REJECTED;
 
     vmqVersion version = ApiVersion();
@@ -91,28 +83,32 @@ vmqStatus CMJpegEncoder::Init(const JpegEncodeParams* params, vmqHDL device)
     if (status < 0)
         return status;
 
-    if (videoMemory_) {
-        device_ = device;
-        // No Direct3D 11 device of the encoder's own is made here.
-        if (!device_)
+    callerDevice_ = device;
+    device_ = device;
+    // Frames in plain memory need no device.
+    if (videoMemory_ && !device_) {
+        if (FAILED(CreateD3D11VideoDevice(&ownDevice_)))
             return kJpegDeviceFailed;
+        device_ = ownDevice_;
     }
     if ((status = CreateAllocator()) != VMQ_ERR_NONE || (status = InitEncParams()) != VMQ_ERR_NONE ||
         (status = InitVppParams()) != VMQ_ERR_NONE)
         return status;
 
-    if (!encoder_) {
-        encoder_ = new (std::nothrow) VMQVideoENCODE(session_);
-        if (!encoder_)
+    encoder_ = new (std::nothrow) VMQVideoENCODE(session_);
+    if (!encoder_)
+        return VMQ_ERR_MEMORY_ALLOC;
+    if (NeedsVpp()) {
+        vpp_ = new (std::nothrow) VMQVideoVPP(session_);
+        if (!vpp_)
             return VMQ_ERR_MEMORY_ALLOC;
     }
-    vpp_ = NeedsVpp();
 
     status = encoder_->Close();
     if (status != VMQ_ERR_NONE && status != VMQ_ERR_NOT_INITIALIZED)
         return status;
     if (vpp_) {
-        status = VMQVideoVPP_Close(session_);
+        status = vpp_->Close();
         if (status != VMQ_ERR_NONE && status != VMQ_ERR_NOT_INITIALIZED)
             return status;
     }
@@ -123,7 +119,7 @@ vmqStatus CMJpegEncoder::Init(const JpegEncodeParams* params, vmqHDL device)
 
     if ((status = encoder_->Init(&encParams_)) < 0)
         return status;
-    if (vpp_ && (status = VMQVideoVPP_Init(session_, &vppParams_)) < 0)
+    if (vpp_ && (status = vpp_->Init(&vppParams_)) < 0)
         return status;
 
     const vmqFrameInfo& fi = vmqVideoParamMfx(&encParams_)->FrameInfo;
@@ -139,7 +135,8 @@ vmqStatus CMJpegEncoder::Reset()
     if (!initialised_)
         return VMQ_ERR_NONE;
     Close();
-    return Init(&params_, device_);
+    const JpegEncodeParams params = params_;
+    return Init(&params, callerDevice_);
 }
 
 vmqStatus CMJpegEncoder::InitEncParams()
@@ -149,13 +146,17 @@ vmqStatus CMJpegEncoder::InitEncParams()
     mfx.CodecId = VMQ_CODEC_JPEG;
     mfx.CodecProfile = VMQ_PROFILE_JPEG_BASELINE;
     encParams_.IOPattern = videoMemory_ ? VMQ_IOPATTERN_IN_VIDEO_MEMORY : VMQ_IOPATTERN_IN_SYSTEM_MEMORY;
+    // Behind a VPP the encoder takes its NV12 output, at the output size.
+    const bool vpp = NeedsVpp();
+    const uint16_t w = vpp ? params_.outputWidth : params_.width;
+    const uint16_t h = vpp ? params_.outputHeight : params_.height;
     vmqFrameInfo& fi = mfx.FrameInfo;
-    fi.FourCC = FourCCOf(params_.colorFormat);
-    fi.Width = Align(params_.width, 16);
-    fi.Height = Align(params_.height, 2);
+    fi.FourCC = vpp ? VMQ_FOURCC_NV12 : FourCCOf(params_.colorFormat);
+    fi.Width = Align(w, 16);
+    fi.Height = Align(h, 2);
     // The picture is the frame; only the allocation is rounded, so no padding is encoded.
-    fi.CropW = params_.width;
-    fi.CropH = params_.height;
+    fi.CropW = w;
+    fi.CropH = h;
     fi.FrameRateExtN = 30;
     fi.FrameRateExtD = 1;
     fi.PicStruct = VMQ_PICSTRUCT_PROGRESSIVE;
@@ -170,13 +171,19 @@ vmqStatus CMJpegEncoder::InitVppParams()
     vppParams_ = vmqVideoParam{};
     if (!NeedsVpp())
         return VMQ_ERR_NONE;
-    const vmqFrameInfo& in = vmqVideoParamMfx(&encParams_)->FrameInfo;
-    vppParams_.vpp.In = in;
+    const vmqFrameInfo& encoded = vmqVideoParamMfx(&encParams_)->FrameInfo;
+    vmqFrameInfo& in = vppParams_.vpp.In;
+    in = encoded;
+    in.FourCC = FourCCOf(params_.colorFormat);
+    in.Width = Align(params_.width, 16);
+    in.Height = Align(params_.height, 2);
+    in.CropW = params_.width;
+    in.CropH = params_.height;
     vmqFrameInfo& out = vppParams_.vpp.Out;
-    out = in;
+    out = encoded;
     out.FourCC = VMQ_FOURCC_NV12;
-    out.Width = Align(in.Width, 16);
-    out.Height = Align(in.Height, in.PicStruct == VMQ_PICSTRUCT_PROGRESSIVE ? 16 : 32);
+    out.Width = Align(encoded.CropW, 16);
+    out.Height = Align(encoded.CropH, in.PicStruct == VMQ_PICSTRUCT_PROGRESSIVE ? 16 : 32);
     vppParams_.IOPattern = videoMemory_ ? (VMQ_IOPATTERN_IN_VIDEO_MEMORY | VMQ_IOPATTERN_OUT_VIDEO_MEMORY)
                                         : (VMQ_IOPATTERN_IN_SYSTEM_MEMORY | VMQ_IOPATTERN_OUT_SYSTEM_MEMORY);
     return VMQ_ERR_NONE;
@@ -184,77 +191,82 @@ vmqStatus CMJpegEncoder::InitVppParams()
 
 vmqStatus CMJpegEncoder::CreateAllocator()
 {
+    vmqAllocatorParams* params = nullptr;
     if (videoMemory_) {
         if (!device_)
             return VMQ_ERR_NULL_PTR;
         vmqStatus status = session_.SetHandle(VMQ_HANDLE_D3D11_DEVICE, device_);
         if (status < 0)
             return status;
-        // Frames in video memory need the Direct3D 11 frame allocator, which this build lacks.
-        return VMQ_ERR_UNSUPPORTED;
+        auto* allocator = new (std::nothrow) D3D11FrameAllocator;
+        if (!allocator)
+            return VMQ_ERR_MEMORY_ALLOC;
+        allocator_ = allocator;
+        if ((status = session_.SetFrameAllocator(allocator_->Table())) < 0)
+            return status;
+        externalAllocator_ = true;
+        d3d11Params_ = D3D11AllocatorParams(static_cast<ID3D11Device*>(device_), 1);
+        params = &d3d11Params_;
+    } else {
+        allocator_ = new (std::nothrow) SysMemFrameAllocator;
+        if (!allocator_)
+            return VMQ_ERR_MEMORY_ALLOC;
+        sysMemParams_ = SysMemAllocatorParams{};
+        params = &sysMemParams_;
     }
-    allocator_ = true;
-    return VMQ_ERR_NONE;
+    return allocator_->Init(params);
 }
 
 vmqStatus CMJpegEncoder::DeleteAllocator()
 {
-    allocator_ = false;
+    delete allocator_;  // closes it
+    allocator_ = nullptr;
     externalAllocator_ = false;
+    ReleaseD3D11VideoDevice(&ownDevice_);
+    device_ = nullptr;
     return VMQ_ERR_NONE;
 }
 
-vmqStatus CMJpegEncoder::MakeFrames(const vmqFrameAllocRequest& request, FrameSet* set)
+vmqStatus CMJpegEncoder::MakeSurfaces(const vmqFrameAllocRequest& request, vmqFrameAllocResponse* response,
+                                      std::vector<vmqFrameSurface>* surfaces)
 {
-    const uint32_t w = Align(request.Info.Width, 32), h = Align(request.Info.Height, 32);
-    uint64_t bytes = 0;
-    switch (request.Info.FourCC) {
-    case VMQ_FOURCC_NV12:
-    case VMQ_FOURCC_YV12: bytes = uint64_t(w) * h * 3 / 2; break;
-    case VMQ_FOURCC_YUY2: bytes = uint64_t(w) * h * 2; break;
-    default: return VMQ_ERR_UNSUPPORTED;
+    vmqFrameAllocRequest asked = request;
+    vmqStatus status = allocator_->AllocateFrames(&asked, response);
+    if (status != VMQ_ERR_NONE) {
+        *response = vmqFrameAllocResponse{};
+        return status;
     }
-    const uint16_t count = std::max<uint16_t>(1, request.NumFrameSuggested);
-    for (uint16_t i = 0; i < count; ++i) {
-        auto* block = static_cast<uint8_t*>(std::calloc(size_t(bytes), 1));
-        if (!block)
-            return VMQ_ERR_MEMORY_ALLOC;
-        set->blocks.push_back(block);
-        vmqFrameSurface s = {};
+    surfaces->assign(response->NumFrameActual, vmqFrameSurface{});
+    for (uint16_t i = 0; i < response->NumFrameActual; ++i) {
+        vmqFrameSurface& s = (*surfaces)[i];
         s.Info = request.Info;
-        s.Data.Y = block;
-        switch (request.Info.FourCC) {
-        case VMQ_FOURCC_NV12:
-            s.Data.Pitch = uint16_t(w);
-            s.Data.UV = block + size_t(w) * h;
-            s.Data.V = s.Data.UV + 1;
-            break;
-        case VMQ_FOURCC_YV12:
-            s.Data.Pitch = uint16_t(w);
-            s.Data.V = block + size_t(w) * h;
-            s.Data.U = s.Data.V + size_t(w / 2) * (h / 2);
-            break;
-        default:
-            s.Data.Pitch = uint16_t(2 * w);
-            s.Data.U = block + 1;
-            s.Data.V = block + 3;
-            break;
+        s.Data.MemId = response->mids[i];
+        // Frames in plain memory stay locked: the surface carries their planes.
+        if (!externalAllocator_ && (status = allocator_->Lock(allocator_->pthis, s.Data.MemId, &s.Data)) != VMQ_ERR_NONE) {
+            surfaces->resize(i);
+            return status;
         }
-        set->surfaces.push_back(s);
     }
     return VMQ_ERR_NONE;
 }
 
-void CMJpegEncoder::FreeFrames(FrameSet* set)
+void CMJpegEncoder::DropSurfaces(vmqFrameAllocResponse* response, std::vector<vmqFrameSurface>* surfaces)
 {
-    for (uint8_t* block : set->blocks)
-        std::free(block);
-    set->blocks.clear();
-    set->surfaces.clear();
+    if (allocator_) {
+        if (!externalAllocator_)
+            for (vmqFrameSurface& s : *surfaces)
+                allocator_->Unlock(allocator_->pthis, s.Data.MemId, &s.Data);
+        if (response->mids)
+            allocator_->ReleaseFrames(response);
+    }
+    *response = vmqFrameAllocResponse{};
+    surfaces->clear();
 }
 
 vmqStatus CMJpegEncoder::AllocFrames()
 {
+    if (!allocator_ || !encoder_)
+        return VMQ_ERR_NOT_INITIALIZED;
     vmqFrameAllocRequest encRequest = {};
     vmqFrameAllocRequest vppRequest[2] = {};
     vmqStatus status = encoder_->QueryIOSurf(&encParams_, &encRequest);
@@ -264,41 +276,56 @@ vmqStatus CMJpegEncoder::AllocFrames()
     int encCount = encRequest.NumFrameSuggested;
     const uint16_t memory = videoMemory_ ? VMQ_MEMTYPE_VIDEO_MEMORY_DECODER_TARGET : VMQ_MEMTYPE_SYSTEM_MEMORY;
     if (vpp_) {
-        status = VMQVideoVPP_QueryIOSurf(session_, &vppParams_, vppRequest);
+        status = vpp_->QueryIOSurf(&vppParams_, vppRequest);
         if (status < 0)
             return status;
         encCount += std::max<int>(1, vppRequest[1].NumFrameSuggested) + tasks - 2;
         vppRequest[0].NumFrameSuggested = uint16_t(std::max(1, vppRequest[0].NumFrameSuggested + tasks - 1));
+        vppRequest[0].NumFrameMin = std::min(vppRequest[0].NumFrameMin, vppRequest[0].NumFrameSuggested);
         vppRequest[0].Type = uint16_t(VMQ_MEMTYPE_FROM_VPPIN | memory);
-        // The encoder reads what the VPP writes.
-        encRequest.Info = vppParams_.vpp.Out;
     } else {
         encCount += tasks - 1;
     }
     encRequest.NumFrameSuggested = uint16_t(std::max(1, encCount));
+    encRequest.NumFrameMin = std::min(encRequest.NumFrameMin, encRequest.NumFrameSuggested);
     encRequest.Type = uint16_t(VMQ_MEMTYPE_FROM_ENCODE | (vpp_ ? VMQ_MEMTYPE_FROM_VPPOUT : 0) | memory);
 
-    if ((status = MakeFrames(encRequest, &encFrames_)) != VMQ_ERR_NONE)
+    if ((status = MakeSurfaces(encRequest, &encResponse_, &encSurfaces_)) != VMQ_ERR_NONE)
         return status;
-    if (vpp_ && (status = MakeFrames(vppRequest[0], &vppFrames_)) != VMQ_ERR_NONE)
+    if (vpp_ && (status = MakeSurfaces(vppRequest[0], &vppResponse_, &vppSurfaces_)) != VMQ_ERR_NONE)
         return status;
     return VMQ_ERR_NONE;
 }
 
 vmqStatus CMJpegEncoder::DeleteFrames()
 {
-    FreeFrames(&encFrames_);
-    FreeFrames(&vppFrames_);
+    DropSurfaces(&encResponse_, &encSurfaces_);
+    DropSurfaces(&vppResponse_, &vppSurfaces_);
     return VMQ_ERR_NONE;
 }
 
 vmqStatus CMJpegEncoder::LoadFrame(vmqFrameSurface* surface, const EncodeFrame* frame)
 {
-    switch (params_.colorFormat) {
-    case kJpegColorYv12: return LoadYv12Frame(surface, frame);
-    case kJpegColorYuy2: return LoadYuy2Frame(surface, frame);
-    default: return LoadNv12Frame(surface, frame);
+    // A frame in video memory is locked for writing only: nothing is fetched before the copy.
+    VmqTaggedMemId pair = {ResolveMemId(surface->Data.MemId, nullptr), kLockWrite};
+    const vmqMemId tagged = TagMemId(&pair);
+    if (externalAllocator_) {
+        vmqStatus status = allocator_->Lock(allocator_->pthis, tagged, &surface->Data);
+        if (status != VMQ_ERR_NONE)
+            return status;
     }
+    vmqStatus status;
+    switch (params_.colorFormat) {
+    case kJpegColorYv12: status = LoadYv12Frame(surface, frame); break;
+    case kJpegColorYuy2: status = LoadYuy2Frame(surface, frame); break;
+    default: status = LoadNv12Frame(surface, frame); break;
+    }
+    if (externalAllocator_) {
+        vmqStatus unlocked = allocator_->Unlock(allocator_->pthis, tagged, &surface->Data);
+        if (status == VMQ_ERR_NONE)
+            status = unlocked;
+    }
+    return status;
 }
 
 vmqStatus CMJpegEncoder::Encode(const EncodeFrame* frame)
@@ -325,16 +352,16 @@ vmqStatus CMJpegEncoder::EncodeFrameNow(const EncodeFrame* frame)
     if (status != VMQ_ERR_NONE)
         return status;
 
-    const uint16_t encIndex = WaitForFreeSurface(encFrames_.surfaces.data(), uint32_t(encFrames_.surfaces.size()));
+    const uint16_t encIndex = WaitForFreeSurface(encSurfaces_.data(), uint32_t(encSurfaces_.size()));
     if (encIndex == kNoFreeSurface)
         return VMQ_ERR_MEMORY_ALLOC;
-    vmqFrameSurface* encSurface = &encFrames_.surfaces[encIndex];
+    vmqFrameSurface* encSurface = &encSurfaces_[encIndex];
     vmqFrameSurface* loadSurface = encSurface;
     if (vpp_) {
-        const uint16_t vppIndex = WaitForFreeSurface(vppFrames_.surfaces.data(), uint32_t(vppFrames_.surfaces.size()));
+        const uint16_t vppIndex = WaitForFreeSurface(vppSurfaces_.data(), uint32_t(vppSurfaces_.size()));
         if (vppIndex == kNoFreeSurface)
             return VMQ_ERR_MEMORY_ALLOC;
-        loadSurface = &vppFrames_.surfaces[vppIndex];
+        loadSurface = &vppSurfaces_[vppIndex];
     }
     if ((status = LoadFrame(loadSurface, frame)) != VMQ_ERR_NONE)
         return status;
@@ -342,7 +369,7 @@ vmqStatus CMJpegEncoder::EncodeFrameNow(const EncodeFrame* frame)
     if (vpp_) {
         vmqSyncPoint vppPoint = nullptr;
         while (!vppPoint) {
-            status = VMQVideoVPP_RunFrameVPPAsync(session_, loadSurface, encSurface, nullptr, &vppPoint);
+            status = vpp_->RunFrameVPPAsync(loadSurface, encSurface, nullptr, &vppPoint);
             if (status == VMQ_WRN_DEVICE_BUSY)
                 Sleep(1);
             else if (status < 0 && status != -11)
@@ -436,11 +463,11 @@ vmqStatus CMJpegEncoder::UpdateParams(const JpegEncodeParams* params)
 
 vmqStatus CMJpegEncoder::Close()
 {
-    delete encoder_;  // closes the runtime's encoder
+    // The wrappers close the runtime's encoder and VPP.
+    delete encoder_;
     encoder_ = nullptr;
-    if (vpp_)
-        VMQVideoVPP_Close(session_);
-    vpp_ = false;
+    delete vpp_;
+    vpp_ = nullptr;
     DeleteFrames();
     DeleteAllocator();
     pool_.Close();
@@ -456,8 +483,8 @@ vmqStatus CMJpegEncoder::QueryCapability(JpegEncoderCapability* capability)
         return VMQ_ERR_NULL_PTR;
     *capability = JpegEncoderCapability{};
     capability->hardware = 1;
-    JpegSdkSession temporary;
-    JpegSdkSession* session = &session_;
+    VMQVideoSession temporary;
+    VMQVideoSession* session = &session_;
     if (!initialised_) {
         vmqVersion version = ApiVersion();
         vmqStatus status =

@@ -8,9 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include <d3d11.h>
+
+#include "encode/d3d11_frame_allocator.h"
 #include "encode/encode_task_pool.h"
 #include "encode/exif_writer.h"
 #include "encode/jpeg_encoder_types.h"
+#include "encode/sysmem_frame_allocator.h"
+#include "encode/vmq_video_session.h"
+#include "encode/vmq_video_vpp.h"
 #include "platform/vmq/vmq_sdk.h"
 
 struct JpegEncoderCapability {
@@ -40,23 +46,13 @@ public:
     virtual vmqStatus EncodeWithExif(const EncodeFrame* frame, const ExifBlock* exif) = 0;
 };
 
-// A session opened through the dispatcher; the destructor closes it.
-class JpegSdkSession : public EncTaskSession {
+// The encoder's session: the dispatcher session wrapper, which the task pool also syncs through.
+class JpegEncoderSession final : public VMQVideoSession, public EncTaskSession {
 public:
-    ~JpegSdkSession() override { Close(); }
-    vmqStatus Init(vmqIMPL impl, vmqVersion* version) { return VMQInit(impl, version, &session_); }
-    vmqStatus Close();
-    vmqStatus QueryIMPL(vmqIMPL* impl) { return VMQQueryIMPL(session_, impl); }
-    vmqStatus SetFrameAllocator(vmqFrameAllocator* a) { return VMQVideoCORE_SetFrameAllocator(session_, a); }
-    vmqStatus SetHandle(vmqHandleType type, vmqHDL hdl) { return VMQVideoCORE_SetHandle(session_, type, hdl); }
     vmqStatus SyncOperation(vmqSyncPoint syncp, uint32_t wait) override
     {
-        return VMQVideoCORE_SyncOperation(session_, syncp, wait);
+        return VMQVideoSession::SyncOperation(syncp, wait);
     }
-    operator vmqSession() const { return session_; }
-
-private:
-    vmqSession session_ = nullptr;
 };
 
 // The runtime's encoder on one session; the destructor closes it.
@@ -117,33 +113,39 @@ public:
     uint32_t BitstreamCapacity() const { return pool_.Capacity(); }
     uint32_t TaskCount() const { return pool_.TaskCount(); }
 
+    bool RunsVpp() const { return vpp_ != nullptr; }
+    const vmqVideoParam& VppParams() const { return vppParams_; }
+    // The device frames in video memory live on: the caller's, or one made for the encoder.
+    vmqHDL Device() const { return device_; }
+
 private:
-    // Frames in plain memory: one block per frame, planes laid out as the runtime's
-    // system-memory frames are (sides rounded up to 32).
-    struct FrameSet {
-        std::vector<vmqFrameSurface> surfaces;
-        std::vector<uint8_t*> blocks;
-    };
-    vmqStatus MakeFrames(const vmqFrameAllocRequest& request, FrameSet* set);
-    static void FreeFrames(FrameSet* set);
     vmqStatus EncodeFrameNow(const EncodeFrame* frame);
     vmqStatus LoadFrame(vmqFrameSurface* surface, const EncodeFrame* frame);
+    vmqStatus MakeSurfaces(const vmqFrameAllocRequest& request, vmqFrameAllocResponse* response,
+                           std::vector<vmqFrameSurface>* surfaces);
+    void DropSurfaces(vmqFrameAllocResponse* response, std::vector<vmqFrameSurface>* surfaces);
     bool NeedsVpp() const;
 
     bool initialised_ = false;
     JpegEncodeParams params_ = {};
+    vmqHDL callerDevice_ = nullptr;  // as Init was given it; Reset hands it on
     vmqHDL device_ = nullptr;
+    ID3D11Device* ownDevice_ = nullptr;
     CEncTaskPool pool_;
-    JpegSdkSession session_;
+    JpegEncoderSession session_;
     VMQVideoENCODE* encoder_ = nullptr;
-    bool vpp_ = false;  // the runtime's VPP runs before the encoder (a size change)
+    VMQVideoVPP* vpp_ = nullptr;  // the runtime's VPP runs before the encoder (a size change)
     vmqVideoParam encParams_ = {};
     vmqVideoParam vppParams_ = {};
     bool videoMemory_ = true;
     bool externalAllocator_ = false;
-    bool allocator_ = false;
-    FrameSet encFrames_;
-    FrameSet vppFrames_;
+    BaseFrameAllocator* allocator_ = nullptr;
+    D3D11AllocatorParams d3d11Params_;
+    SysMemAllocatorParams sysMemParams_;
+    std::vector<vmqFrameSurface> encSurfaces_;
+    std::vector<vmqFrameSurface> vppSurfaces_;
+    vmqFrameAllocResponse encResponse_ = {};
+    vmqFrameAllocResponse vppResponse_ = {};
     const ExifBlock* exif_ = nullptr;
 };
 

@@ -1,16 +1,15 @@
 // The media SDK runtime stand-in. One source builds the hardware library (VMQ_STANDIN_HARDWARE)
 // and the software one; test variants drop single exports (VMQ_STANDIN_WITHOUT_*), as older or
 // partial runtimes do. Sessions, version and implementation queries, joining, handles, the
-// allocator registrations and the video processor are answered here; the encoder is not
-// offered yet: its set-up calls answer "unsupported" and everything that needs a set-up
-// answers "not initialised".
+// allocator registrations and the video processor are answered here; the JPEG encoder lives in
+// vmq_jpeg_session.cpp.
 #include <windows.h>
 
 #define VMQ_API __declspec(dllexport)
 #include "platform/vmq/vmq_sdk.h"
 #include "platform/vmq/vmq_standin.h"
-#include "platform/vmq/vmq_jpeg_session.h"
 #include "platform/vmq/vmq_vpp_frames.h"
+#include "platform/vmq/vmq_jpeg_session.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -324,6 +323,7 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoCORE_SyncOperation(vmqSession session, vm
     return WithSession(session, [session, syncp](RuntimeSession& s) {
         if (!syncp)
             return vmqStatus(VMQ_ERR_NULL_PTR);
+        // The encoder keeps its own sync points.
         vmqStatus encoded = VMQ_ERR_NONE;
         if (VmqStandIn::Jpeg::Sync(session, syncp, &encoded))
             return encoded;

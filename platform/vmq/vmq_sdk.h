@@ -392,8 +392,6 @@ VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoVPP_RunFrameVPPAsyncEx(vmqSession session
 VMQ_EXTERN_C VMQ_API vmqStatus VMQVideoUSER_Unregister(vmqSession session, uint32_t type);
 VMQ_EXTERN_C VMQ_API vmqStatus VMQAudioUSER_Unregister(vmqSession session, uint32_t type);
 
-/* The frame records are declared above; the encoder records build on them. */
-#define VMQ_SDK_FRAMES_H
 #include "platform/vmq/vmq_sdk_jpeg.h"
 
 #endif /* VMQ_SDK_H */

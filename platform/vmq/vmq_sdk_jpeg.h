@@ -3,7 +3,6 @@
 #ifndef VMQ_SDK_JPEG_H
 #define VMQ_SDK_JPEG_H
 
-#include "platform/vmq/vmq_sdk_frames.h"
 
 #define VMQ_CODEC_JPEG VMQ_MAKE_FOURCC('J', 'P', 'E', 'G')
 

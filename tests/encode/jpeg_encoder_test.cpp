@@ -1,7 +1,8 @@
 // CMJpegEncoder through the dispatcher and the runtime stand-in (a software runtime copy in a
 // module folder of its own): mapped NV12, YV12 and YUY2 frames decoded by djpeg and compared
 // with their source, the EXIF insertion, a bitstream that must grow, queued encodes read in
-// order, encoders on several threads, and the error roads.
+// order, encoders on several threads, the error roads, the VPP step of a size change, and
+// the video-memory road on the hardware runtime.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,14 +13,21 @@
 #include <thread>
 #include <vector>
 
+#include <mfapi.h>
+
+#include "encode/d3d11_video_device.h"
 #include "encode/jpeg_encoder.h"
 #include "encode/vmq_dispatcher.h"
+#include "platform/d3d11/video_device.h"
+#include "platform/vmq/vmq_standin.h"
 #include "platform/vmq/vmq_standin_jpeg.h"
+#include "platform/vmq/vpp_kernels.h"
 #include "tests/encode/vmq_fixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using Microsoft::WRL::ComPtr;
 
 const wchar_t kSw[] = L"libvmqsw64.dll";
 
@@ -198,6 +206,31 @@ double Psnr(const Djpeg& d, const Frame& f)
 JpegEncodeParams Params(uint32_t colorFormat, uint16_t w, uint16_t h, uint16_t quality, uint16_t tasks = 1)
 {
     return JpegEncodeParams{0, colorFormat, w, h, w, h, quality, tasks};
+}
+
+// An NV12 frame scaled by the processor's own kernels: what the encoder behind a VPP must get.
+Frame Scaled(const Frame& f, uint16_t w, uint16_t h)
+{
+    Frame out{kJpegColorNv12, w, h, w, uint32_t(w) * h, Bytes(size_t(w) * h * 3 / 2)};
+    Bytes in = f.bytes;
+    const VppKernels::Frame from{VppKernels::kFourCCNV12, f.width, f.height, in.data(), in.data() + f.chromaOffset, f.pitch};
+    const VppKernels::Frame to{VppKernels::kFourCCNV12, w, h, out.bytes.data(), out.bytes.data() + out.chromaOffset, w};
+    EXPECT_EQ(VppKernels::Process(from, to, 0), VppKernels::kOk);
+    return out;
+}
+
+HRESULT WINAPI NoDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D_FEATURE_LEVEL*, UINT, UINT,
+                        ID3D11Device** device, D3D_FEATURE_LEVEL*, ID3D11DeviceContext**)
+{
+    if (device)
+        *device = nullptr;
+    return DXGI_ERROR_UNSUPPORTED;
+}
+
+template <typename Fn>
+Fn Export(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
 }
 
 class JpegEncoderTest : public ::testing::Test {
@@ -516,10 +549,14 @@ TEST_F(JpegEncoderTest, ErrorRoads)
     EXPECT_EQ(idle.Encode(nullptr), VMQ_ERR_NULL_PTR);
     EXPECT_EQ(idle.Init(nullptr, nullptr), VMQ_ERR_NULL_PTR);
     EXPECT_EQ(idle.QueryCapability(nullptr), VMQ_ERR_NULL_PTR);
-    // Video memory (the default before a capability query) needs a device.
+    // Video memory (the default before a capability query) needs a device; none can be made.
     const JpegEncodeParams p64 = Params(kJpegColorNv12, 64, 48, 90);
+    SetD3D11DeviceFactory(NoDevice);
     EXPECT_EQ(idle.Init(&p64, nullptr), kJpegDeviceFailed);
+    SetD3D11DeviceFactory(nullptr);
+    EXPECT_FALSE(idle.Initialised());
     idle.Close();
+    EXPECT_EQ(runtime_->OpenSessions(), 0u);
 
     CMJpegEncoder zero;
     JpegEncoderCapability cap = {};
@@ -582,6 +619,186 @@ TEST_F(JpegEncoderTest, ErrorRoads)
     EXPECT_EQ(encoder.ReleaseTask(), VMQ_ERR_UNKNOWN);
     Configure(VmqStandInJpegBehaviour{});
     EXPECT_FALSE(Take(encoder).empty());
+}
+
+TEST_F(JpegEncoderTest, SizeChangeRunsTheVppInSystemMemory)
+{
+    const Frame frame = MakeFrame(kJpegColorNv12, 640, 480, 704, 496);
+    const Frame expected = Scaled(frame, 320, 240);
+    CMJpegEncoder encoder;
+    JpegEncodeParams params = Params(kJpegColorNv12, 640, 480, 95);
+    params.outputWidth = 320;
+    params.outputHeight = 240;
+    Start(encoder, params);
+    ASSERT_TRUE(encoder.RunsVpp());
+    const vmqVideoParam& vpp = encoder.VppParams();
+    EXPECT_EQ(vpp.IOPattern, VMQ_IOPATTERN_IN_SYSTEM_MEMORY | VMQ_IOPATTERN_OUT_SYSTEM_MEMORY);
+    EXPECT_EQ(vpp.vpp.In.CropW, 640);
+    EXPECT_EQ(vpp.vpp.Out.CropW, 320);
+    EXPECT_EQ(vpp.vpp.Out.Height, 240);
+    const VmqStandInJpegRecord record = Record();
+    EXPECT_EQ(vmqVideoParamMfx(&record.lastInit)->FrameInfo.CropW, 320);
+    EXPECT_EQ(encoder.BitstreamCapacity(), 320u * 240 * 4);
+
+    const EncodeFrame view = frame.View();
+    for (int still = 0; still < 2; ++still) {
+        ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
+        const Djpeg d = RunDjpeg(Take(encoder));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.width, 320u);
+        EXPECT_EQ(d.height, 240u);
+        EXPECT_GT(Psnr(d, expected), 38.0);
+    }
+    VmqStandInVppRecord vppRecord = {};
+    Export<VmqStandInGetVppRecordFn>(runtime_->Module(), VMQ_STANDIN_VPP_RECORD)(&vppRecord);
+    EXPECT_EQ(vppRecord.framesProcessed, 2u);
+}
+
+// The hardware runtime alone, in the system folder: the encoder takes video memory, on the
+// software device with its video layer (Wine's own device loses the chroma of NV12 copies).
+class JpegEncoderVideoMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VmqTest::ClearVmqKeys();
+        module_ = root_.Sub(L"module");
+        system_ = root_.Sub(L"system");
+        VMQ::SetRuntimeFolders(module_.c_str(), system_.c_str());
+        runtime_.reset(new VmqTest::RuntimeCopy(L"libvmqhw64.dll", system_, L"libvmqhw64.dll"));
+        const VmqStandInJpegBehaviour fine = {};
+        Export<VmqStandInConfigureJpegFn>(runtime_->Module(), VMQ_STANDIN_CONFIGURE_JPEG)(&fine);
+        const VmqStandInVppBehaviour vppFine = {};
+        Export<VmqStandInConfigureVppFn>(runtime_->Module(), VMQ_STANDIN_CONFIGURE_VPP)(&vppFine);
+        ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET), S_OK);
+        SetD3D11DeviceFactory(SoftVideoD3D11CreateDevice);
+    }
+    void TearDown() override
+    {
+        SetD3D11DeviceFactory(nullptr);
+        MFShutdown();
+        runtime_.reset();
+        VMQ::SetRuntimeFolders(nullptr, nullptr);
+    }
+
+    VmqStandInJpegRecord Record()
+    {
+        VmqStandInJpegRecord r = {};
+        Export<VmqStandInGetJpegRecordFn>(runtime_->Module(), VMQ_STANDIN_JPEG_RECORD)(&r);
+        return r;
+    }
+
+    static void Start(CMJpegEncoder& encoder, const JpegEncodeParams& params, vmqHDL device)
+    {
+        JpegEncoderCapability cap = {};
+        ASSERT_EQ(encoder.QueryCapability(&cap), VMQ_ERR_NONE);
+        ASSERT_EQ(cap.hardware, 1);
+        ASSERT_TRUE(encoder.VideoMemory());
+        ASSERT_EQ(encoder.Init(&params, device), VMQ_ERR_NONE);
+    }
+
+    static Bytes Take(CMJpegEncoder& encoder)
+    {
+        uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        EXPECT_EQ(encoder.GetBitstream(&bytes, &length), VMQ_ERR_NONE);
+        Bytes out(bytes, bytes + length);
+        EXPECT_EQ(encoder.ReleaseTask(), VMQ_ERR_NONE);
+        return out;
+    }
+
+    VmqTest::TempFolder root_{L"jpegvid"};
+    std::wstring module_, system_;
+    std::unique_ptr<VmqTest::RuntimeCopy> runtime_;
+};
+
+TEST_F(JpegEncoderVideoMemoryTest, FramesInTexturesDecodeFaithfullyAtQuality95)
+{
+    struct Case {
+        const char* what;
+        Frame frame;
+    };
+    const Case cases[] = {
+        {"NV12 1000x562, pitch 1024, chroma after 576 rows", MakeFrame(kJpegColorNv12, 1000, 562, 1024, 576)},
+        {"YUY2 640x480, pitch 1344", MakeFrame(kJpegColorYuy2, 640, 480, 1344, 480)},
+        {"YV12 320x241, pitch 384", MakeFrame(kJpegColorYv12, 320, 241, 384, 242)},
+    };
+    // One encoder through all of them: each set-up with new parameters makes its frames anew.
+    CMJpegEncoder encoder;
+    bool started = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JpegEncodeParams params = Params(c.frame.colorFormat, c.frame.width, c.frame.height, 95, 2);
+        if (!started) {
+            Start(encoder, params, nullptr);
+            started = true;
+        } else {
+            encoder.Close();
+            ASSERT_EQ(encoder.Init(&params, nullptr), VMQ_ERR_NONE);
+        }
+        ASSERT_NE(encoder.Device(), nullptr);
+        const VmqStandInJpegRecord record = Record();
+        EXPECT_EQ(record.lastInit.IOPattern, VMQ_IOPATTERN_IN_VIDEO_MEMORY);
+        EXPECT_EQ(vmqVideoParamMfx(&record.lastInit)->Quality, 95);
+
+        const EncodeFrame view = c.frame.View();
+        // Two tasks: the second still is taken before the first is read.
+        ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
+        ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
+        const Bytes first = Take(encoder);
+        EXPECT_EQ(Take(encoder), first);
+        const Djpeg d = RunDjpeg(first);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.width, c.frame.width);
+        EXPECT_EQ(d.height, c.frame.height);
+        EXPECT_GT(Psnr(d, c.frame), 38.0);
+    }
+}
+
+TEST_F(JpegEncoderVideoMemoryTest, CallersDeviceIsUsedAndKeptAndResetStaysOnIt)
+{
+    ComPtr<ID3D11Device> device;
+    ASSERT_EQ(CreateD3D11VideoDevice(&device), S_OK);
+    const Frame frame = MakeFrame(kJpegColorNv12, 64, 48, 64, 48);
+    const EncodeFrame view = frame.View();
+    {
+        CMJpegEncoder encoder;
+        Start(encoder, Params(kJpegColorNv12, 64, 48, 95), device.Get());
+        EXPECT_EQ(encoder.Device(), device.Get());
+        JpegEncodeParams finer = Params(kJpegColorNv12, 64, 48, 98);
+        ASSERT_EQ(encoder.UpdateParams(&finer), VMQ_ERR_NONE);
+        EXPECT_EQ(encoder.Device(), device.Get());
+        ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
+        const Djpeg d = RunDjpeg(Take(encoder));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_GT(Psnr(d, frame), 38.0);
+    }
+    // The encoder gave back no reference it did not take.
+    device->AddRef();
+    EXPECT_EQ(device->Release(), 1u);
+    EXPECT_EQ(runtime_->OpenSessions(), 0u);
+}
+
+TEST_F(JpegEncoderVideoMemoryTest, SizeChangeRunsTheVppOnTheDevice)
+{
+    const Frame frame = MakeFrame(kJpegColorNv12, 640, 480, 640, 480);
+    const Frame expected = Scaled(frame, 320, 240);
+    CMJpegEncoder encoder;
+    JpegEncodeParams params = Params(kJpegColorNv12, 640, 480, 95);
+    params.outputWidth = 320;
+    params.outputHeight = 240;
+    Start(encoder, params, nullptr);
+    ASSERT_TRUE(encoder.RunsVpp());
+    EXPECT_EQ(encoder.VppParams().IOPattern, VMQ_IOPATTERN_IN_VIDEO_MEMORY | VMQ_IOPATTERN_OUT_VIDEO_MEMORY);
+    const EncodeFrame view = frame.View();
+    ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
+    const Djpeg d = RunDjpeg(Take(encoder));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.width, 320u);
+    EXPECT_EQ(d.height, 240u);
+    EXPECT_GT(Psnr(d, expected), 38.0);
+    VmqStandInVppRecord vppRecord = {};
+    Export<VmqStandInGetVppRecordFn>(runtime_->Module(), VMQ_STANDIN_VPP_RECORD)(&vppRecord);
+    EXPECT_EQ(vppRecord.framesProcessed, 1u);
 }
 
 TEST(JpegEncoderCreate, NullOutIsAPointerError)

@@ -180,7 +180,7 @@ TEST_F(VmqSession, CoreCallsAndTheComponentsReachTheRuntime)
     EXPECT_EQ(VMQGetPriority(s, &priority), VMQ_ERR_NONE);
     EXPECT_EQ(priority, 2);
 
-    // Encoder: null records are refused, nothing is initialised.
+    // Encoder: null records are refused, so nothing is initialised.
     EXPECT_EQ(VMQVideoENCODE_Query(s, nullptr, nullptr), VMQ_ERR_NULL_PTR);
     EXPECT_EQ(VMQVideoENCODE_Init(s, nullptr), VMQ_ERR_NULL_PTR);
     EXPECT_EQ(VMQVideoENCODE_Close(s), VMQ_ERR_NOT_INITIALIZED);
