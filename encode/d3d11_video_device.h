@@ -13,5 +13,6 @@ HRESULT CreateD3D11VideoDevice(ID3D11Device** device);
 // Releases a device the caller made with CreateD3D11VideoDevice and clears the holder.
 void ReleaseD3D11VideoDevice(ID3D11Device** holder);
 
-// Tests only: the function that makes the devices (null restores D3D11CreateDevice).
+// The function that makes the devices (null restores D3D11CreateDevice). The module installs
+// the one that stands in where the platform's devices offer no video; tests install their own.
 void SetD3D11DeviceFactory(PFN_D3D11_CREATE_DEVICE factory);

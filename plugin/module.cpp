@@ -1,11 +1,15 @@
 #include "plugin/module.h"
 
+#include "encode/d3d11_video_device.h"
 #include "engine/ext_control.h"
+#include "platform/d3d11/video_device.h"
 #include "plugin/class_ids.h"
 #include "plugin/frame_buffer_pool.h"
 #include "plugin/ks_plugin.h"
 #include "plugin/plugin.h"
 #include "plugin/statics.h"
+#include "plugin/stream_processor.h"
+#include "plugin/stream_vpp.h"
 
 namespace {
 
@@ -41,10 +45,14 @@ private:
 CVemorCameraPluginModule::CVemorCameraPluginModule()
     : ModuleBase(Plugin::kTypeLibId, kObjectMap, sizeof(kObjectMap) / sizeof(kObjectMap[0]))
 {
-    // The camera controls keep their frame buffers in pools of this module. The engine, face
-    // and video-processor factories stay unset while the module carries none of those
-    // objects: the control and the streams then take their roads without them.
+    // The camera controls keep their frame buffers in pools of this module. The engine and
+    // face factories stay unset while the module carries none of those objects: the control
+    // and the streams then take their roads without them.
     CAdvCIExtControl::SetFrameBufferPoolHooks({&CreateFrameBufferPool, &DestroyFrameBufferPool});
+    // The streams' rotation and copy processors. The devices they make for themselves come
+    // from the platform when it offers video processing, else from the software stand-in.
+    SetStreamProcessorFactory(&MakeVppStreamProcessor);
+    SetD3D11DeviceFactory(&VideoStandInD3D11CreateDevice);
 }
 
 CVemorCameraPluginModule::~CVemorCameraPluginModule() = default;

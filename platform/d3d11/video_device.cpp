@@ -493,3 +493,63 @@ HRESULT WINAPI SoftVideoD3D11CreateDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODUL
         *device = layer.Detach();
     return S_OK;
 }
+
+namespace {
+
+std::atomic<PFN_D3D11_CREATE_DEVICE> g_platformFactory{nullptr};
+
+bool OffersVideo(ID3D11Device* device)
+{
+    ComPtr<ID3D11VideoDevice> video;
+    return SUCCEEDED(device->QueryInterface(IID_PPV_ARGS(&video)));
+}
+
+}  // namespace
+
+void SetPlatformD3D11DeviceFactory(PFN_D3D11_CREATE_DEVICE factory) { g_platformFactory = factory; }
+
+HRESULT VideoCapableDevice(ID3D11Device* device, ID3D11Device** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    if (device == nullptr)
+        return E_INVALIDARG;
+    if (OffersVideo(device)) {
+        device->AddRef();
+        *out = device;
+        return S_OK;
+    }
+    return CreateVideoLayerDevice(device, out);
+}
+
+HRESULT WINAPI VideoStandInD3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                             UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
+                                             UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                                             ID3D11DeviceContext** context)
+{
+    if (device != nullptr)
+        *device = nullptr;
+    if (context != nullptr)
+        *context = nullptr;
+    PFN_D3D11_CREATE_DEVICE create = g_platformFactory.load();
+    if (create == nullptr)
+        create = D3D11CreateDevice;
+    ComPtr<ID3D11Device> platform;
+    D3D_FEATURE_LEVEL reached = D3D_FEATURE_LEVEL(0);
+    HRESULT hr = create(adapter, driverType, software, flags, levels, levelCount, sdkVersion, &platform, &reached,
+                        nullptr);
+    if (SUCCEEDED(hr) && platform && OffersVideo(platform.Get())) {
+        if (level != nullptr)
+            *level = reached;
+        if (context != nullptr)
+            platform->GetImmediateContext(context);
+        if (device != nullptr)
+            *device = platform.Detach();
+        return S_OK;
+    }
+    // No platform device, or one without video: the stand-in at the same levels.
+    platform.Reset();
+    return SoftVideoD3D11CreateDevice(adapter, driverType, software, flags, levels, levelCount, sdkVersion, device,
+                                      level, context);
+}

@@ -26,6 +26,24 @@ HRESULT WINAPI SoftVideoD3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE
                                           UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
                                           ID3D11DeviceContext** context);
 
+// Where the system's video processors meet a device without video support (Wine's offers no
+// ID3D11VideoDevice). A device handed to them: the device itself when it offers the video
+// device, else the video layer over it (the frames live on that device, so only it can serve).
+HRESULT VideoCapableDevice(ID3D11Device* device, ID3D11Device** out);
+
+// D3D11CreateDevice's form, for the devices the processors make for themselves: the platform's
+// device when it offers the video device; otherwise the software device with the video layer.
+// Such a device only carries the processor's own frames, which come and go through memory;
+// the software device keeps NV12 intact on copies, where Wine's device loses the chroma plane.
+HRESULT WINAPI VideoStandInD3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, HMODULE software,
+                                             UINT flags, const D3D_FEATURE_LEVEL* levels, UINT levelCount,
+                                             UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* level,
+                                             ID3D11DeviceContext** context);
+
+// Tests only: the platform's device maker behind VideoStandInD3D11CreateDevice (null restores
+// D3D11CreateDevice).
+void SetPlatformD3D11DeviceFactory(PFN_D3D11_CREATE_DEVICE factory);
+
 namespace SoftD3D11 {
 
 class VideoLayerContext;
