@@ -18,6 +18,7 @@
 #include "encode/d3d11_video_device.h"
 #include "encode/jpeg_encoder.h"
 #include "encode/vmq_dispatcher.h"
+#include "platform/d3d11/soft_d3d11.h"
 #include "platform/d3d11/video_device.h"
 #include "platform/vmq/vmq_standin.h"
 #include "platform/vmq/vmq_standin_jpeg.h"
@@ -796,6 +797,37 @@ TEST_F(JpegEncoderVideoMemoryTest, CallersDeviceIsUsedAndKeptAndResetStaysOnIt)
     // The encoder gave back no reference it did not take.
     device->AddRef();
     EXPECT_EQ(device->Release(), 1u);
+    EXPECT_EQ(runtime_->OpenSessions(), 0u);
+}
+
+TEST_F(JpegEncoderVideoMemoryTest, FailedTextureCreationFailsTheSetUpWhichCanBeRepeated)
+{
+    // A device without the video layer: the encoder alone needs none.
+    ComPtr<ID3D11Device> device;
+    ASSERT_EQ(SoftD3D11CreateDevice(nullptr, 0, 0, &device, nullptr, nullptr), S_OK);
+    ComPtr<ISoftD3D11Control> control;
+    ASSERT_EQ(device.As(&control), S_OK);
+    control->FailTextureCreation(1, E_OUTOFMEMORY);
+    CMJpegEncoder encoder;
+    JpegEncoderCapability cap = {};
+    ASSERT_EQ(encoder.QueryCapability(&cap), VMQ_ERR_NONE);
+    const JpegEncodeParams params = Params(kJpegColorNv12, 64, 48, 95);
+    EXPECT_EQ(encoder.Init(&params, device.Get()), VMQ_ERR_MEMORY_ALLOC);
+    EXPECT_FALSE(encoder.Initialised());
+    SoftD3D11Counters counters = {};
+    control->GetCounters(&counters);
+    EXPECT_EQ(counters.liveTextures, 0u);
+
+    ASSERT_EQ(encoder.Init(&params, device.Get()), VMQ_ERR_NONE);
+    const Frame frame = MakeFrame(kJpegColorNv12, 64, 48, 64, 48);
+    const EncodeFrame view = frame.View();
+    ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
+    const Djpeg d = RunDjpeg(Take(encoder));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_GT(Psnr(d, frame), 38.0);
+    encoder.Close();
+    control->GetCounters(&counters);
+    EXPECT_EQ(counters.liveTextures, 0u);
     EXPECT_EQ(runtime_->OpenSessions(), 0u);
 }
 
