@@ -378,8 +378,17 @@ vmqStatus CMJpegEncoder::EncodeFrameNow(const EncodeFrame* frame)
         task->dependencies.push_back(vppPoint);
     }
 
+    status = EncodeIntoTask(encSurface, task);
+    // A task whose encode failed stays free: the next still must not inherit this one's VPP step.
+    if (status != VMQ_ERR_NONE && !task->syncPoint)
+        task->dependencies.clear();
+    return status;
+}
+
+vmqStatus CMJpegEncoder::EncodeIntoTask(vmqFrameSurface* surface, EncTask* task)
+{
     for (;;) {
-        status = encoder_->EncodeFrameAsync(nullptr, encSurface, &task->bitstream, &task->syncPoint);
+        vmqStatus status = encoder_->EncodeFrameAsync(nullptr, surface, &task->bitstream, &task->syncPoint);
         if (status == VMQ_ERR_NONE)
             return VMQ_ERR_NONE;
         if (status == VMQ_ERR_NOT_ENOUGH_BUFFER) {

@@ -120,6 +120,7 @@ public:
 
 private:
     vmqStatus EncodeFrameNow(const EncodeFrame* frame);
+    vmqStatus EncodeIntoTask(vmqFrameSurface* surface, EncTask* task);
     vmqStatus LoadFrame(vmqFrameSurface* surface, const EncodeFrame* frame);
     vmqStatus MakeSurfaces(const vmqFrameAllocRequest& request, vmqFrameAllocResponse* response,
                            std::vector<vmqFrameSurface>* surfaces);

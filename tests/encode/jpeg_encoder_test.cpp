@@ -18,6 +18,7 @@
 #include "encode/d3d11_video_device.h"
 #include "encode/jpeg_encoder.h"
 #include "encode/vmq_dispatcher.h"
+#include "platform/d3d11/soft_d3d11.h"
 #include "platform/d3d11/video_device.h"
 #include "platform/vmq/vmq_standin.h"
 #include "platform/vmq/vmq_standin_jpeg.h"
@@ -246,8 +247,30 @@ protected:
     }
     void TearDown() override
     {
+        shared_->Close();
         runtime_.reset();
         VMQ::SetRuntimeFolders(nullptr, nullptr);
+    }
+    static void SetUpTestSuite() { shared_ = new CMJpegEncoder; }
+    static void TearDownTestSuite()
+    {
+        delete shared_;
+        shared_ = nullptr;
+    }
+
+    // One encoder for the suite, closed after each test: each session opening is slow under
+    // Wine, so its capability query is asked only once.
+    static CMJpegEncoder& Shared()
+    {
+        static bool queried = false;
+        if (!queried) {
+            queried = true;
+            JpegEncoderCapability cap = {};
+            EXPECT_EQ(shared_->QueryCapability(&cap), VMQ_ERR_NONE);
+            EXPECT_EQ(cap.hardware, 0);
+            EXPECT_FALSE(shared_->VideoMemory());
+        }
+        return *shared_;
     }
 
     void Configure(const VmqStandInJpegBehaviour& b)
@@ -267,13 +290,12 @@ protected:
         return r;
     }
 
-    // A software runtime answers no hardware, so the encoder works from system memory.
-    static void Start(CMJpegEncoder& encoder, const JpegEncodeParams& params)
+    // A new set-up of the shared encoder: it keeps the memory kind its capability query chose
+    // (a software runtime answers no hardware, so system memory).
+    static void Restart(CMJpegEncoder& encoder, const JpegEncodeParams& params)
     {
-        JpegEncoderCapability cap = {};
-        ASSERT_EQ(encoder.QueryCapability(&cap), VMQ_ERR_NONE);
-        EXPECT_EQ(cap.hardware, 0);
-        EXPECT_FALSE(encoder.VideoMemory());
+        encoder.Close();
+        ASSERT_FALSE(encoder.VideoMemory());
         ASSERT_EQ(encoder.Init(&params, nullptr), VMQ_ERR_NONE);
     }
 
@@ -290,7 +312,10 @@ protected:
     VmqTest::TempFolder root_{L"jpegenc"};
     std::wstring module_, system_;
     std::unique_ptr<VmqTest::RuntimeCopy> runtime_;
+    static CMJpegEncoder* shared_;
 };
+
+CMJpegEncoder* JpegEncoderTest::shared_ = nullptr;
 
 TEST_F(JpegEncoderTest, MappedFramesDecodeFaithfullyAtQuality95)
 {
@@ -305,10 +330,10 @@ TEST_F(JpegEncoderTest, MappedFramesDecodeFaithfullyAtQuality95)
         {"YUY2 640x480, pitch 1344", MakeFrame(kJpegColorYuy2, 640, 480, 1344, 480)},
         {"YV12 320x241, pitch 384", MakeFrame(kJpegColorYv12, 320, 241, 384, 242)},
     };
+    CMJpegEncoder& encoder = Shared();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CMJpegEncoder encoder;
-        Start(encoder, Params(c.frame.colorFormat, c.frame.width, c.frame.height, 95));
+        Restart(encoder, Params(c.frame.colorFormat, c.frame.width, c.frame.height, 95));
         const VmqStandInJpegRecord record = Record();
         const vmqInfoMFX& sent = *vmqVideoParamMfx(&record.lastInit);
         EXPECT_EQ(sent.Quality, 95);
@@ -335,8 +360,8 @@ TEST_F(JpegEncoderTest, MappedFramesDecodeFaithfullyAtQuality95)
 TEST_F(JpegEncoderTest, ExifBlockFollowsStartOfImageAndTheFileStillDecodes)
 {
     const Frame frame = MakeFrame(kJpegColorNv12, 64, 48, 64, 48);
-    CMJpegEncoder encoder;
-    Start(encoder, Params(kJpegColorNv12, 64, 48, 90));
+    CMJpegEncoder& encoder = Shared();
+    Restart(encoder, Params(kJpegColorNv12, 64, 48, 90));
     const EncodeFrame view = frame.View();
     ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
     const Bytes plain = Take(encoder);
@@ -364,8 +389,8 @@ TEST_F(JpegEncoderTest, SmallFrameOutgrowsItsBitstreamWhichIsExtended)
 {
     // 16 x 2: a bitstream of 16 x 2 x 4 = 128 bytes cannot hold the JPEG's tables.
     const Frame frame = MakeFrame(kJpegColorNv12, 16, 2, 16, 2);
-    CMJpegEncoder encoder;
-    Start(encoder, Params(kJpegColorNv12, 16, 2, 100));
+    CMJpegEncoder& encoder = Shared();
+    Restart(encoder, Params(kJpegColorNv12, 16, 2, 100));
     EXPECT_EQ(encoder.BitstreamCapacity(), 128u);
     const EncodeFrame view = frame.View();
     ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
@@ -386,8 +411,8 @@ TEST_F(JpegEncoderTest, FailedExtensionIsReturnedAndTheTaskKeepsItsBuffer)
         b = uint8_t(seed >> 24);
     }
     const EncodeFrame view = noise.View();
-    CMJpegEncoder encoder;
-    Start(encoder, Params(kJpegColorNv12, 16, 16, 100));
+    CMJpegEncoder& encoder = Shared();
+    Restart(encoder, Params(kJpegColorNv12, 16, 16, 100));
     ASSERT_EQ(encoder.BitstreamCapacity(), 1024u);
     // A runtime that reports a size no larger than the buffer: the error, not a loop.
     VmqStandInJpegBehaviour stingy = {};
@@ -431,17 +456,16 @@ TEST_F(JpegEncoderTest, CapabilityOfAHardwareRuntime)
 
 TEST_F(JpegEncoderTest, FourKStillGetsEvenHeightAndFourBytesAPixelOfBitstream)
 {
-    CMJpegEncoder encoder;
-    Start(encoder, Params(kJpegColorNv12, 4208, 3118, 95));
+    CMJpegEncoder& encoder = Shared();
+    Restart(encoder, Params(kJpegColorNv12, 4208, 3118, 95));
     const vmqFrameInfo& fi = vmqVideoParamMfx(&encoder.EncoderParams())->FrameInfo;
     EXPECT_EQ(fi.Width, 4208);
     EXPECT_EQ(fi.Height, 3118);
     EXPECT_EQ(encoder.BitstreamCapacity(), 4208u * 3118 * 4);
 
     // Width rounded up to 16, height to even; the picture itself keeps its size.
-    CMJpegEncoder odd;
-    Start(odd, Params(kJpegColorNv12, 1001, 563, 95));
-    const vmqFrameInfo& oi = vmqVideoParamMfx(&odd.EncoderParams())->FrameInfo;
+    Restart(encoder, Params(kJpegColorNv12, 1001, 563, 95));
+    const vmqFrameInfo& oi = vmqVideoParamMfx(&encoder.EncoderParams())->FrameInfo;
     EXPECT_EQ(oi.Width, 1008);
     EXPECT_EQ(oi.Height, 564);
     EXPECT_EQ(oi.CropW, 1001);
@@ -450,9 +474,9 @@ TEST_F(JpegEncoderTest, FourKStillGetsEvenHeightAndFourBytesAPixelOfBitstream)
 
 TEST_F(JpegEncoderTest, UpdateParamsTouchesTheRuntimeOnlyForAChange)
 {
-    CMJpegEncoder encoder;
+    CMJpegEncoder& encoder = Shared();
     const JpegEncodeParams params = Params(kJpegColorNv12, 64, 48, 70);
-    Start(encoder, params);
+    Restart(encoder, params);
     const uint32_t inits = Record().initCalls;
     EXPECT_EQ(encoder.UpdateParams(&params), VMQ_ERR_NONE);
     EXPECT_EQ(Record().initCalls, inits);
@@ -472,8 +496,8 @@ TEST_F(JpegEncoderTest, QueuedEncodesAreReadOldestFirst)
 {
     const Frame bright = MakeFrame(kJpegColorNv12, 64, 48, 64, 48, 40);
     const Frame dark = MakeFrame(kJpegColorNv12, 64, 48, 64, 48, -40);
-    CMJpegEncoder encoder;
-    Start(encoder, Params(kJpegColorNv12, 64, 48, 80));
+    CMJpegEncoder& encoder = Shared();
+    Restart(encoder, Params(kJpegColorNv12, 64, 48, 80));
     const EncodeFrame b = bright.View(), d = dark.View();
     ASSERT_EQ(encoder.Encode(&b), VMQ_ERR_NONE);
     const Bytes alone = Take(encoder);
@@ -558,9 +582,7 @@ TEST_F(JpegEncoderTest, ErrorRoads)
     idle.Close();
     EXPECT_EQ(runtime_->OpenSessions(), 0u);
 
-    CMJpegEncoder zero;
-    JpegEncoderCapability cap = {};
-    ASSERT_EQ(zero.QueryCapability(&cap), VMQ_ERR_NONE);
+    CMJpegEncoder& zero = Shared();
     const JpegEncodeParams empty = Params(kJpegColorNv12, 0, 48, 90);
     EXPECT_EQ(zero.Init(&empty, nullptr), VMQ_ERR_REJECTED);
     const JpegEncodeParams noQuality = Params(kJpegColorNv12, 64, 48, 0);
@@ -571,8 +593,8 @@ TEST_F(JpegEncoderTest, ErrorRoads)
     zero.Close();
     EXPECT_EQ(runtime_->OpenSessions(), 0u);
 
-    CMJpegEncoder encoder;
-    Start(encoder, p64);
+    CMJpegEncoder& encoder = zero;
+    Restart(encoder, p64);
     // Nothing encoded: no bitstream after the tries, outputs cleared.
     EXPECT_EQ(encoder.GetBitstream(&bytes, &length), kJpegNoBitstream);
     EXPECT_EQ(bytes, nullptr);
@@ -625,11 +647,11 @@ TEST_F(JpegEncoderTest, SizeChangeRunsTheVppInSystemMemory)
 {
     const Frame frame = MakeFrame(kJpegColorNv12, 640, 480, 704, 496);
     const Frame expected = Scaled(frame, 320, 240);
-    CMJpegEncoder encoder;
+    CMJpegEncoder& encoder = Shared();
     JpegEncodeParams params = Params(kJpegColorNv12, 640, 480, 95);
     params.outputWidth = 320;
     params.outputHeight = 240;
-    Start(encoder, params);
+    Restart(encoder, params);
     ASSERT_TRUE(encoder.RunsVpp());
     const vmqVideoParam& vpp = encoder.VppParams();
     EXPECT_EQ(vpp.IOPattern, VMQ_IOPATTERN_IN_SYSTEM_MEMORY | VMQ_IOPATTERN_OUT_SYSTEM_MEMORY);
@@ -775,6 +797,37 @@ TEST_F(JpegEncoderVideoMemoryTest, CallersDeviceIsUsedAndKeptAndResetStaysOnIt)
     // The encoder gave back no reference it did not take.
     device->AddRef();
     EXPECT_EQ(device->Release(), 1u);
+    EXPECT_EQ(runtime_->OpenSessions(), 0u);
+}
+
+TEST_F(JpegEncoderVideoMemoryTest, FailedTextureCreationFailsTheSetUpWhichCanBeRepeated)
+{
+    // A device without the video layer: the encoder alone needs none.
+    ComPtr<ID3D11Device> device;
+    ASSERT_EQ(SoftD3D11CreateDevice(nullptr, 0, 0, &device, nullptr, nullptr), S_OK);
+    ComPtr<ISoftD3D11Control> control;
+    ASSERT_EQ(device.As(&control), S_OK);
+    control->FailTextureCreation(1, E_OUTOFMEMORY);
+    CMJpegEncoder encoder;
+    JpegEncoderCapability cap = {};
+    ASSERT_EQ(encoder.QueryCapability(&cap), VMQ_ERR_NONE);
+    const JpegEncodeParams params = Params(kJpegColorNv12, 64, 48, 95);
+    EXPECT_EQ(encoder.Init(&params, device.Get()), VMQ_ERR_MEMORY_ALLOC);
+    EXPECT_FALSE(encoder.Initialised());
+    SoftD3D11Counters counters = {};
+    control->GetCounters(&counters);
+    EXPECT_EQ(counters.liveTextures, 0u);
+
+    ASSERT_EQ(encoder.Init(&params, device.Get()), VMQ_ERR_NONE);
+    const Frame frame = MakeFrame(kJpegColorNv12, 64, 48, 64, 48);
+    const EncodeFrame view = frame.View();
+    ASSERT_EQ(encoder.Encode(&view), VMQ_ERR_NONE);
+    const Djpeg d = RunDjpeg(Take(encoder));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_GT(Psnr(d, frame), 38.0);
+    encoder.Close();
+    control->GetCounters(&counters);
+    EXPECT_EQ(counters.liveTextures, 0u);
     EXPECT_EQ(runtime_->OpenSessions(), 0u);
 }
 
