@@ -259,6 +259,13 @@ HRESULT CPlugin::StreamAvailable() const
     return stream_ ? S_OK : MF_E_TRANSFORM_TYPE_NOT_SET;
 }
 
+HRESULT CPlugin::StreamAvailable(DWORD streamId) const
+{
+    if (streamId != 0)
+        return MF_E_INVALIDSTREAMNUMBER;
+    return StreamAvailable();
+}
+
 STDMETHODIMP CPlugin::GetInputStreamInfo(DWORD streamId, MFT_INPUT_STREAM_INFO* info)
 {
     ScopedLock guard(lock_);
@@ -266,9 +273,7 @@ STDMETHODIMP CPlugin::GetInputStreamInfo(DWORD streamId, MFT_INPUT_STREAM_INFO* 
         return MF_E_TRANSFORM_ASYNC_LOCKED;
     if (info == nullptr)
         return E_POINTER;
-    if (streamId != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    HRESULT hr = StreamAvailable();
+    HRESULT hr = StreamAvailable(streamId);
     return SUCCEEDED(hr) ? stream_->GetInputStreamInfo(info) : hr;
 }
 
@@ -279,9 +284,7 @@ STDMETHODIMP CPlugin::GetOutputStreamInfo(DWORD streamId, MFT_OUTPUT_STREAM_INFO
         return MF_E_TRANSFORM_ASYNC_LOCKED;
     if (info == nullptr)
         return E_POINTER;
-    if (streamId != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    HRESULT hr = StreamAvailable();
+    HRESULT hr = StreamAvailable(streamId);
     return SUCCEEDED(hr) ? stream_->GetOutputStreamInfo(info) : hr;
 }
 
@@ -323,36 +326,30 @@ STDMETHODIMP CPlugin::GetOutputStreamAttributes(DWORD streamId, IMFAttributes** 
     return GetInputStreamAttributes(streamId, attributes);
 }
 
-STDMETHODIMP CPlugin::DeleteInputStream(DWORD)
+HRESULT CPlugin::NotImplemented()
 {
     ScopedLock guard(lock_);
-    if (!IsUnlocked())
-        return MF_E_TRANSFORM_ASYNC_LOCKED;
-    return E_NOTIMPL;
+    return IsUnlocked() ? E_NOTIMPL : MF_E_TRANSFORM_ASYNC_LOCKED;
+}
+
+STDMETHODIMP CPlugin::DeleteInputStream(DWORD)
+{
+    return NotImplemented();
 }
 
 STDMETHODIMP CPlugin::AddInputStreams(DWORD, DWORD*)
 {
-    ScopedLock guard(lock_);
-    if (!IsUnlocked())
-        return MF_E_TRANSFORM_ASYNC_LOCKED;
-    return E_NOTIMPL;
+    return NotImplemented();
 }
 
 STDMETHODIMP CPlugin::SetOutputBounds(LONGLONG, LONGLONG)
 {
-    ScopedLock guard(lock_);
-    if (!IsUnlocked())
-        return MF_E_TRANSFORM_ASYNC_LOCKED;
-    return E_NOTIMPL;
+    return NotImplemented();
 }
 
 STDMETHODIMP CPlugin::ProcessEvent(DWORD, IMFMediaEvent*)
 {
-    ScopedLock guard(lock_);
-    if (!IsUnlocked())
-        return MF_E_TRANSFORM_ASYNC_LOCKED;
-    return E_NOTIMPL;
+    return NotImplemented();
 }
 
 // ---- stream creation and the shared control
@@ -456,43 +453,36 @@ void CPlugin::TellControlStreamTypes(IMFMediaType* outputType)
 
 // ---- IMFTransform: types
 
-STDMETHODIMP CPlugin::GetInputAvailableType(DWORD streamId, DWORD index, IMFMediaType** type)
+HRESULT CPlugin::PrepareTypeQuery(DWORD streamId, IMFMediaType** type, const char* caller)
 {
-    ScopedLock guard(lock_);
     if (!IsUnlocked())
         return MF_E_TRANSFORM_ASYNC_LOCKED;
     if (type == nullptr)
         return E_INVALIDARG;
     if (streamId != 0)
         return MF_E_INVALIDSTREAMNUMBER;
-    HRESULT hr = CreateStreamForPin();
-    if (FAILED(hr)) {
-        Trace::Write(Trace::kError, 0, "GetInputAvailableType: stream 0x%08lx", static_cast<unsigned long>(hr));
-        return hr;
-    }
-    return stream_->GetInputAvailableType(index, type);
+    const HRESULT hr = CreateStreamForPin();
+    if (FAILED(hr))
+        Trace::Write(Trace::kError, 0, "%s: stream 0x%08lx", caller, static_cast<unsigned long>(hr));
+    return hr;
+}
+
+STDMETHODIMP CPlugin::GetInputAvailableType(DWORD streamId, DWORD index, IMFMediaType** type)
+{
+    ScopedLock guard(lock_);
+    const HRESULT hr = PrepareTypeQuery(streamId, type, "GetInputAvailableType");
+    return SUCCEEDED(hr) ? stream_->GetInputAvailableType(index, type) : hr;
 }
 
 STDMETHODIMP CPlugin::GetOutputAvailableType(DWORD streamId, DWORD index, IMFMediaType** type)
 {
     ScopedLock guard(lock_);
-    if (!IsUnlocked())
-        return MF_E_TRANSFORM_ASYNC_LOCKED;
-    if (type == nullptr)
-        return E_INVALIDARG;
-    if (streamId != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    HRESULT hr = CreateStreamForPin();
-    if (FAILED(hr)) {
-        Trace::Write(Trace::kError, 0, "GetOutputAvailableType: stream 0x%08lx", static_cast<unsigned long>(hr));
-        return hr;
-    }
-    return stream_->GetOutputAvailableType(index, type);
+    const HRESULT hr = PrepareTypeQuery(streamId, type, "GetOutputAvailableType");
+    return SUCCEEDED(hr) ? stream_->GetOutputAvailableType(index, type) : hr;
 }
 
-STDMETHODIMP CPlugin::SetInputType(DWORD streamId, IMFMediaType* type, DWORD flags)
+HRESULT CPlugin::CheckTypeToSet(DWORD streamId, IMFMediaType* type, DWORD flags, bool output)
 {
-    ScopedLock guard(lock_);
     if (!IsUnlocked())
         return MF_E_TRANSFORM_ASYNC_LOCKED;
     if (streamId != 0)
@@ -504,34 +494,28 @@ STDMETHODIMP CPlugin::SetInputType(DWORD streamId, IMFMediaType* type, DWORD fla
     if (FAILED(hr))
         return hr == MF_E_SHUTDOWN ? hr : MF_E_INVALIDMEDIATYPE;
     if (type != nullptr) {
-        hr = stream_->CheckInputType(type);
+        hr = output ? stream_->CheckOutputType(type) : stream_->CheckInputType(type);
         if (FAILED(hr))
             return hr;
     }
-    if (flags == MFT_SET_TYPE_TEST_ONLY)
-        return S_OK;
+    return flags == MFT_SET_TYPE_TEST_ONLY ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP CPlugin::SetInputType(DWORD streamId, IMFMediaType* type, DWORD flags)
+{
+    ScopedLock guard(lock_);
+    const HRESULT hr = CheckTypeToSet(streamId, type, flags, false);
+    if (hr != S_OK)
+        return SUCCEEDED(hr) ? S_OK : hr;
     return stream_->SetInputType(type);
 }
 
 STDMETHODIMP CPlugin::SetOutputType(DWORD streamId, IMFMediaType* type, DWORD flags)
 {
     ScopedLock guard(lock_);
-    if (!IsUnlocked())
-        return MF_E_TRANSFORM_ASYNC_LOCKED;
-    if (streamId != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    if (flags != 0 && flags != MFT_SET_TYPE_TEST_ONLY)
-        return E_INVALIDARG;
-    HRESULT hr = StreamAvailable();
-    if (FAILED(hr))
-        return hr == MF_E_SHUTDOWN ? hr : MF_E_INVALIDMEDIATYPE;
-    if (type != nullptr) {
-        hr = stream_->CheckOutputType(type);
-        if (FAILED(hr))
-            return hr;
-    }
-    if (flags == MFT_SET_TYPE_TEST_ONLY)
-        return S_OK;
+    HRESULT hr = CheckTypeToSet(streamId, type, flags, true);
+    if (hr != S_OK)
+        return SUCCEEDED(hr) ? S_OK : hr;
     hr = stream_->SetOutputType(type);
     if (SUCCEEDED(hr) && type != nullptr)
         TellControlStreamTypes(type);
@@ -546,9 +530,7 @@ STDMETHODIMP CPlugin::GetInputCurrentType(DWORD streamId, IMFMediaType** type)
     if (type == nullptr)
         return E_POINTER;
     *type = nullptr;
-    if (streamId != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    HRESULT hr = StreamAvailable();
+    HRESULT hr = StreamAvailable(streamId);
     return SUCCEEDED(hr) ? stream_->GetInputCurrentType(type, false) : hr;
 }
 
@@ -560,9 +542,7 @@ STDMETHODIMP CPlugin::GetOutputCurrentType(DWORD streamId, IMFMediaType** type)
     if (type == nullptr)
         return E_POINTER;
     *type = nullptr;
-    if (streamId != 0)
-        return MF_E_INVALIDSTREAMNUMBER;
-    HRESULT hr = StreamAvailable();
+    HRESULT hr = StreamAvailable(streamId);
     return SUCCEEDED(hr) ? stream_->GetOutputCurrentType(type) : hr;
 }
 
@@ -893,17 +873,23 @@ void CPlugin::CountDelivered(IMFMediaEvent* event, HRESULT* hr)
         ++haveOutputDelivered_;
 }
 
+HRESULT CPlugin::LiveEventQueue(ComPtr<IMFMediaEventQueue>* queue) const
+{
+    ScopedLock events(eventLock_);
+    if (shutDown_ != 0)
+        return MF_E_SHUTDOWN;
+    *queue = eventQueue_;
+    return S_OK;
+}
+
 STDMETHODIMP CPlugin::GetEvent(DWORD flags, IMFMediaEvent** event)
 {
     ComPtr<IMFMediaEventQueue> queue;
-    {
-        ScopedLock events(eventLock_);
-        if (shutDown_ != 0)
-            return MF_E_SHUTDOWN;
-        queue = eventQueue_;
-    }
+    HRESULT hr = LiveEventQueue(&queue);
+    if (FAILED(hr))
+        return hr;
     // A blocking wait holds no lock.
-    HRESULT hr = queue->GetEvent(flags, event);
+    hr = queue->GetEvent(flags, event);
     if (SUCCEEDED(hr) && event != nullptr && *event != nullptr)
         CountDelivered(*event, &hr);
     return hr;
@@ -920,13 +906,10 @@ STDMETHODIMP CPlugin::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state)
 STDMETHODIMP CPlugin::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event)
 {
     ComPtr<IMFMediaEventQueue> queue;
-    {
-        ScopedLock events(eventLock_);
-        if (shutDown_ != 0)
-            return MF_E_SHUTDOWN;
-        queue = eventQueue_;
-    }
-    HRESULT hr = queue->EndGetEvent(result, event);
+    HRESULT hr = LiveEventQueue(&queue);
+    if (FAILED(hr))
+        return hr;
+    hr = queue->EndGetEvent(result, event);
     if (SUCCEEDED(hr) && event != nullptr && *event != nullptr)
         CountDelivered(*event, &hr);
     return hr;

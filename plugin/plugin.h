@@ -162,6 +162,16 @@ private:
     void DetachSharedExtControl();
     // MF_E_SHUTDOWN after Shutdown, MF_E_TRANSFORM_TYPE_NOT_SET before the stream exists.
     HRESULT StreamAvailable() const;
+    // The same, after MF_E_INVALIDSTREAMNUMBER for any stream but 0.
+    HRESULT StreamAvailable(DWORD streamId) const;
+    // E_NOTIMPL once unlocked: the methods the transform does not support.
+    HRESULT NotImplemented();
+    // The checks before an available-type query, the stream created on the first one.
+    HRESULT PrepareTypeQuery(DWORD streamId, IMFMediaType** type, const char* caller);
+    // The checks before a type is set: S_OK to set it, S_FALSE when only tested and passed.
+    HRESULT CheckTypeToSet(DWORD streamId, IMFMediaType* type, DWORD flags, bool output);
+    // The event queue until shut-down, MF_E_SHUTDOWN after.
+    HRESULT LiveEventQueue(Microsoft::WRL::ComPtr<IMFMediaEventQueue>* queue) const;
     void TellControlStreamTypes(IMFMediaType* outputType);
     HRESULT SetD3DManager(IUnknown* manager);
     HRESULT QueueTransformEvent(MediaEventType type, bool withStreamId, const UINT64* context);
