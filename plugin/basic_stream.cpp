@@ -389,6 +389,18 @@ HRESULT CBasicStream::ProcessInput(DWORD, IMFSample* sample, DWORD)
     return S_OK;
 }
 
+HRESULT CBasicStream::QueueSampleWork(DWORD queue, IMFAsyncResult* result, IMFSample* sample)
+{
+    const HRESULT hr = result != nullptr ? MFPutWorkItemEx(queue, result) : E_POINTER;
+    if (FAILED(hr)) {
+        // No item will take it: the driver's buffer goes back rather than pile up.
+        ScopedLock guard(streamLock_);
+        if (!inputSamples_.empty() && inputSamples_.back().Get() == sample)
+            inputSamples_.pop_back();
+    }
+    return hr;
+}
+
 HRESULT CBasicStream::ProcessOutput(DWORD, DWORD, MFT_OUTPUT_DATA_BUFFER* buffers, DWORD*)
 {
     bool drainComplete = false;

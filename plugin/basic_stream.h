@@ -159,6 +159,9 @@ public:
     // The input type the driver must deliver for an output type of the custom map; schedules
     // the conversion set-up when sizes or formats differ. No reference; null when none fits.
     IMFMediaType* FindCustomInputTypeForOutput(IMFMediaType* type);
+    // Queues the work item that takes the sample just queued by ProcessInput; when it cannot
+    // be queued, the sample is taken back (no item would take it) and the failure returned.
+    HRESULT QueueSampleWork(DWORD queue, IMFAsyncResult* result, IMFSample* sample);
     void ReleasePool(int index);
 
     // ---- state, for the transform and for tests

@@ -166,16 +166,8 @@ HRESULT CCaptureStream::ProcessInput(DWORD streamId, IMFSample* sample, DWORD fl
     HRESULT hr = CBasicStream::ProcessInput(streamId, sample, flags);
     if (FAILED(hr) || sample == nullptr)
         return hr;
-    if (workQueueInUse_) {
-        hr = workResult_ ? MFPutWorkItemEx(workQueue_, workResult_.Get()) : E_POINTER;
-        if (FAILED(hr)) {
-            // No item will take it: the driver's buffer goes back rather than pile up.
-            ScopedLock guard(streamLock_);
-            if (!inputSamples_.empty() && inputSamples_.back().Get() == sample)
-                inputSamples_.pop_back();
-        }
-        return hr;
-    }
+    if (workQueueInUse_)
+        return QueueSampleWork(workQueue_, workResult_.Get(), sample);
     {
         ScopedLock guard(streamLock_);
         if (!inputSamples_.empty()) {

@@ -460,14 +460,7 @@ HRESULT CImageStream::ProcessInput(DWORD streamId, IMFSample* sample, DWORD flag
     HRESULT hr = CBasicStream::ProcessInput(streamId, sample, flags);
     if (FAILED(hr) || sample == nullptr)
         return hr;
-    hr = stillResult_ ? MFPutWorkItemEx(stillQueue_, stillResult_.Get()) : E_POINTER;
-    if (FAILED(hr)) {
-        // No item will take it: the driver's buffer goes back rather than pile up.
-        ScopedLock guard(streamLock_);
-        if (!inputSamples_.empty() && inputSamples_.back().Get() == sample)
-            inputSamples_.pop_back();
-    }
-    return hr;
+    return QueueSampleWork(stillQueue_, stillResult_.Get(), sample);
 }
 
 void CImageStream::OnStartOfStream()
