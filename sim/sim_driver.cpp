@@ -384,53 +384,49 @@ void SimCameraDriver::LogLocked(KsKind kind, const Driver::KsIdentifier* id, con
     calls_.push_back(std::move(record));
 }
 
+template <class Model>
+HRESULT SimCameraDriver::AnswerLocked(KsKind kind, const void* request, ULONG requestLength, void* data,
+                                      ULONG dataLength, ULONG* bytesReturned, Model model)
+{
+    ULONG bytes = 0;
+    const std::vector<uint8_t> dataIn = Bytes(data, dataLength);
+    if (request == nullptr || requestLength < sizeof(Driver::KsIdentifier)) {
+        LogLocked(kind, nullptr, request, requestLength, dataIn, dataLength, E_INVALIDARG, 0);
+        return E_INVALIDARG;
+    }
+    Driver::KsIdentifier id;
+    std::memcpy(&id, request, sizeof(id));
+    HRESULT hr;
+    KsReply reply;
+    if (TakeScriptLocked(kind, id.set, id.id, &reply))
+        hr = ApplyReply(reply, data, dataLength, &bytes);
+    else
+        hr = model(id, &bytes);
+    if (bytesReturned != nullptr)
+        *bytesReturned = bytes;
+    LogLocked(kind, &id, request, requestLength, dataIn, dataLength, hr, bytes);
+    return hr;
+}
+
 STDMETHODIMP SimCameraDriver::KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data, ULONG dataLength,
                                          ULONG* bytesReturned)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    ULONG bytes = 0;
-    const std::vector<uint8_t> dataIn = Bytes(data, dataLength);
-    if (property == nullptr || propertyLength < sizeof(Driver::KsIdentifier)) {
-        LogLocked(KsKind::Property, nullptr, property, propertyLength, dataIn, dataLength, E_INVALIDARG, 0);
-        return E_INVALIDARG;
-    }
-    Driver::KsIdentifier id;
-    std::memcpy(&id, property, sizeof(id));
-    HRESULT hr;
-    KsReply reply;
-    if (TakeScriptLocked(KsKind::Property, id.set, id.id, &reply))
-        hr = ApplyReply(reply, data, dataLength, &bytes);
-    else
-        hr = PropertyModelLocked(id, reinterpret_cast<const uint8_t*>(property), propertyLength, data, dataLength,
-                                 &bytes);
-    if (bytesReturned != nullptr)
-        *bytesReturned = bytes;
-    LogLocked(KsKind::Property, &id, property, propertyLength, dataIn, dataLength, hr, bytes);
-    return hr;
+    return AnswerLocked(KsKind::Property, property, propertyLength, data, dataLength, bytesReturned,
+                        [&](const Driver::KsIdentifier& id, ULONG* bytes) {
+                            return PropertyModelLocked(id, reinterpret_cast<const uint8_t*>(property),
+                                                       propertyLength, data, dataLength, bytes);
+                        });
 }
 
 STDMETHODIMP SimCameraDriver::KsMethod(PKSMETHOD method, ULONG methodLength, LPVOID data, ULONG dataLength,
                                        ULONG* bytesReturned)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    ULONG bytes = 0;
-    const std::vector<uint8_t> dataIn = Bytes(data, dataLength);
-    if (method == nullptr || methodLength < sizeof(Driver::KsIdentifier)) {
-        LogLocked(KsKind::Method, nullptr, method, methodLength, dataIn, dataLength, E_INVALIDARG, 0);
-        return E_INVALIDARG;
-    }
-    Driver::KsIdentifier id;
-    std::memcpy(&id, method, sizeof(id));
-    HRESULT hr;
-    KsReply reply;
-    if (TakeScriptLocked(KsKind::Method, id.set, id.id, &reply))
-        hr = ApplyReply(reply, data, dataLength, &bytes);
-    else
-        hr = MethodModelLocked(id, data, dataLength, &bytes);
-    if (bytesReturned != nullptr)
-        *bytesReturned = bytes;
-    LogLocked(KsKind::Method, &id, method, methodLength, dataIn, dataLength, hr, bytes);
-    return hr;
+    return AnswerLocked(KsKind::Method, method, methodLength, data, dataLength, bytesReturned,
+                        [&](const Driver::KsIdentifier& id, ULONG* bytes) {
+                            return MethodModelLocked(id, data, dataLength, bytes);
+                        });
 }
 
 STDMETHODIMP SimCameraDriver::KsEvent(PKSEVENT event, ULONG eventLength, LPVOID data, ULONG dataLength,

@@ -127,6 +127,11 @@ private:
                                 void* data, ULONG dataLength, ULONG* bytes);
     HRESULT MethodModelLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes);
     HRESULT EventModelLocked(const Driver::KsIdentifier* id, const void* data, ULONG dataLength);
+    // A property or method call: its identifier, a scripted reply or model(id, &bytes), the
+    // bytes returned and the log entry.
+    template <class Model>
+    HRESULT AnswerLocked(KsKind kind, const void* request, ULONG requestLength, void* data, ULONG dataLength,
+                         ULONG* bytesReturned, Model model);
     void LogLocked(KsKind kind, const Driver::KsIdentifier* id, const void* request, ULONG requestLength,
                    const std::vector<uint8_t>& dataIn, ULONG dataLength, HRESULT result, ULONG bytes);
 
