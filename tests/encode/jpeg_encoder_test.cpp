@@ -228,10 +228,15 @@ HRESULT WINAPI NoDevice(IDXGIAdapter*, D3D_DRIVER_TYPE, HMODULE, UINT, const D3D
     return DXGI_ERROR_UNSUPPORTED;
 }
 
-template <typename Fn>
-Fn Export(HMODULE module, const char* name)
+// The encoded bytes of the task done last, its task handed back.
+Bytes Take(CMJpegEncoder& encoder)
 {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(encoder.GetBitstream(&bytes, &length), VMQ_ERR_NONE);
+    Bytes out(bytes, bytes + length);
+    EXPECT_EQ(encoder.ReleaseTask(), VMQ_ERR_NONE);
+    return out;
 }
 
 class JpegEncoderTest : public ::testing::Test {
@@ -273,22 +278,8 @@ protected:
         return *shared_;
     }
 
-    void Configure(const VmqStandInJpegBehaviour& b)
-    {
-        auto fn = reinterpret_cast<VmqStandInConfigureJpegFn>(
-            reinterpret_cast<void (*)(void)>(GetProcAddress(runtime_->Module(), VMQ_STANDIN_CONFIGURE_JPEG)));
-        ASSERT_NE(fn, nullptr);
-        fn(&b);
-    }
-    VmqStandInJpegRecord Record()
-    {
-        VmqStandInJpegRecord r = {};
-        auto fn = reinterpret_cast<VmqStandInGetJpegRecordFn>(
-            reinterpret_cast<void (*)(void)>(GetProcAddress(runtime_->Module(), VMQ_STANDIN_JPEG_RECORD)));
-        if (fn)
-            fn(&r);
-        return r;
-    }
+    void Configure(const VmqStandInJpegBehaviour& b) { runtime_->ConfigureJpeg(b); }
+    VmqStandInJpegRecord Record() { return runtime_->JpegRecord(); }
 
     // A new set-up of the shared encoder: it keeps the memory kind its capability query chose
     // (a software runtime answers no hardware, so system memory).
@@ -297,16 +288,6 @@ protected:
         encoder.Close();
         ASSERT_FALSE(encoder.VideoMemory());
         ASSERT_EQ(encoder.Init(&params, nullptr), VMQ_ERR_NONE);
-    }
-
-    static Bytes Take(CMJpegEncoder& encoder)
-    {
-        uint8_t* bytes = nullptr;
-        uint32_t length = 0;
-        EXPECT_EQ(encoder.GetBitstream(&bytes, &length), VMQ_ERR_NONE);
-        Bytes out(bytes, bytes + length);
-        EXPECT_EQ(encoder.ReleaseTask(), VMQ_ERR_NONE);
-        return out;
     }
 
     VmqTest::TempFolder root_{L"jpegenc"};
@@ -671,9 +652,7 @@ TEST_F(JpegEncoderTest, SizeChangeRunsTheVppInSystemMemory)
         EXPECT_EQ(d.height, 240u);
         EXPECT_GT(Psnr(d, expected), 38.0);
     }
-    VmqStandInVppRecord vppRecord = {};
-    Export<VmqStandInGetVppRecordFn>(runtime_->Module(), VMQ_STANDIN_VPP_RECORD)(&vppRecord);
-    EXPECT_EQ(vppRecord.framesProcessed, 2u);
+    EXPECT_EQ(runtime_->VppRecord().framesProcessed, 2u);
 }
 
 // The hardware runtime alone, in the system folder: the encoder takes video memory, on the
@@ -687,10 +666,8 @@ protected:
         system_ = root_.Sub(L"system");
         VMQ::SetRuntimeFolders(module_.c_str(), system_.c_str());
         runtime_.reset(new VmqTest::RuntimeCopy(L"libvmqhw64.dll", system_, L"libvmqhw64.dll"));
-        const VmqStandInJpegBehaviour fine = {};
-        Export<VmqStandInConfigureJpegFn>(runtime_->Module(), VMQ_STANDIN_CONFIGURE_JPEG)(&fine);
-        const VmqStandInVppBehaviour vppFine = {};
-        Export<VmqStandInConfigureVppFn>(runtime_->Module(), VMQ_STANDIN_CONFIGURE_VPP)(&vppFine);
+        runtime_->ConfigureJpeg(VmqStandInJpegBehaviour{});
+        runtime_->ConfigureVpp(VmqStandInVppBehaviour{});
         ASSERT_EQ(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET), S_OK);
         SetD3D11DeviceFactory(SoftVideoD3D11CreateDevice);
     }
@@ -702,12 +679,7 @@ protected:
         VMQ::SetRuntimeFolders(nullptr, nullptr);
     }
 
-    VmqStandInJpegRecord Record()
-    {
-        VmqStandInJpegRecord r = {};
-        Export<VmqStandInGetJpegRecordFn>(runtime_->Module(), VMQ_STANDIN_JPEG_RECORD)(&r);
-        return r;
-    }
+    VmqStandInJpegRecord Record() { return runtime_->JpegRecord(); }
 
     static void Start(CMJpegEncoder& encoder, const JpegEncodeParams& params, vmqHDL device)
     {
@@ -716,16 +688,6 @@ protected:
         ASSERT_EQ(cap.hardware, 1);
         ASSERT_TRUE(encoder.VideoMemory());
         ASSERT_EQ(encoder.Init(&params, device), VMQ_ERR_NONE);
-    }
-
-    static Bytes Take(CMJpegEncoder& encoder)
-    {
-        uint8_t* bytes = nullptr;
-        uint32_t length = 0;
-        EXPECT_EQ(encoder.GetBitstream(&bytes, &length), VMQ_ERR_NONE);
-        Bytes out(bytes, bytes + length);
-        EXPECT_EQ(encoder.ReleaseTask(), VMQ_ERR_NONE);
-        return out;
     }
 
     VmqTest::TempFolder root_{L"jpegvid"};
@@ -849,9 +811,7 @@ TEST_F(JpegEncoderVideoMemoryTest, SizeChangeRunsTheVppOnTheDevice)
     EXPECT_EQ(d.width, 320u);
     EXPECT_EQ(d.height, 240u);
     EXPECT_GT(Psnr(d, expected), 38.0);
-    VmqStandInVppRecord vppRecord = {};
-    Export<VmqStandInGetVppRecordFn>(runtime_->Module(), VMQ_STANDIN_VPP_RECORD)(&vppRecord);
-    EXPECT_EQ(vppRecord.framesProcessed, 1u);
+    EXPECT_EQ(runtime_->VppRecord().framesProcessed, 1u);
 }
 
 TEST(JpegEncoderCreate, NullOutIsAPointerError)

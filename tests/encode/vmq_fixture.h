@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/vmq/vmq_standin.h"
+#include "platform/vmq/vmq_standin_jpeg.h"
 #include "support/registry_probe.h"
 
 namespace VmqTest {
@@ -122,10 +123,43 @@ public:
             fn(&out);
         return out;
     }
+    // The video processor's and the JPEG encoder's behaviour, and what each was asked.
+    void ConfigureVpp(const VmqStandInVppBehaviour& b)
+    {
+        auto fn = Export<VmqStandInConfigureVppFn>(VMQ_STANDIN_CONFIGURE_VPP);
+        ASSERT_NE(fn, nullptr);
+        fn(&b);
+    }
+    VmqStandInVppRecord VppRecord() const
+    {
+        VmqStandInVppRecord out = {};
+        if (auto fn = Export<VmqStandInGetVppRecordFn>(VMQ_STANDIN_VPP_RECORD))
+            fn(&out);
+        return out;
+    }
+    void ConfigureJpeg(const VmqStandInJpegBehaviour& b)
+    {
+        auto fn = Export<VmqStandInConfigureJpegFn>(VMQ_STANDIN_CONFIGURE_JPEG);
+        ASSERT_NE(fn, nullptr);
+        fn(&b);
+    }
+    VmqStandInJpegRecord JpegRecord() const
+    {
+        VmqStandInJpegRecord out = {};
+        if (auto fn = Export<VmqStandInGetJpegRecordFn>(VMQ_STANDIN_JPEG_RECORD))
+            fn(&out);
+        return out;
+    }
     HMODULE Module() const { return module_; }
     const std::wstring& Path() const { return path_; }
 
 private:
+    template <typename Fn>
+    Fn Export(const char* name) const
+    {
+        return reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(GetProcAddress(module_, name)));
+    }
+
     std::wstring path_;
     HMODULE module_ = nullptr;
 };

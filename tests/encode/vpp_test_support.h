@@ -164,22 +164,8 @@ protected:
         runtime_.reset();
     }
 
-    void ConfigureVpp(const VmqStandInVppBehaviour& behaviour)
-    {
-        auto fn = reinterpret_cast<VmqStandInConfigureVppFn>(
-            reinterpret_cast<void (*)(void)>(GetProcAddress(runtime_->Module(), VMQ_STANDIN_CONFIGURE_VPP)));
-        ASSERT_NE(fn, nullptr);
-        fn(&behaviour);
-    }
-    VmqStandInVppRecord Record()
-    {
-        VmqStandInVppRecord out = {};
-        auto fn = reinterpret_cast<VmqStandInGetVppRecordFn>(
-            reinterpret_cast<void (*)(void)>(GetProcAddress(runtime_->Module(), VMQ_STANDIN_VPP_RECORD)));
-        if (fn)
-            fn(&out);
-        return out;
-    }
+    void ConfigureVpp(const VmqStandInVppBehaviour& behaviour) { runtime_->ConfigureVpp(behaviour); }
+    VmqStandInVppRecord Record() { return runtime_->VppRecord(); }
     uint32_t OpenSessions() const { return runtime_->OpenSessions(); }
 
     VmqTest::TempFolder root_{L"vpp"};

@@ -12,27 +12,9 @@
 #include <vector>
 
 #include "engine/ext_control.h"
+#include "tests/support/engine_double.h"
 
 namespace TestEngine {
-
-// A COM object standing for one of the engine's control interfaces.
-class ControlInterfaceObject final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown))
-            return E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
-    STDMETHODIMP_(ULONG) Release() override { return --references; }
-    std::atomic<ULONG> references{0};
-};
 
 // How the next engine that the factory makes behaves, and what happened to it.
 struct EngineScript {
@@ -57,7 +39,7 @@ struct EngineScript {
     LONG startPriority = 0;
     std::vector<ADVCI_SCENE_MODE> scenesSet;
     std::vector<int> enhancementPins;
-    ControlInterfaceObject aeControl;
+    TestSupport::UnknownObject aeControl;
 };
 
 // The script of the running test (its fixture owns it).
@@ -71,7 +53,7 @@ inline EngineScript& Script()
     return *ActiveScript();
 }
 
-class EngineDouble final : public EngineServices {
+class EngineDouble final : public TestSupport::InertEngine {
 public:
     explicit EngineDouble(EngineScript& script) : s_(script) {}
     ~EngineDouble() override { ++s_.destroyed; }
@@ -125,25 +107,6 @@ public:
     }
 
     uint32_t PlatformTag() const override { return s_.platformTag; }
-    bool RotationEnabled() const override { return false; }
-    bool CustomTypeFlag(int) const override { return false; }
-    void SetCustomTypeFlag(int, bool) override {}
-    uint32_t SensorModeWord() const override { return 0; }
-    FrameMetadataRing* MetadataRing() override { return nullptr; }
-    bool IsExposureReady() override { return true; }
-    CaptureGateWords GetCaptureGateWords() const override { return {}; }
-    HRESULT BuildFrameMakernote(MakernoteView* out, uint32_t, uint32_t, uint32_t) override
-    {
-        *out = {};
-        return S_OK;
-    }
-    void GetStillExposureInfo(FrameMetadataSlot*) override {}
-    HRESULT ResetPrivateStillSettings() override { return S_OK; }
-    PrivateStillSettings GetPrivateStillSettings() const override { return {}; }
-    uint32_t PhotoSequenceLength() const override { return 0; }
-    uint64_t GetFlashFrameTime() override { return 0; }
-    CameraInfo GetCameraInfo() const override { return {}; }
-    StillRotationWords GetStillRotationWords() const override { return {}; }
 
 private:
     EngineScript& s_;

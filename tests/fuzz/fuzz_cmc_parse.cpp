@@ -15,29 +15,9 @@
 
 namespace {
 
-uint32_t Load32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint16_t Load16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-volatile uint32_t g_sink;
-
-void Touch(const void* p, uint64_t n)
-{
-    if (n == 0)
-        return;
-    QV_FUZZ_CHECK(p != nullptr);
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    uint32_t s = 0;
-    for (uint64_t i = 0; i < n; ++i)
-        s += b[i];
-    g_sink = s;
-}
+using qv_fuzz::Load16;
+using qv_fuzz::Load32;
+using qv_fuzz::Touch;
 
 const uint8_t* Rec(const void* p)
 {
@@ -237,20 +217,12 @@ QV_FUZZ_TARGET(cmc_parse)
 #include <cstdio>
 #include <filesystem>
 
+#include "fuzz_seed_file.h"
 #include "support/tuning_blob_writer.h"
 
 namespace {
 
-bool Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
+using qv_fuzz::Write;
 
 // One record of every characterisation kind with small counts; the default tuning is too big
 // for a seed (its shading grids alone are 190 KB).

@@ -193,6 +193,8 @@ QV_FUZZ_TARGET(emd_decode)
 #include <filesystem>
 #include <string>
 
+#include "fuzz_seed_file.h"
+
 namespace {
 
 class Bytes {
@@ -248,16 +250,7 @@ std::vector<uint8_t> Input(const std::vector<uint8_t>& desc, const std::vector<u
     return in.b;
 }
 
-bool Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
+using qv_fuzz::Write;
 
 }  // namespace
 

@@ -5,20 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_seed_file.h"
 #include "support/nvm_builder.h"
 
 namespace {
 
-bool Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
+using qv_fuzz::Write;
 
 std::vector<uint8_t> Kind(uint8_t kind, std::vector<uint8_t> bytes)
 {

@@ -14,29 +14,9 @@
 
 namespace {
 
-uint32_t Load32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-uint16_t Load16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-volatile uint32_t g_sink;
-
-void Touch(const void* p, uint64_t n)
-{
-    if (n == 0)
-        return;
-    QV_FUZZ_CHECK(p != nullptr);
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    uint32_t s = 0;
-    for (uint64_t i = 0; i < n; ++i)
-        s += b[i];
-    g_sink = s;
-}
+using qv_fuzz::Load16;
+using qv_fuzz::Load32;
+using qv_fuzz::Touch;
 
 // A pointer into a kept record copy, n bytes long, inside it.
 void Inside(const uint8_t* rec, const void* p, uint64_t n)

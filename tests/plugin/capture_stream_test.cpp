@@ -22,6 +22,17 @@ Sim::FrameFormat Nv12(uint32_t width, uint32_t height)
     return {kFourCCNV12, width, height, 30, 1};
 }
 
+// Every slot went back: none has readers beyond the last-published role.
+void ExpectSlotsReturned(const FrameMetadataRing& ring)
+{
+    for (uint32_t s = 0; s < ring.SlotCount(); ++s) {
+        uint32_t state = 0;
+        int32_t references = 0;
+        ASSERT_TRUE(ring.GetSlotState(s, &state, &references)) << "slot " << s;
+        EXPECT_LE(references, s == ring.LastPublishedIndex() ? 1 : 0) << "slot " << s;
+    }
+}
+
 class CaptureStreamTest : public StreamFixture {
 protected:
     // A stream of this pin with its output type set.
@@ -184,13 +195,7 @@ TEST_F(CaptureStreamTest, FramesCarryTheCaptureMetadataOfTheirOwnRingSlot)
             EXPECT_FALSE(SUCCEEDED(store->GetBlobSize(MF_CAPTURE_METADATA_FACEROIS, &size)));
         }
         Destroy(stream);
-        // Every slot went back: none has readers beyond the last-published role.
-        for (uint32_t s = 0; s < engine.ring.SlotCount(); ++s) {
-            uint32_t state = 0;
-            int32_t references = 0;
-            ASSERT_TRUE(engine.ring.GetSlotState(s, &state, &references));
-            EXPECT_LE(references, s == engine.ring.LastPublishedIndex() ? 1 : 0) << "slot " << s;
-        }
+        ExpectSlotsReturned(engine.ring);
     }
 }
 
@@ -549,12 +554,7 @@ TEST_F(CaptureStreamTest, StreamWaitsForItsFramesSlotAndFallsBackToTheLastPublis
     ASSERT_EQ(preview->ProcessInput(0, orphan.Get(), 0), S_OK);
     EXPECT_EQ(isoOf(TakeOutput(*preview).Get()), 203u);
     Destroy(preview);
-    for (uint32_t s = 0; s < engine.ring.SlotCount(); ++s) {
-        uint32_t state = 0;
-        int32_t references = 0;
-        ASSERT_TRUE(engine.ring.GetSlotState(s, &state, &references));
-        EXPECT_LE(references, s == engine.ring.LastPublishedIndex() ? 1 : 0) << "slot " << s;
-    }
+    ExpectSlotsReturned(engine.ring);
 }
 
 // Frames in Direct3D textures on the software road: mapped through the engine's pool, turned,
@@ -581,11 +581,8 @@ TEST_F(CaptureStreamTest, SoftwareRotationOfTextureFramesWritesTheTurnedFrameBac
     ASSERT_EQ(Sim::RenderTestFrame(format, 3, packed.data(), 40), S_OK);
     ComPtr<ID3D11Texture2D> texture = TestSupport::MakeTexture(device.Get(), 40, 64, DXGI_FORMAT_NV12, packed);
     ASSERT_TRUE(texture);
-    ComPtr<IMFMediaBuffer> buffer;
-    ASSERT_EQ(MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture.Get(), 0, FALSE, &buffer), S_OK);
-    ComPtr<IMFSample> frame;
-    ASSERT_EQ(MFCreateSample(&frame), S_OK);
-    frame->AddBuffer(buffer.Get());
+    ComPtr<IMFSample> frame = TestSupport::TextureSample(texture.Get());
+    ASSERT_TRUE(frame);
     frame->SetSampleTime(1234);
     // Without the pipeline's device there is no texture to turn the frame into: it waits.
     owner_.device = nullptr;
@@ -594,6 +591,9 @@ TEST_F(CaptureStreamTest, SoftwareRotationOfTextureFramesWritesTheTurnedFrameBac
     EXPECT_EQ(preview->InputSampleCount(), 1u);
     EXPECT_EQ(preview->PoolCount(kProcessRotate), 0u);
     owner_.device = device.Get();
+    // A second sample over the same texture.
+    ComPtr<IMFMediaBuffer> buffer;
+    ASSERT_EQ(frame->GetBufferByIndex(0, &buffer), S_OK);
     ComPtr<IMFSample> second;
     ASSERT_EQ(MFCreateSample(&second), S_OK);
     second->AddBuffer(buffer.Get());

@@ -51,38 +51,11 @@ StillEngine*& ActiveStillEngine()
     return engine;
 }
 
-class StillEngineDouble final : public EngineServices {
+class StillEngineDouble final : public TestSupport::InertEngine {
 public:
     explicit StillEngineDouble(StillEngine& s) : s_(s) {}
-    HRESULT Init(IKsControl*) override { return S_OK; }
-    void Uninit() override {}
-    HRESULT Start(DWORD, LONG) override { return S_OK; }
-    HRESULT QueryControlInterface(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    HRESULT GetSceneMode(ADVCI_SCENE_MODE*) override { return E_NOTIMPL; }
-    HRESULT SetSceneMode(ADVCI_SCENE_MODE) override { return E_NOTIMPL; }
-    HRESULT GetColorFX(ADVCI_COLOR_EFFECT*) override { return E_NOTIMPL; }
-    HRESULT SetColorFX(ADVCI_COLOR_EFFECT) override { return E_NOTIMPL; }
-    bool SelectsInputType(int) const override { return false; }
-    void SetEnhancementMediaType(int, IMFMediaType*) override {}
-    bool GetFaceDetectionSettings(uint32_t*, uint32_t*) const override { return false; }
     uint32_t PlatformTag() const override { return s_.platformTag; }
-    bool RotationEnabled() const override { return false; }
-    bool CustomTypeFlag(int) const override { return false; }
-    void SetCustomTypeFlag(int, bool) override {}
-    uint32_t SensorModeWord() const override { return 0; }
     FrameMetadataRing* MetadataRing() override { return &s_.ring; }
-    bool IsExposureReady() override { return true; }
-    CaptureGateWords GetCaptureGateWords() const override { return {}; }
-    HRESULT BuildFrameMakernote(MakernoteView* out, uint32_t, uint32_t, uint32_t) override
-    {
-        *out = {};
-        return S_OK;
-    }
-    void GetStillExposureInfo(FrameMetadataSlot*) override {}
     HRESULT ResetPrivateStillSettings() override
     {
         ++s_.resets;
@@ -90,10 +63,8 @@ public:
         return S_OK;
     }
     PrivateStillSettings GetPrivateStillSettings() const override { return s_.still; }
-    uint32_t PhotoSequenceLength() const override { return 0; }
     uint64_t GetFlashFrameTime() override { return s_.flashTime; }
     CameraInfo GetCameraInfo() const override { return s_.camera; }
-    StillRotationWords GetStillRotationWords() const override { return {}; }
 
 private:
     StillEngine& s_;

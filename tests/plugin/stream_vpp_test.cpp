@@ -156,22 +156,8 @@ protected:
         runtime_.reset();
     }
 
-    void ConfigureVpp(const VmqStandInVppBehaviour& behaviour)
-    {
-        auto fn = reinterpret_cast<VmqStandInConfigureVppFn>(
-            reinterpret_cast<void (*)(void)>(GetProcAddress(runtime_->Module(), VMQ_STANDIN_CONFIGURE_VPP)));
-        ASSERT_NE(fn, nullptr);
-        fn(&behaviour);
-    }
-    VmqStandInVppRecord Record()
-    {
-        VmqStandInVppRecord out = {};
-        auto fn = reinterpret_cast<VmqStandInGetVppRecordFn>(
-            reinterpret_cast<void (*)(void)>(GetProcAddress(runtime_->Module(), VMQ_STANDIN_VPP_RECORD)));
-        if (fn)
-            fn(&out);
-        return out;
-    }
+    void ConfigureVpp(const VmqStandInVppBehaviour& behaviour) { runtime_->ConfigureVpp(behaviour); }
+    VmqStandInVppRecord Record() { return runtime_->VppRecord(); }
 
     // A rotating preview stream of the device frame width x height, started.
     std::unique_ptr<CCaptureStream> RotatingPreview(uint32_t fourcc, uint32_t width, uint32_t height)
@@ -283,11 +269,8 @@ TEST_F(StreamVppTest, ProcessorRotatesTextureFramesOnTheTransformsDevice)
         const Bytes packed = RandomFrame(c.fourcc, kWidth, kHeight, 99);
         ComPtr<ID3D11Texture2D> texture = TestSupport::MakeTexture(c.device.Get(), kWidth, kHeight, format, packed);
         ASSERT_TRUE(texture);
-        ComPtr<IMFMediaBuffer> buffer;
-        ASSERT_EQ(MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture.Get(), 0, FALSE, &buffer), S_OK);
-        ComPtr<IMFSample> frame;
-        ASSERT_EQ(MFCreateSample(&frame), S_OK);
-        frame->AddBuffer(buffer.Get());
+        ComPtr<IMFSample> frame = TestSupport::TextureSample(texture.Get());
+        ASSERT_TRUE(frame);
         const uint32_t before = Record().framesProcessed;
         ComPtr<IMFSample> out = Through(*preview, frame.Get());
         ASSERT_TRUE(out);

@@ -22,29 +22,11 @@
 #include "plugin/statics.h"
 #include "sim/frame_source.h"
 #include "sim/sim_device.h"
+#include "tests/support/engine_double.h"
 
 namespace TransformTest {
 
 using Microsoft::WRL::ComPtr;
-
-// An object that stands for one of the engine's control interfaces.
-class ControlInterfaceDouble final : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown))
-            return E_NOINTERFACE;
-        *out = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
-    STDMETHODIMP_(ULONG) Release() override { return --references; }
-    std::atomic<ULONG> references{1};
-};
 
 struct EngineSettings {
     uint32_t sensorMode = 0;
@@ -54,7 +36,7 @@ struct EngineSettings {
     ADVCI_SCENE_MODE sceneMode = static_cast<ADVCI_SCENE_MODE>(0);
     std::atomic<int> starts{0};
     std::atomic<int> uninits{0};
-    ControlInterfaceDouble afControl;
+    TestSupport::UnknownObject afControl{1};
 };
 
 inline EngineSettings*& ActiveSettings()
@@ -63,7 +45,7 @@ inline EngineSettings*& ActiveSettings()
     return settings;
 }
 
-class EngineDouble final : public EngineServices {
+class EngineDouble final : public TestSupport::InertEngine {
 public:
     explicit EngineDouble(EngineSettings& s) : s_(s) {}
     HRESULT Init(IKsControl*) override
@@ -99,31 +81,8 @@ public:
         s_.sceneMode = mode;
         return S_OK;
     }
-    HRESULT GetColorFX(ADVCI_COLOR_EFFECT*) override { return E_NOTIMPL; }
-    HRESULT SetColorFX(ADVCI_COLOR_EFFECT) override { return E_NOTIMPL; }
-    bool SelectsInputType(int) const override { return false; }
-    void SetEnhancementMediaType(int, IMFMediaType*) override {}
-    bool GetFaceDetectionSettings(uint32_t*, uint32_t*) const override { return false; }
     uint32_t PlatformTag() const override { return s_.platformTag; }
-    bool RotationEnabled() const override { return false; }
-    bool CustomTypeFlag(int) const override { return false; }
-    void SetCustomTypeFlag(int, bool) override {}
     uint32_t SensorModeWord() const override { return s_.sensorMode; }
-    FrameMetadataRing* MetadataRing() override { return nullptr; }
-    bool IsExposureReady() override { return true; }
-    CaptureGateWords GetCaptureGateWords() const override { return {}; }
-    HRESULT BuildFrameMakernote(MakernoteView* out, uint32_t, uint32_t, uint32_t) override
-    {
-        *out = {nullptr, 0};
-        return S_OK;
-    }
-    void GetStillExposureInfo(FrameMetadataSlot*) override {}
-    HRESULT ResetPrivateStillSettings() override { return S_OK; }
-    PrivateStillSettings GetPrivateStillSettings() const override { return {}; }
-    uint32_t PhotoSequenceLength() const override { return 0; }
-    uint64_t GetFlashFrameTime() override { return 0; }
-    CameraInfo GetCameraInfo() const override { return {}; }
-    StillRotationWords GetStillRotationWords() const override { return {}; }
 
 private:
     EngineSettings& s_;

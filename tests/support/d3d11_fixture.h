@@ -5,6 +5,8 @@
 
 #include <windows.h>
 #include <d3d11.h>
+#include <mfapi.h>
+#include <mfidl.h>
 #include <wrl/client.h>
 
 #include <cstdint>
@@ -101,6 +103,17 @@ inline ComPtr<ID3D11Texture2D> MakeTexture(ID3D11Device* device, UINT width, UIN
     ComPtr<ID3D11Texture2D> texture;
     device->CreateTexture2D(&desc, packed.empty() ? nullptr : initial.data(), &texture);
     return texture;
+}
+
+// A sample whose one buffer is the texture's first subresource; null when a step fails.
+inline ComPtr<IMFSample> TextureSample(ID3D11Texture2D* texture)
+{
+    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<IMFSample> sample;
+    if (FAILED(MFCreateDXGISurfaceBuffer(__uuidof(ID3D11Texture2D), texture, 0, FALSE, &buffer)) ||
+        FAILED(MFCreateSample(&sample)) || FAILED(sample->AddBuffer(buffer.Get())))
+        return nullptr;
+    return sample;
 }
 
 // The packed content of one slice, through a staging copy; empty when a step fails.

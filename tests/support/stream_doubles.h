@@ -17,6 +17,7 @@
 #include "engine/ext_control.h"
 #include "plugin/basic_stream.h"
 #include "plugin/stream_processor.h"
+#include "tests/support/engine_double.h"
 
 namespace StreamTest {
 
@@ -94,25 +95,9 @@ inline EngineState*& ActiveEngine()
     return state;
 }
 
-class EngineDouble final : public EngineServices {
+class EngineDouble final : public TestSupport::InertEngine {
 public:
     explicit EngineDouble(EngineState& s) : s_(s) {}
-
-    HRESULT Init(IKsControl*) override { return S_OK; }
-    void Uninit() override {}
-    HRESULT Start(DWORD, LONG) override { return S_OK; }
-    HRESULT QueryControlInterface(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    HRESULT GetSceneMode(ADVCI_SCENE_MODE*) override { return E_NOTIMPL; }
-    HRESULT SetSceneMode(ADVCI_SCENE_MODE) override { return E_NOTIMPL; }
-    HRESULT GetColorFX(ADVCI_COLOR_EFFECT*) override { return E_NOTIMPL; }
-    HRESULT SetColorFX(ADVCI_COLOR_EFFECT) override { return E_NOTIMPL; }
-    bool SelectsInputType(int) const override { return false; }
-    void SetEnhancementMediaType(int, IMFMediaType*) override {}
-    bool GetFaceDetectionSettings(uint32_t*, uint32_t*) const override { return false; }
 
     uint32_t PlatformTag() const override { return s_.platformTag; }
     bool RotationEnabled() const override { return s_.rotation; }
@@ -122,7 +107,6 @@ public:
         if (pin >= 0 && pin < 3)
             s_.customFlag[pin] = mapRead;
     }
-    uint32_t SensorModeWord() const override { return 0; }
     FrameMetadataRing* MetadataRing() override { return s_.useRing ? &s_.ring : nullptr; }
     bool IsExposureReady() override { return s_.exposureReady; }
     CaptureGateWords GetCaptureGateWords() const override { return s_.gate; }
@@ -135,13 +119,6 @@ public:
         *out = {s_.makernote.empty() ? nullptr : s_.makernote.data(), static_cast<uint32_t>(s_.makernote.size())};
         return s_.makernoteResult;
     }
-    void GetStillExposureInfo(FrameMetadataSlot*) override {}
-    HRESULT ResetPrivateStillSettings() override { return S_OK; }
-    PrivateStillSettings GetPrivateStillSettings() const override { return {}; }
-    uint32_t PhotoSequenceLength() const override { return 0; }
-    uint64_t GetFlashFrameTime() override { return 0; }
-    CameraInfo GetCameraInfo() const override { return {}; }
-    StillRotationWords GetStillRotationWords() const override { return {}; }
 
 private:
     EngineState& s_;
