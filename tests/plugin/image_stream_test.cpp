@@ -546,8 +546,9 @@ TEST_F(ImageStreamTest, BurstOfThreeBecomesOneMultiPictureFileOnTheMiddleStill)
     for (uint32_t n = 0; n < 3; ++n) {
         PublishFrame(n, {1, 2, 3, 4});
         ASSERT_EQ(PushFrame(source), S_OK);
-        if (n < 2)
+        if (n < 2) {
             EXPECT_FALSE(owner_.WaitHaveOutput(1500)) << "still " << n << " came out alone";
+        }
     }
     ComPtr<IMFSample> carrier = TakeOutput();
     ASSERT_TRUE(carrier);
