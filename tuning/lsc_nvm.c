@@ -149,6 +149,16 @@ static bool lsc_light_planes(const qv_nvm* nvm, uint32_t light, const qv_cmc_sen
     return true;
 }
 
+/* The gains when every light was made, else nothing (and the gains freed). */
+static lsc_nvm_gains* lsc_gains_kept(lsc_nvm_gains* gains, bool ok)
+{
+    if (!ok) {
+        lsc_nvm_gains_free(gains);
+        return NULL;
+    }
+    return gains;
+}
+
 lsc_nvm_gains* lsc_calibration_from_nvm(uint16_t width, uint16_t height, const qv_nvm* nvm,
                                         const qv_cmc_sensor* sensor, const qv_cmc_module* module)
 {
@@ -188,11 +198,7 @@ lsc_nvm_gains* lsc_calibration_from_nvm(uint16_t width, uint16_t height, const q
              lsc_planes_to_gains(from, LSC_SAMPLE_FLOAT, module, out, width, height, divisor) == QV_ERR_NONE;
     }
     free(resized);
-    if (!ok) {
-        lsc_nvm_gains_free(gains);
-        return NULL;
-    }
-    return gains;
+    return lsc_gains_kept(gains, ok);
 }
 
 lsc_nvm_gains* lsc_calibration_from_nvm_fit(uint16_t width, uint16_t height, const qv_nvm* nvm,
@@ -239,11 +245,7 @@ lsc_nvm_gains* lsc_calibration_from_nvm_fit(uint16_t width, uint16_t height, con
     free(lu);
     free(order);
     free(small);
-    if (!ok) {
-        lsc_nvm_gains_free(gains);
-        return NULL;
-    }
-    return gains;
+    return lsc_gains_kept(gains, ok);
 }
 
 /* A product outside the u16 range (a large reference gain, a measured gain far from 1, or a
