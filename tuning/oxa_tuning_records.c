@@ -144,6 +144,14 @@ static void free_awb_tables(oxa_tuning_records* r)
     r->awb_flag = NULL;
 }
 
+/* The exposure record's item arrays: 48-byte programs, 12-byte items and 4-byte items. */
+static void free_exposure_arrays(uint32_t* items48, uint32_t* items12, uint8_t* items4)
+{
+    cmc_free(items48);
+    cmc_free(items12);
+    cmc_free(items4);
+}
+
 static void free_pa(oxa_tuning_records* r)
 {
     cmc_free(r->pa_entries);
@@ -165,9 +173,7 @@ void oxa_tuning_records_free(oxa_tuning_records* r)
     if (r->exposure != NULL)
         free_grids(r->exposure->grids, r->exposure->grid_count);
     cmc_free(r->exposure);
-    cmc_free(r->exposure_items48);
-    cmc_free(r->exposure_items12);
-    cmc_free(r->exposure_items4);
+    free_exposure_arrays(r->exposure_items48, r->exposure_items12, r->exposure_items4);
     cmc_free(r->sa_list);
     cmc_free(r->record_263);
     free_pa(r);
@@ -628,9 +634,7 @@ static int32_t parse_261(oxa_tuning_records* r, uint8_t* rec)
     if (rc != 0) {
         stage_drop(&grids);
         if (new_arrays) {
-            cmc_free(items48);
-            cmc_free(items4);
-            cmc_free(items12);
+            free_exposure_arrays(items48, items12, items4);
         }
         return rc;
     }
@@ -646,9 +650,7 @@ static int32_t parse_261(oxa_tuning_records* r, uint8_t* rec)
     img.grid_count = (uint16_t)grids.count;
     *ex = img;
     if (new_arrays) {
-        cmc_free(r->exposure_items48);
-        cmc_free(r->exposure_items4);
-        cmc_free(r->exposure_items12);
+        free_exposure_arrays(r->exposure_items48, r->exposure_items12, r->exposure_items4);
         r->exposure_items48 = items48;
         r->exposure_items4 = items4;
         r->exposure_items12 = items12;
