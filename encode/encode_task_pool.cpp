@@ -55,6 +55,14 @@ vmqStatus CheckFrame(const vmqFrameSurface* surface, const EncodeFrame* frame, u
     return VMQ_ERR_NONE;
 }
 
+// The cropped 8-bit luma plane of a planar 4:2:0 frame.
+void CopyLumaPlane(vmqFrameSurface* surface, const EncodeFrame* frame, const FrameLayout& f)
+{
+    const vmqFrameInfo& fi = surface->Info;
+    CopyRows(surface->Data.Y, surface->Data.Pitch, frame->pixels + fi.CropY * f.pitch + fi.CropX, f.pitch, fi.CropW,
+             fi.CropH);
+}
+
 }  // namespace
 
 CEncTaskPool::~CEncTaskPool() { Close(); }
@@ -236,7 +244,7 @@ vmqStatus LoadNv12Frame(vmqFrameSurface* surface, const EncodeFrame* frame)
         return VMQ_ERR_REJECTED;
     const vmqFrameInfo& fi = surface->Info;
     const size_t dstPitch = surface->Data.Pitch;
-    CopyRows(surface->Data.Y, dstPitch, frame->pixels + fi.CropY * f.pitch + fi.CropX, f.pitch, fi.CropW, fi.CropH);
+    CopyLumaPlane(surface, frame, f);
     CopyRows(surface->Data.UV, dstPitch, frame->pixels + f.chroma + (fi.CropY / 2) * f.pitch + fi.CropX, f.pitch,
              2 * Half(fi.CropW), Half(fi.CropH));
     return VMQ_ERR_NONE;
@@ -258,7 +266,7 @@ vmqStatus LoadYv12Frame(vmqFrameSurface* surface, const EncodeFrame* frame)
         return VMQ_ERR_REJECTED;
     const vmqFrameInfo& fi = surface->Info;
     const size_t dstPitch = surface->Data.Pitch;
-    CopyRows(surface->Data.Y, dstPitch, frame->pixels + fi.CropY * f.pitch + fi.CropX, f.pitch, fi.CropW, fi.CropH);
+    CopyLumaPlane(surface, frame, f);
     const uint64_t at = (fi.CropY / 2) * cPitch + fi.CropX / 2;
     CopyRows(surface->Data.V, dstPitch / 2, frame->pixels + f.chroma + at, cPitch, Half(fi.CropW), Half(fi.CropH));
     CopyRows(surface->Data.U, dstPitch / 2, frame->pixels + uStart + at, cPitch, Half(fi.CropW), Half(fi.CropH));

@@ -130,9 +130,11 @@ static bool lsc_inputs_usable(uint16_t width, uint16_t height, const qv_nvm* nvm
     return nvm->lsc != NULL && nvm->light_count != 0 && nvm->lsc_width != 0 && nvm->lsc_height != 0;
 }
 
-/* One light's four NVM grids in the sensor's order, and the divisor of its stored values. */
+/* One light's four NVM grids in the sensor's order, the divisor of its stored values, and the
+ * four planes of its gains. */
 static bool lsc_light_planes(const qv_nvm* nvm, uint32_t light, const qv_cmc_sensor* sensor,
-                             const qv_cmc_module* module, const void* ordered[4], float* divisor)
+                             const qv_cmc_module* module, const void* ordered[4], float* divisor,
+                             const lsc_nvm_gains* gains, size_t plane, float* out[4])
 {
     const qv_nvm_lsc* l = &nvm->lsc[light];
     if (l->bit_depth > QV_NVM_MAX_GAIN_BITS)
@@ -146,7 +148,18 @@ static bool lsc_light_planes(const qv_nvm* nvm, uint32_t light, const qv_cmc_sen
     if (lsc_planes_reorder(stored, module->bayer_order, sensor->bayer_order, ordered) != QV_ERR_NONE)
         return false;
     *divisor = (float)(1u << l->bit_depth);
+    lsc_split_planes(gains->lights[light], plane, out);
     return true;
+}
+
+/* The gains when every light was made, else nothing (and the gains freed). */
+static lsc_nvm_gains* lsc_gains_kept(lsc_nvm_gains* gains, bool ok)
+{
+    if (!ok) {
+        lsc_nvm_gains_free(gains);
+        return NULL;
+    }
+    return gains;
 }
 
 lsc_nvm_gains* lsc_calibration_from_nvm(uint16_t width, uint16_t height, const qv_nvm* nvm,
@@ -168,10 +181,10 @@ lsc_nvm_gains* lsc_calibration_from_nvm(uint16_t width, uint16_t height, const q
     for (uint32_t l = 0; ok && l < gains->light_count; ++l) {
         const void* ordered[LSC_PLANES];
         float divisor = 1.0f;
-        if (!lsc_light_planes(nvm, l, sensor, module, ordered, &divisor)) {
-            ok = false;
+        float* out[LSC_PLANES];
+        ok = lsc_light_planes(nvm, l, sensor, module, ordered, &divisor, gains, plane, out);
+        if (!ok)
             break;
-        }
         qv_err err;
         if (nvm->lsc[l].bit_depth <= 8) {
             const uint8_t* in[LSC_PLANES] = {ordered[0], ordered[1], ordered[2], ordered[3]};
@@ -180,19 +193,13 @@ lsc_nvm_gains* lsc_calibration_from_nvm(uint16_t width, uint16_t height, const q
             const uint16_t* in[LSC_PLANES] = {ordered[0], ordered[1], ordered[2], ordered[3]};
             err = bicubic_resize_u16(in, resized_planes, nw, nh, width, height, LSC_PLANES);
         }
-        float* out[LSC_PLANES];
-        lsc_split_planes(gains->lights[l], plane, out);
         const void* const from[LSC_PLANES] = {resized_planes[0], resized_planes[1], resized_planes[2],
                                               resized_planes[3]};
         ok = err == QV_ERR_NONE &&
              lsc_planes_to_gains(from, LSC_SAMPLE_FLOAT, module, out, width, height, divisor) == QV_ERR_NONE;
     }
     free(resized);
-    if (!ok) {
-        lsc_nvm_gains_free(gains);
-        return NULL;
-    }
-    return gains;
+    return lsc_gains_kept(gains, ok);
 }
 
 lsc_nvm_gains* lsc_calibration_from_nvm_fit(uint16_t width, uint16_t height, const qv_nvm* nvm,
@@ -223,13 +230,11 @@ lsc_nvm_gains* lsc_calibration_from_nvm_fit(uint16_t width, uint16_t height, con
     for (uint32_t l = 0; ok && l < gains->light_count; ++l) {
         const void* ordered[LSC_PLANES];
         float divisor = 1.0f;
-        if (!lsc_light_planes(nvm, l, sensor, module, ordered, &divisor)) {
-            ok = false;
-            break;
-        }
-        const lsc_sample_kind kind = nvm->lsc[l].bit_depth <= 8 ? LSC_SAMPLE_U8 : LSC_SAMPLE_U16;
         float* out[LSC_PLANES];
-        lsc_split_planes(gains->lights[l], plane, out);
+        ok = lsc_light_planes(nvm, l, sensor, module, ordered, &divisor, gains, plane, out);
+        if (!ok)
+            break;
+        const lsc_sample_kind kind = nvm->lsc[l].bit_depth <= 8 ? LSC_SAMPLE_U8 : LSC_SAMPLE_U16;
         const float* const in[LSC_PLANES] = {small_planes[0], small_planes[1], small_planes[2], small_planes[3]};
         ok = lsc_planes_to_gains(ordered, kind, module, small_planes, nw, nh, divisor) == QV_ERR_NONE &&
              grid4_filter_resize(design_t, lu, in, out, nw, nh, width, height, GRID_FIT_TERMS) == QV_ERR_NONE;
@@ -239,11 +244,7 @@ lsc_nvm_gains* lsc_calibration_from_nvm_fit(uint16_t width, uint16_t height, con
     free(lu);
     free(order);
     free(small);
-    if (!ok) {
-        lsc_nvm_gains_free(gains);
-        return NULL;
-    }
-    return gains;
+    return lsc_gains_kept(gains, ok);
 }
 
 /* A product outside the u16 range (a large reference gain, a measured gain far from 1, or a

@@ -144,6 +144,14 @@ static void free_awb_tables(oxa_tuning_records* r)
     r->awb_flag = NULL;
 }
 
+/* The exposure record's item arrays: 48-byte programs, 12-byte items and 4-byte items. */
+static void free_exposure_arrays(uint32_t* items48, uint32_t* items12, uint8_t* items4)
+{
+    cmc_free(items48);
+    cmc_free(items12);
+    cmc_free(items4);
+}
+
 static void free_pa(oxa_tuning_records* r)
 {
     cmc_free(r->pa_entries);
@@ -165,9 +173,7 @@ void oxa_tuning_records_free(oxa_tuning_records* r)
     if (r->exposure != NULL)
         free_grids(r->exposure->grids, r->exposure->grid_count);
     cmc_free(r->exposure);
-    cmc_free(r->exposure_items48);
-    cmc_free(r->exposure_items12);
-    cmc_free(r->exposure_items4);
+    free_exposure_arrays(r->exposure_items48, r->exposure_items12, r->exposure_items4);
     cmc_free(r->sa_list);
     cmc_free(r->record_263);
     free_pa(r);
@@ -245,12 +251,18 @@ oxa_tuning_records* oxa_tuning_records_create(void)
 
 /* ---- Record readers ---- */
 
+/* Records kept whole: the copy replaces the one held, its payload starts after the header. */
+static int32_t keep_record(uint8_t** held, uint8_t** payload, uint8_t* rec, uint32_t header)
+{
+    cmc_free(*held);
+    *held = rec;
+    *payload = record_size(rec) > header ? rec + header : NULL;
+    return 0;
+}
+
 static int32_t parse_257(oxa_tuning_records* r, uint8_t* rec)
 {
-    cmc_free(r->record_257);
-    r->record_257 = rec;
-    r->record_257_payload = record_size(rec) > 8 ? rec + 8 : NULL;
-    return 0;
+    return keep_record(&r->record_257, &r->record_257_payload, rec, 8);
 }
 
 typedef enum { TABLE_OK, TABLE_FAILED, TABLE_NO_MEMORY } table_result;
@@ -622,9 +634,7 @@ static int32_t parse_261(oxa_tuning_records* r, uint8_t* rec)
     if (rc != 0) {
         stage_drop(&grids);
         if (new_arrays) {
-            cmc_free(items48);
-            cmc_free(items4);
-            cmc_free(items12);
+            free_exposure_arrays(items48, items12, items4);
         }
         return rc;
     }
@@ -640,9 +650,7 @@ static int32_t parse_261(oxa_tuning_records* r, uint8_t* rec)
     img.grid_count = (uint16_t)grids.count;
     *ex = img;
     if (new_arrays) {
-        cmc_free(r->exposure_items48);
-        cmc_free(r->exposure_items4);
-        cmc_free(r->exposure_items12);
+        free_exposure_arrays(r->exposure_items48, r->exposure_items12, r->exposure_items4);
         r->exposure_items48 = items48;
         r->exposure_items4 = items4;
         r->exposure_items12 = items12;
@@ -689,10 +697,7 @@ static int32_t parse_262(oxa_tuning_records* r, uint8_t* rec)
 
 static int32_t parse_263(oxa_tuning_records* r, uint8_t* rec)
 {
-    cmc_free(r->record_263);
-    r->record_263 = rec;
-    r->record_263_payload = record_size(rec) > 12 ? rec + 12 : NULL;
-    return 0;
+    return keep_record(&r->record_263, &r->record_263_payload, rec, 12);
 }
 
 /* N entries of 56 + 36 M bytes after M words; all of them must lie in the record. */
@@ -730,26 +735,14 @@ int32_t oxa_tuning_record_parse(uint8_t* copy, oxa_tuning_records* r)
         return QV_ERR_ARGUMENT;
     if (record_size(copy) < QV_RECORD_HEADER_SIZE)
         return QV_ERR_CORRUPTED;
-    switch (qv_load_u16le(copy + 6)) {
-    case 257:
-        return parse_257(r, copy);
-    case 258:
-        return parse_258(r, copy);
-    case 259:
-        return parse_259(r, copy);
-    case 260:
-        return parse_260(r, copy);
-    case 261:
-        return parse_261(r, copy);
-    case 262:
-        return parse_262(r, copy);
-    case 263:
-        return parse_263(r, copy);
-    case 264:
-        return parse_264(r, copy);
-    default:
+    /* The readers of records 257 to 264, in id order. */
+    static int32_t (*const readers[])(oxa_tuning_records*, uint8_t*) = {
+        parse_257, parse_258, parse_259, parse_260, parse_261, parse_262, parse_263, parse_264,
+    };
+    const uint32_t id = qv_load_u16le(copy + 6);
+    if (id < 257 || id - 257 >= sizeof readers / sizeof readers[0])
         return OXA_NOT_OURS;
-    }
+    return readers[id - 257](r, copy);
 }
 
 int32_t oxa_tuning_records_parse(const qv_binary_data* tuning, oxa_tuning_records* r)

@@ -16,6 +16,7 @@
 #include <math.h>
 
 #include "common/byte_reader.h"
+#include "tuning/exc_saturate.h"
 
 /* Built-in calibration: the two points and the abscissas of entries 2 to 9. */
 enum { DEFAULT_D0 = 27, DEFAULT_D1 = 141, DEFAULT_P0 = 200, DEFAULT_P1 = 392, NVM_ONLY_SHIFT = 80 };
@@ -67,17 +68,6 @@ static int32_t saturate_i32(int64_t v)
     return (int32_t)v;
 }
 
-static int32_t trunc_i32(float v)
-{
-    if (v != v)
-        return 0;
-    if (v >= 2147483648.0f)
-        return INT32_MAX;
-    if (v < -2147483648.0f)
-        return INT32_MIN;
-    return (int32_t)v;
-}
-
 /* Arithmetic right shift, as the table was tuned with, without relying on the compiler's. */
 static int64_t shift_right(int64_t v, unsigned bits)
 {
@@ -118,12 +108,12 @@ static void finish_calibrated(oxa_lens_table* t, const lens_calibration* c, floa
     const int64_t negative_offset = min64(c->lens_offset, 0);
     if (!t->inverted) {
         const float below = fmaxf((float)t->position[1] - m, 0.0f);
-        t->position[0] = trunc_i32(below - (float)negative_offset);
+        t->position[0] = exc_f32_to_i32(below - (float)negative_offset);
         add_to_entries(t, 1, 9, -negative_offset);
         return;
     }
     const float top = (float)c->lens_max;
-    t->position[0] = trunc_i32(top - fminf((float)t->position[1] + m, top));
+    t->position[0] = exc_f32_to_i32(top - fminf((float)t->position[1] + m, top));
     for (int i = 1; i <= 7; ++i)
         t->position[i] = saturate_i32(c->lens_max - t->position[i]);
     for (int i = 8; i <= 9; ++i)

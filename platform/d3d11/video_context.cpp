@@ -22,6 +22,12 @@ VideoProcessorState* StreamStateOf(ID3D11VideoProcessor* processor, UINT stream)
     return stream == 0 ? StateOf(processor) : nullptr;
 }
 
+// What a getter reports: the processor's state, or the defaults for another device's or none.
+VideoProcessorState StateOrDefaults(VideoProcessorState* state)
+{
+    return state != nullptr ? *state : VideoProcessorState{};
+}
+
 template <typename T>
 void Put(T* out, const T& value)
 {
@@ -755,7 +761,7 @@ HRESULT STDMETHODCALLTYPE VideoLayerContext::VideoProcessorSetOutputExtension(ID
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputTargetRect(ID3D11VideoProcessor* processor,
                                                                             WINBOOL* enabled, RECT* rect)
 {
-    const VideoProcessorState s = StateOf(processor) ? *StateOf(processor) : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StateOf(processor));
     Put(enabled, s.targetRectEnabled);
     Put(rect, s.targetRect);
 }
@@ -764,7 +770,7 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputBackgroundColor
                                                                                  WINBOOL* y_cb_cr,
                                                                                  D3D11_VIDEO_COLOR* color)
 {
-    const VideoProcessorState s = StateOf(processor) ? *StateOf(processor) : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StateOf(processor));
     Put(y_cb_cr, s.backgroundYCbCr);
     Put(color, s.background);
 }
@@ -772,14 +778,14 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputBackgroundColor
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputColorSpace(
     ID3D11VideoProcessor* processor, D3D11_VIDEO_PROCESSOR_COLOR_SPACE* color_space)
 {
-    const VideoProcessorState s = StateOf(processor) ? *StateOf(processor) : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StateOf(processor));
     Put(color_space, s.outputColorSpace);
 }
 
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputAlphaFillMode(
     ID3D11VideoProcessor* processor, D3D11_VIDEO_PROCESSOR_ALPHA_FILL_MODE* alpha_fill_mode, UINT* stream_idx)
 {
-    const VideoProcessorState s = StateOf(processor) ? *StateOf(processor) : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StateOf(processor));
     Put(alpha_fill_mode, s.alphaFillMode);
     Put(stream_idx, s.alphaFillStream);
 }
@@ -787,7 +793,7 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputAlphaFillMode(
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputConstriction(ID3D11VideoProcessor* processor,
                                                                               WINBOOL* enabled, SIZE* size)
 {
-    const VideoProcessorState s = StateOf(processor) ? *StateOf(processor) : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StateOf(processor));
     Put(enabled, s.constrictionEnabled);
     Put(size, s.constriction);
 }
@@ -795,7 +801,7 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputConstriction(ID
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetOutputStereoMode(ID3D11VideoProcessor* processor,
                                                                             WINBOOL* enabled)
 {
-    const VideoProcessorState s = StateOf(processor) ? *StateOf(processor) : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StateOf(processor));
     Put(enabled, s.outputStereo);
 }
 
@@ -926,15 +932,15 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamFrameFormat(ID3
                                                                              UINT stream_idx,
                                                                              D3D11_VIDEO_FRAME_FORMAT* format)
 {
-    VideoProcessorState* s = StreamStateOf(processor, stream_idx);
-    Put(format, s != nullptr ? s->frameFormat : D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE);
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
+    Put(format, s.frameFormat);
 }
 
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamColorSpace(
     ID3D11VideoProcessor* processor, UINT stream_idx, D3D11_VIDEO_PROCESSOR_COLOR_SPACE* color_space)
 {
-    VideoProcessorState* s = StreamStateOf(processor, stream_idx);
-    Put(color_space, s != nullptr ? s->streamColorSpace : D3D11_VIDEO_PROCESSOR_COLOR_SPACE{});
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
+    Put(color_space, s.streamColorSpace);
 }
 
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamOutputRate(ID3D11VideoProcessor* processor,
@@ -942,8 +948,7 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamOutputRate(ID3D
                                                                             D3D11_VIDEO_PROCESSOR_OUTPUT_RATE* rate,
                                                                             WINBOOL* repeat, DXGI_RATIONAL* custom_rate)
 {
-    const VideoProcessorState s = StreamStateOf(processor, stream_idx) ? *StreamStateOf(processor, stream_idx)
-                                                                       : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
     Put(rate, s.outputRate);
     Put(repeat, s.repeatFrame);
     Put(custom_rate, s.customRate);
@@ -953,25 +958,25 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamSourceRect(ID3D
                                                                             UINT stream_idx, WINBOOL* enabled,
                                                                             RECT* rect)
 {
-    VideoProcessorState* s = StreamStateOf(processor, stream_idx);
-    Put(enabled, s != nullptr ? s->sourceRectEnabled : FALSE);
-    Put(rect, s != nullptr ? s->sourceRect : RECT{});
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
+    Put(enabled, s.sourceRectEnabled);
+    Put(rect, s.sourceRect);
 }
 
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamDestRect(ID3D11VideoProcessor* processor,
                                                                           UINT stream_idx, WINBOOL* enabled, RECT* rect)
 {
-    VideoProcessorState* s = StreamStateOf(processor, stream_idx);
-    Put(enabled, s != nullptr ? s->destRectEnabled : FALSE);
-    Put(rect, s != nullptr ? s->destRect : RECT{});
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
+    Put(enabled, s.destRectEnabled);
+    Put(rect, s.destRect);
 }
 
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamAlpha(ID3D11VideoProcessor* processor,
                                                                        UINT stream_idx, WINBOOL* enabled, float* alpha)
 {
-    VideoProcessorState* s = StreamStateOf(processor, stream_idx);
-    Put(enabled, s != nullptr ? s->alphaEnabled : FALSE);
-    Put(alpha, s != nullptr ? s->alpha : 1.0f);
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
+    Put(enabled, s.alphaEnabled);
+    Put(alpha, s.alpha);
 }
 
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamPalette(ID3D11VideoProcessor*, UINT, UINT entry_count,
@@ -986,8 +991,7 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamPixelAspectRati
                                                                                   DXGI_RATIONAL* src_aspect_ratio,
                                                                                   DXGI_RATIONAL* dst_aspect_ratio)
 {
-    const VideoProcessorState s = StreamStateOf(processor, stream_idx) ? *StreamStateOf(processor, stream_idx)
-                                                                       : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
     Put(enabled, s.aspectEnabled);
     Put(src_aspect_ratio, s.sourceAspect);
     Put(dst_aspect_ratio, s.destAspect);
@@ -997,8 +1001,7 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamLumaKey(ID3D11V
                                                                          UINT stream_idx, WINBOOL* enabled,
                                                                          float* lower, float* upper)
 {
-    const VideoProcessorState s = StreamStateOf(processor, stream_idx) ? *StreamStateOf(processor, stream_idx)
-                                                                       : VideoProcessorState{};
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
     Put(enabled, s.lumaKeyEnabled);
     Put(lower, s.lumaLower);
     Put(upper, s.lumaUpper);
@@ -1020,6 +1023,7 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamStereoFormat(
 void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamAutoProcessingMode(ID3D11VideoProcessor* processor,
                                                                                     UINT stream_idx, WINBOOL* enabled)
 {
+    // Off, unlike a new processor's default, when the processor is not one of the layer's.
     VideoProcessorState* s = StreamStateOf(processor, stream_idx);
     Put(enabled, s != nullptr ? s->autoProcessing : FALSE);
 }
@@ -1052,9 +1056,9 @@ void STDMETHODCALLTYPE VideoLayerContext::VideoProcessorGetStreamRotation(ID3D11
                                                                           UINT stream_idx, WINBOOL* enable,
                                                                           D3D11_VIDEO_PROCESSOR_ROTATION* rotation)
 {
-    VideoProcessorState* s = StreamStateOf(processor, stream_idx);
-    Put(enable, s != nullptr ? s->rotationEnabled : FALSE);
-    Put(rotation, s != nullptr ? s->rotation : D3D11_VIDEO_PROCESSOR_ROTATION_IDENTITY);
+    const VideoProcessorState s = StateOrDefaults(StreamStateOf(processor, stream_idx));
+    Put(enable, s.rotationEnabled);
+    Put(rotation, s.rotation);
 }
 
 // ID3D11VideoContext: the blit.

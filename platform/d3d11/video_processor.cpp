@@ -128,6 +128,31 @@ bool UsableRect(const RECT& r, const D3D11_TEXTURE2D_DESC& desc)
            r.bottom % 2 == 0;
 }
 
+// Hands a new object to the caller (out is checked and cleared already).
+template <typename Object, typename Interface>
+HRESULT Handed(Object* made, Interface** out)
+{
+    if (made == nullptr)
+        return E_OUTOFMEMORY;
+    *out = made;
+    return S_OK;
+}
+
+// What every view is made from: an out pointer, a description, an enumerator of this device and
+// a texture of the wrapped device the processor takes.
+template <typename Interface, typename Desc>
+HRESULT ViewStart(VideoLayerDevice* device, ID3D11Resource* resource, ID3D11VideoProcessorEnumerator* enumerator,
+                  const Desc* desc, Interface** out, ComPtr<ID3D11Texture2D>& texture, D3D11_TEXTURE2D_DESC& textureDesc)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    SoftVideoProcessorEnumerator* own = SoftVideoProcessorEnumerator::From(enumerator);
+    if (desc == nullptr || own == nullptr || own->Device() != device)
+        return E_INVALIDARG;
+    return ViewTexture(device, resource, texture, textureDesc);
+}
+
 uint32_t Degrees(D3D11_VIDEO_PROCESSOR_ROTATION rotation)
 {
     switch (rotation) {
@@ -198,11 +223,7 @@ HRESULT SoftVideoProcessorEnumerator::Create(VideoLayerDevice* device, const D3D
         return E_INVALIDARG;
     if (desc.InputFrameFormat != D3D11_VIDEO_FRAME_FORMAT_PROGRESSIVE)
         return E_NOTIMPL;
-    auto* made = new (std::nothrow) SoftVideoProcessorEnumerator(device, desc);
-    if (made == nullptr)
-        return E_OUTOFMEMORY;
-    *out = made;
-    return S_OK;
+    return Handed(new (std::nothrow) SoftVideoProcessorEnumerator(device, desc), out);
 }
 
 SoftVideoProcessorEnumerator* SoftVideoProcessorEnumerator::From(IUnknown* object)
@@ -274,11 +295,7 @@ HRESULT SoftVideoProcessor::Create(VideoLayerDevice* device, const D3D11_VIDEO_P
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;
-    auto* made = new (std::nothrow) SoftVideoProcessor(device, desc);
-    if (made == nullptr)
-        return E_OUTOFMEMORY;
-    *out = made;
-    return S_OK;
+    return Handed(new (std::nothrow) SoftVideoProcessor(device, desc), out);
 }
 
 SoftVideoProcessor* SoftVideoProcessor::From(IUnknown* object)
@@ -351,25 +368,16 @@ HRESULT SoftVideoInputView::Create(VideoLayerDevice* device, ID3D11Resource* res
                                    ID3D11VideoProcessorEnumerator* enumerator,
                                    const D3D11_VIDEO_PROCESSOR_INPUT_VIEW_DESC* desc, ID3D11VideoProcessorInputView** out)
 {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    SoftVideoProcessorEnumerator* own = SoftVideoProcessorEnumerator::From(enumerator);
-    if (desc == nullptr || own == nullptr || own->Device() != device)
-        return E_INVALIDARG;
     ComPtr<ID3D11Texture2D> texture;
     D3D11_TEXTURE2D_DESC textureDesc = {};
-    HRESULT hr = ViewTexture(device, resource, texture, textureDesc);
+    HRESULT hr = ViewStart(device, resource, enumerator, desc, out, texture, textureDesc);
     if (FAILED(hr))
         return hr;
     if (desc->ViewDimension != D3D11_VPIV_DIMENSION_TEXTURE2D || desc->FourCC != 0 || desc->Texture2D.MipSlice != 0 ||
         desc->Texture2D.ArraySlice >= textureDesc.ArraySize)
         return E_INVALIDARG;
-    auto* made = new (std::nothrow) SoftVideoInputView(device, texture.Get(), *desc, desc->Texture2D.ArraySlice);
-    if (made == nullptr)
-        return E_OUTOFMEMORY;
-    *out = made;
-    return S_OK;
+    return Handed(new (std::nothrow) SoftVideoInputView(device, texture.Get(), *desc, desc->Texture2D.ArraySlice),
+                  out);
 }
 
 SoftVideoInputView* SoftVideoInputView::From(IUnknown* object)
@@ -387,15 +395,9 @@ HRESULT SoftVideoOutputView::Create(VideoLayerDevice* device, ID3D11Resource* re
                                     const D3D11_VIDEO_PROCESSOR_OUTPUT_VIEW_DESC* desc,
                                     ID3D11VideoProcessorOutputView** out)
 {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    SoftVideoProcessorEnumerator* own = SoftVideoProcessorEnumerator::From(enumerator);
-    if (desc == nullptr || own == nullptr || own->Device() != device)
-        return E_INVALIDARG;
     ComPtr<ID3D11Texture2D> texture;
     D3D11_TEXTURE2D_DESC textureDesc = {};
-    HRESULT hr = ViewTexture(device, resource, texture, textureDesc);
+    HRESULT hr = ViewStart(device, resource, enumerator, desc, out, texture, textureDesc);
     if (FAILED(hr))
         return hr;
     UINT slice = 0;
@@ -410,11 +412,7 @@ HRESULT SoftVideoOutputView::Create(VideoLayerDevice* device, ID3D11Resource* re
     } else {
         return E_INVALIDARG;
     }
-    auto* made = new (std::nothrow) SoftVideoOutputView(device, texture.Get(), *desc, slice);
-    if (made == nullptr)
-        return E_OUTOFMEMORY;
-    *out = made;
-    return S_OK;
+    return Handed(new (std::nothrow) SoftVideoOutputView(device, texture.Get(), *desc, slice), out);
 }
 
 SoftVideoOutputView* SoftVideoOutputView::From(IUnknown* object)
