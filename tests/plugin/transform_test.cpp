@@ -411,7 +411,11 @@ TEST_F(TransformFixture, FlushDropsQueuedFramesAndStartOfStreamRearms)
     Sim::FrameSource source({kFourCCNV12, 640, 480}, Sim::FrameBufferKind::Memory);
     ASSERT_EQ(TakeEvent(transform.Get()), METransformNeedInput);
     ASSERT_EQ(transform->ProcessInput(0, NextFrame(source).Get(), 0), S_OK);
-    ASSERT_EQ(TakeEvent(transform.Get()), METransformNeedInput);
+    // The frame's work item can announce its output before the next request for input.
+    std::vector<MediaEventType> others;
+    ASSERT_TRUE(WaitEvent(transform.Get(), METransformNeedInput, &others));
+    for (MediaEventType type : others)
+        EXPECT_EQ(type, METransformHaveOutput);
 
     EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
     const CPlugin::EventCounters counters = Plugin(transform.Get())->GetEventCounters();
