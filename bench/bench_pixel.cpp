@@ -42,214 +42,165 @@ std::vector<std::uint8_t> Pattern(std::size_t size)
     return v + (v & 1u);
 }
 
-// Args: width, height, factor code, mask.
-void BM_DownscaleNv12(benchmark::State& state)
+// A pattern source frame and a destination, timed under `work` (false: the kernel failed);
+// bytes processed count the source.
+template <typename Work>
+void TimeFrame(benchmark::State& state, std::size_t srcBytes, std::size_t dstBytes, Work work)
 {
-    const auto w = static_cast<std::uint32_t>(state.range(0));
-    const auto h = static_cast<std::uint32_t>(state.range(1));
-    const auto code = static_cast<std::uint32_t>(state.range(2));
-    SetPixelCpuMask(static_cast<std::uint32_t>(state.range(3)));
-    const std::size_t bytes = std::size_t{w} * h * 3 / 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    DownscaleContext context{};
-    const DownscaleRequest request{kDownscaleNv12, code, src.data(), dst.data(), w, h, static_cast<std::int32_t>(w),
-                                   {src.data(), src.size()}, dst.size()};
+    const auto src = Pattern(srcBytes);
+    std::vector<std::uint8_t> dst(dstBytes);
     for (auto _ : state) {
-        if (DownscaleFrame(request, &context) != kPixelOk)
-            state.SkipWithError("DownscaleFrame failed");
+        if (!work(src.data(), dst.data(), src.size(), dst.size()))
+            state.SkipWithError("kernel failed");
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    SetPixelCpuMask(kPixelCpuAll);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * srcBytes));
 }
 
-void BM_DownscaleYuy2(benchmark::State& state)
+// Our kernels run with the instruction-set mask of the benchmark's argument, then all again.
+struct CpuMask {
+    explicit CpuMask(std::int64_t mask) { SetPixelCpuMask(static_cast<std::uint32_t>(mask)); }
+    ~CpuMask() { SetPixelCpuMask(kPixelCpuAll); }
+};
+
+using Bytes = const std::uint8_t*;
+using Out = std::uint8_t*;
+
+// Args: width, height, factor code, mask.
+void Downscale(benchmark::State& state, std::uint32_t format, std::uint32_t bytesPerPixelX2, std::uint32_t pitchX)
 {
     const auto w = static_cast<std::uint32_t>(state.range(0));
     const auto h = static_cast<std::uint32_t>(state.range(1));
     const auto code = static_cast<std::uint32_t>(state.range(2));
-    SetPixelCpuMask(static_cast<std::uint32_t>(state.range(3)));
-    const std::size_t bytes = std::size_t{w} * h * 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
+    const CpuMask mask(state.range(3));
+    const std::size_t bytes = std::size_t{w} * h * bytesPerPixelX2 / 2;
     DownscaleContext context{};
-    const DownscaleRequest request{kDownscaleYuy2, code, src.data(), dst.data(), w, h, static_cast<std::int32_t>(2 * w),
-                                   {src.data(), src.size()}, dst.size()};
-    for (auto _ : state) {
-        if (DownscaleFrame(request, &context) != kPixelOk)
-            state.SkipWithError("DownscaleFrame failed");
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    SetPixelCpuMask(kPixelCpuAll);
+    TimeFrame(state, bytes, bytes, [&](Bytes src, Out dst, std::size_t srcSize, std::size_t dstSize) {
+        const DownscaleRequest request{format, code, src, dst, w, h, static_cast<std::int32_t>(pitchX * w),
+                                       {src, srcSize}, dstSize};
+        return DownscaleFrame(request, &context) == kPixelOk;
+    });
 }
+
+void BM_DownscaleNv12(benchmark::State& state) { Downscale(state, kDownscaleNv12, 3, 1); }
+void BM_DownscaleYuy2(benchmark::State& state) { Downscale(state, kDownscaleYuy2, 4, 2); }
 
 // Args: width, height, bytes per pixel x 2 (3 for NV12, 4 for YUY2).
 void BM_Memcpy(benchmark::State& state)
 {
     const std::size_t bytes = std::size_t(state.range(0)) * std::size_t(state.range(1)) * state.range(2) / 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    for (auto _ : state) {
-        std::memcpy(dst.data(), src.data(), bytes);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    TimeFrame(state, bytes, bytes, [](Bytes src, Out dst, std::size_t size, std::size_t) {
+        std::memcpy(dst, src, size);
+        return true;
+    });
 }
+
+constexpr std::uint32_t kW = 1920, kH = 1080;
+constexpr std::size_t kNv12Bytes = std::size_t{kW} * kH * 3 / 2, kYuy2Bytes = std::size_t{kW} * kH * 2;
 
 // Args: mask.
 void BM_RotateNv12Clockwise(benchmark::State& state)
 {
-    const std::uint32_t w = 1920, h = 1080;
-    SetPixelCpuMask(static_cast<std::uint32_t>(state.range(0)));
-    const std::size_t bytes = std::size_t{w} * h * 3 / 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    for (auto _ : state) {
-        RotateNv12Clockwise(dst.data(), h, src.data(), w, w, h, {dst.data(), dst.size()}, {src.data(), src.size()});
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    SetPixelCpuMask(kPixelCpuAll);
+    const CpuMask mask(state.range(0));
+    TimeFrame(state, kNv12Bytes, kNv12Bytes, [](Bytes src, Out dst, std::size_t srcSize, std::size_t dstSize) {
+        RotateNv12Clockwise(dst, kH, src, kW, kW, kH, {dst, dstSize}, {src, srcSize});
+        return true;
+    });
 }
 
 void BM_RotateYuy2Clockwise(benchmark::State& state)
 {
-    const std::uint32_t w = 1920, h = 1080;
-    SetPixelCpuMask(static_cast<std::uint32_t>(state.range(0)));
-    const std::size_t bytes = std::size_t{w} * h * 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    for (auto _ : state) {
-        RotateYuy2Clockwise(dst.data(), 2 * h, src.data(), 2 * w, w, h, {dst.data(), dst.size()},
-                            {src.data(), src.size()});
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    SetPixelCpuMask(kPixelCpuAll);
+    const CpuMask mask(state.range(0));
+    TimeFrame(state, kYuy2Bytes, kYuy2Bytes, [](Bytes src, Out dst, std::size_t srcSize, std::size_t dstSize) {
+        RotateYuy2Clockwise(dst, 2 * kH, src, 2 * kW, kW, kH, {dst, dstSize}, {src, srcSize});
+        return true;
+    });
 }
 
 void BM_ConvertYuy2ToNv12(benchmark::State& state)
 {
-    const std::uint32_t w = 1920, h = 1080;
-    SetPixelCpuMask(static_cast<std::uint32_t>(state.range(0)));
-    const std::size_t bytes = std::size_t{w} * h * 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(std::size_t{w} * h * 3 / 2);
-    for (auto _ : state) {
-        ConvertYuy2ToNv12(dst.data(), w, src.data(), 2 * w, w, h, {dst.data(), dst.size()}, {src.data(), src.size()});
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    SetPixelCpuMask(kPixelCpuAll);
+    const CpuMask mask(state.range(0));
+    TimeFrame(state, kYuy2Bytes, kNv12Bytes, [](Bytes src, Out dst, std::size_t srcSize, std::size_t dstSize) {
+        ConvertYuy2ToNv12(dst, kW, src, 2 * kW, kW, kH, {dst, dstSize}, {src, srcSize});
+        return true;
+    });
 }
 
 #ifdef QV_HAVE_LIBYUV
 
 // Args: width, height, factor code (the frame shrinks by 2 x code).
+struct Shrunk {
+    int w, h, ow, oh;
+    explicit Shrunk(const benchmark::State& state)
+        : w(static_cast<int>(state.range(0))), h(static_cast<int>(state.range(1)))
+    {
+        const int f = 2 * static_cast<int>(state.range(2));
+        ow = static_cast<int>(EvenUp(w / f));
+        oh = static_cast<int>(EvenUp(h / f));
+    }
+};
+
 void BM_Libyuv_NV12Scale(benchmark::State& state)
 {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    const int f = 2 * static_cast<int>(state.range(2));
-    const int ow = static_cast<int>(EvenUp(w / f)), oh = static_cast<int>(EvenUp(h / f));
-    const std::size_t bytes = std::size_t(w) * h * 3 / 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    for (auto _ : state) {
-        libyuv::NV12Scale(src.data(), w, src.data() + std::size_t(w) * h, w, w, h, dst.data(), ow,
-                          dst.data() + std::size_t(ow) * oh, ow, ow, oh, libyuv::kFilterBox);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    const Shrunk s(state);
+    const std::size_t bytes = std::size_t(s.w) * s.h * 3 / 2;
+    TimeFrame(state, bytes, bytes, [&](Bytes src, Out dst, std::size_t, std::size_t) {
+        libyuv::NV12Scale(src, s.w, src + std::size_t(s.w) * s.h, s.w, s.w, s.h, dst, s.ow,
+                          dst + std::size_t(s.ow) * s.oh, s.ow, s.ow, s.oh, libyuv::kFilterBox);
+        return true;
+    });
 }
 
 void BM_Libyuv_ARGBScale_Yuy2(benchmark::State& state)
 {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    const int f = 2 * static_cast<int>(state.range(2));
-    const int ow = static_cast<int>(EvenUp(w / f)), oh = static_cast<int>(EvenUp(h / f));
-    const std::size_t bytes = std::size_t(w) * h * 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    for (auto _ : state) {
-        libyuv::ARGBScale(src.data(), 2 * w, w / 2, h, dst.data(), 2 * ow, ow / 2, oh, libyuv::kFilterBox);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    const Shrunk s(state);
+    const std::size_t bytes = std::size_t(s.w) * s.h * 2;
+    TimeFrame(state, bytes, bytes, [&](Bytes src, Out dst, std::size_t, std::size_t) {
+        libyuv::ARGBScale(src, 2 * s.w, s.w / 2, s.h, dst, 2 * s.ow, s.ow / 2, s.oh, libyuv::kFilterBox);
+        return true;
+    });
 }
 
 void BM_Libyuv_RotateNv12(benchmark::State& state)
 {
-    const int w = 1920, h = 1080;
-    const std::size_t bytes = std::size_t(w) * h * 3 / 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    for (auto _ : state) {
-        libyuv::RotatePlane(src.data(), w, dst.data(), h, w, h, libyuv::kRotate90);
-        libyuv::RotatePlane_16(reinterpret_cast<const std::uint16_t*>(src.data() + std::size_t(w) * h), w / 2,
-                               reinterpret_cast<std::uint16_t*>(dst.data() + std::size_t(w) * h), h / 2, w / 2, h / 2,
+    TimeFrame(state, kNv12Bytes, kNv12Bytes, [](Bytes src, Out dst, std::size_t, std::size_t) {
+        const std::size_t luma = std::size_t{kW} * kH;
+        libyuv::RotatePlane(src, kW, dst, kH, kW, kH, libyuv::kRotate90);
+        libyuv::RotatePlane_16(reinterpret_cast<const std::uint16_t*>(src + luma), kW / 2,
+                               reinterpret_cast<std::uint16_t*>(dst + luma), kH / 2, kW / 2, kH / 2,
                                libyuv::kRotate90);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+        return true;
+    });
 }
 
 void BM_Libyuv_ARGBRotate_Yuy2(benchmark::State& state)
 {
-    const int w = 1920, h = 1080;
-    const std::size_t bytes = std::size_t(w) * h * 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    for (auto _ : state) {
-        libyuv::ARGBRotate(src.data(), 2 * w, dst.data(), 4 * h, w / 2, h, libyuv::kRotate90);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    TimeFrame(state, kYuy2Bytes, kYuy2Bytes, [](Bytes src, Out dst, std::size_t, std::size_t) {
+        libyuv::ARGBRotate(src, 2 * kW, dst, 4 * kH, kW / 2, kH, libyuv::kRotate90);
+        return true;
+    });
 }
 
 void BM_Libyuv_YUY2ToNV12(benchmark::State& state)
 {
-    const int w = 1920, h = 1080;
-    const std::size_t bytes = std::size_t(w) * h * 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(std::size_t(w) * h * 3 / 2);
-    for (auto _ : state) {
-        libyuv::YUY2ToNV12(src.data(), 2 * w, dst.data(), w, dst.data() + std::size_t(w) * h, w, w, h);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    TimeFrame(state, kYuy2Bytes, kNv12Bytes, [](Bytes src, Out dst, std::size_t, std::size_t) {
+        libyuv::YUY2ToNV12(src, 2 * kW, dst, kW, dst + std::size_t{kW} * kH, kW, kW, kH);
+        return true;
+    });
 }
 
 // A full box over the same bytes: the YUY2 frame as one plane of 2 x width bytes (libyuv's
 // ARGBScale reads only some rows of each block at 1/8 and 1/16).
 void BM_Libyuv_ScalePlaneBox_Yuy2Bytes(benchmark::State& state)
 {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    const int f = 2 * static_cast<int>(state.range(2));
-    const int ow = static_cast<int>(EvenUp(w / f)), oh = static_cast<int>(EvenUp(h / f));
-    const std::size_t bytes = std::size_t(w) * h * 2;
-    const auto src = Pattern(bytes);
-    std::vector<std::uint8_t> dst(bytes);
-    for (auto _ : state) {
-        libyuv::ScalePlane(src.data(), 2 * w, 2 * w, h, dst.data(), 2 * ow, 2 * ow, oh, libyuv::kFilterBox);
-        benchmark::DoNotOptimize(dst.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    const Shrunk s(state);
+    const std::size_t bytes = std::size_t(s.w) * s.h * 2;
+    TimeFrame(state, bytes, bytes, [&](Bytes src, Out dst, std::size_t, std::size_t) {
+        libyuv::ScalePlane(src, 2 * s.w, 2 * s.w, s.h, dst, 2 * s.ow, 2 * s.ow, s.oh, libyuv::kFilterBox);
+        return true;
+    });
 }
-
 
 // Our kernel and libyuv's equivalent timed alternately in one loop, each on its own buffers, so
 // that both see the same load from the rest of the machine; reports the fastest time of each and
