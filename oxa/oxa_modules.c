@@ -2,10 +2,12 @@
 
 #include <stddef.h>
 
+#include "oxa/ae/ae_module.h"
+
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
-    NULL, /* ae */
+    &oxa_ae_module_ops, /* ae */
     NULL, /* af */
     NULL, /* awb */
     NULL, /* gbce */
