@@ -7,3 +7,4 @@ qv_add_test(oxa_ae_test
           ${PROJECT_SOURCE_DIR}/tests/support/stats_generator.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/tuning_blob_writer.cpp
   LIBS qv_oxa)
+qv_add_fuzz_replay_test(oxa_ae_fuzz_replay_test HARNESSES ae_inputs LIBS qv_oxa)
