@@ -14,7 +14,7 @@
 #include <stdlib.h>
 
 #include "oxa/af/af_internal.h"
-#include "tuning/exc_saturate.h"
+#include "common/saturate.h"
 
 static float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
@@ -32,7 +32,6 @@ static float fraction(int32_t fv, int32_t lo, int32_t hi)
 static float minf(float a, float b) { return a < b ? a : b; }
 static float maxf(float a, float b) { return a > b ? a : b; }
 
-static int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int32_t)v); }
 
 typedef struct frame_terms {
     float span;
@@ -78,10 +77,10 @@ static uint8_t classify(const window_terms* w, const frame_terms* f, const af_wi
     if (r1 > minf(maxf(36.0f, 24.0f * w->D), 68.0f) &&
         r1 > minf(maxf(12.0f, 12.0f * w->E1) * maxf(1.0f, travel), 48.0f) && !(w->prev >= 3 && r2 <= w->K))
         return f->H > 1.0f ? 1 : 2;
-    if (w->high && !w->low && exc_f32_to_i32(w->F) < f->unit)
+    if (w->high && !w->low && qv_sat_f32_to_i32(w->F) < f->unit)
         return 4;
     if (w->mid && !w->low && w->r1 < 0 && r2 < minf(-16.0f * w->D, -12.0f))
-        return exc_f32_to_i32(w->F) >= exc_f32_to_i32(1.6f * unit) ? 5 : 4;
+        return qv_sat_f32_to_i32(w->F) >= qv_sat_f32_to_i32(1.6f * unit) ? 5 : 4;
     if (b->peak_seen && !w->low) {
         if (w->prev == 3 && w->r1 < 0)
             return w->rd > 0.0f ? 4 : 3;
@@ -131,10 +130,10 @@ void af_evaluate_windows(const int32_t T[AF_THRESHOLDS], oxa_lens_table table, a
     frame_terms f;
     const int64_t span = (int64_t)L[9] - L[0];
     f.span = (float)span;
-    e->min_target_distance = saturate(span);
-    f.step = saturate(llabs((long long)lens_position - b.prev_lens_position));
+    e->min_target_distance = qv_sat_i64_to_i32(span);
+    f.step = qv_sat_i64_to_i32(llabs((long long)lens_position - b.prev_lens_position));
     f.step2 = (float)f.step * (float)f.step;
-    f.unit = exc_f32_to_i32(0.07f * f.span);
+    f.unit = qv_sat_f32_to_i32(0.07f * f.span);
     f.unit2 = (float)f.unit * (float)f.unit;
     f.reach = f.step != 0 ? f.span / (float)f.step : 0.0f;
     f.G = 1.0f;
@@ -177,7 +176,7 @@ void af_evaluate_windows(const int32_t T[AF_THRESHOLDS], oxa_lens_table table, a
         w.high = e->ratio_high[i];
 
         const float a = fabsf(ratio);
-        w.K = (float)exc_f32_to_i32(maxf(24.0f, minf(48.0f, 20.0f * ramp(0.5f, 0.2f, w.tD) / a)));
+        w.K = (float)qv_sat_f32_to_i32(maxf(24.0f, minf(48.0f, 20.0f * ramp(0.5f, 0.2f, w.tD) / a)));
         w.E1 = a / ramp(0.35f, 0.2f, w.tB);
         w.E2 = a / ramp(0.5f, 0.4f, w.tD);
         w.D = ramp(0.8f, 0.2f, w.tA) / a;
@@ -203,16 +202,16 @@ void af_evaluate_windows(const int32_t T[AF_THRESHOLDS], oxa_lens_table table, a
             ++e->class_count[cls];
             int32_t steps;
             if (cls == 1 || cls == 2 || cls == 5)
-                steps = exc_f32_to_i32((float)f.unit * (f.H + w.P));
+                steps = qv_sat_f32_to_i32((float)f.unit * (f.H + w.P));
             else {
-                const int32_t by_step = exc_f32_to_i32((float)f.step * w.Q);
-                const int32_t by_unit = exc_f32_to_i32(w.P * (float)f.unit);
+                const int32_t by_step = qv_sat_f32_to_i32((float)f.step * w.Q);
+                const int32_t by_unit = qv_sat_f32_to_i32(w.P * (float)f.unit);
                 steps = by_step < by_unit ? by_step : by_unit;
             }
             e->confidence[i] = class_confidence(cls, &w, ratio, a);
 
-            int32_t target = d->fv1_delta[i] < 1 ? saturate((int64_t)b.prev_lens_position + (int64_t)b.direction * steps)
-                                                  : saturate((int64_t)lens_position - (int64_t)b.direction * steps);
+            int32_t target = d->fv1_delta[i] < 1 ? qv_sat_i64_to_i32((int64_t)b.prev_lens_position + (int64_t)b.direction * steps)
+                                                  : qv_sat_i64_to_i32((int64_t)lens_position - (int64_t)b.direction * steps);
             if (lens_position <= target) {
                 if (b.direction == 1 && w.r1 > 0)
                     target = af_dof_target_position(&table, optics, target, lens_position);
@@ -227,7 +226,7 @@ void af_evaluate_windows(const int32_t T[AF_THRESHOLDS], oxa_lens_table table, a
         }
 
         const int64_t distance = ((int64_t)lens_position - e->target_position[i]) * b.direction;
-        e->target_distance[i] = saturate(distance > b.coarse_step ? distance : b.coarse_step);
+        e->target_distance[i] = qv_sat_i64_to_i32(distance > b.coarse_step ? distance : b.coarse_step);
         if (e->target_distance[i] < e->min_target_distance && e->confidence[i] > 0.9f)
             e->min_target_distance = e->target_distance[i];
 

@@ -50,10 +50,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "oxa/af/lens_table.h"
+#include "oxa/lens_table.h"
 #include "qv/qv_mkn.h"
 #include "qv/qv_oxa.h"
 #include "qv/qv_oxa_af.h"
+#include "tuning/oxa_tuning_records.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -96,13 +97,13 @@ enum {
 #define AF_PERSIST_VERSION 0x150601u
 #define AF_EXPECTED_RATIO 1.2464f
 
-/* Private record 259, flag word at byte 8 (values). */
+/* Private record 259's flag word (values). */
 enum {
-    AF_TUNING_FLAG_OFF = 1,          /* no AF module */
-    AF_TUNING_FLAG_CALIBRATION = 2,  /* the lens table may use the calibration */
-    AF_TUNING_FLAG_USE_RECORD = 4,   /* the record's tuning values apply */
-    AF_TUNING_FLAG_NVM = 8,          /* the lens table may use the NVM */
-    AF_TUNING_FLAGS_DEFAULT = 14     /* without a record */
+    AF_TUNING_FLAG_OFF = OXA_AF_FLAG_OFF,
+    AF_TUNING_FLAG_CALIBRATION = OXA_AF_FLAG_LENS_FROM_CMC,
+    AF_TUNING_FLAG_USE_RECORD = OXA_AF_FLAG_OWN_TUNING,
+    AF_TUNING_FLAG_NVM = OXA_AF_FLAG_LENS_FROM_NVM,
+    AF_TUNING_FLAGS_DEFAULT = 14 /* without a record */
 };
 
 /* search_flags (values). */

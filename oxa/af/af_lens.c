@@ -12,7 +12,7 @@
 #include <math.h>
 
 #include "oxa/af/af_internal.h"
-#include "tuning/exc_saturate.h"
+#include "common/saturate.h"
 
 #define DOF_H 1800.0f
 
@@ -33,7 +33,7 @@ int32_t af_lens_position_to_distance(const oxa_lens_table* t, const af_optics* o
         return AF_OBJECT_DISTANCE_MAX;
     const uint16_t f = f10(o);
     const float d = ((float)((int64_t)f * f) + (float)f * k) / (1000.0f * k);
-    const int32_t distance = exc_f32_to_i32(d);
+    const int32_t distance = qv_sat_f32_to_i32(d);
     return distance < AF_OBJECT_DISTANCE_MAX ? distance : AF_OBJECT_DISTANCE_MAX;
 }
 
@@ -51,8 +51,8 @@ int32_t af_lens_position_from_distance(const oxa_lens_table* t, const af_optics*
         return t->position[9];
     const float x = 10.0f * F * (float)d / ((float)image / 100.0f) - F;
     const float steps = x * (float)((int64_t)t->position[7] - t->position[3]) / (float)span;
-    const int64_t p = (int64_t)exc_f32_to_i32(steps) + t->position[1];
-    return p > INT32_MAX ? INT32_MAX : (p < INT32_MIN ? INT32_MIN : (int32_t)p);
+    const int64_t p = (int64_t)qv_sat_f32_to_i32(steps) + t->position[1];
+    return qv_sat_i64_to_i32(p);
 }
 
 uint32_t af_lens_position_from_value(const oxa_lens_table* t, const af_optics* o, uint32_t value)
@@ -67,7 +67,7 @@ uint32_t af_lens_position_from_value(const oxa_lens_table* t, const af_optics* o
 int32_t af_dof_target_position(const oxa_lens_table* t, const af_optics* o, int32_t a, int32_t b)
 {
     const float fm = (float)o->focal_length * 0.001f;
-    const float cap = (float)exc_f32_to_i32(1799.0f * (DOF_H - fm));
+    const float cap = (float)qv_sat_f32_to_i32(1799.0f * (DOF_H - fm));
     const float fd = (float)(2u * o->focal_length) * 0.001f;
     /* The walk covers at most the lens range; a farther end is as far as the range reaches. */
     const int64_t lowest = (int64_t)a - AF_LENS_MAX_LIMIT;
@@ -75,7 +75,7 @@ int32_t af_dof_target_position(const oxa_lens_table* t, const af_optics* o, int3
     float acc = 0.0f;
     for (int64_t p = a; p > end; --p) {
         const float s = (float)af_lens_position_to_distance(
-            t, o, (int32_t)(p + o->calibration_values[1] > INT32_MAX ? INT32_MAX : p + o->calibration_values[1]));
+            t, o, qv_sat_i64_to_i32(p + o->calibration_values[1]));
         const float near = s * (DOF_H - fm) / (DOF_H + s - fd);
         const float far = DOF_H > s ? s * (DOF_H - fm) / (DOF_H - s) : cap;
         const float term = (s - near) / (far - s);
@@ -85,7 +85,7 @@ int32_t af_dof_target_position(const oxa_lens_table* t, const af_optics* o, int3
     const int64_t diff = (int64_t)a - end;
     if (diff != 0)
         acc = acc / (float)diff;
-    return exc_f32_to_i32((float)a - (float)diff * acc);
+    return qv_sat_f32_to_i32((float)a - (float)diff * acc);
 }
 
 int32_t af_lens_table_orientation_shift(const int32_t source[OXA_LENS_TABLE_ENTRIES],
@@ -93,10 +93,10 @@ int32_t af_lens_table_orientation_shift(const int32_t source[OXA_LENS_TABLE_ENTR
                                         float orientation)
 {
     const float per_unit = (float)(orientation > 0.0f ? o->calibration_values[0] : o->calibration_values[1]);
-    const int32_t shift = exc_f32_to_i32(orientation * per_unit);
+    const int32_t shift = qv_sat_f32_to_i32(orientation * per_unit);
     for (int i = 0; i < OXA_LENS_TABLE_ENTRIES; ++i) {
         const int64_t v = (int64_t)source[i] + shift;
-        destination[i] = v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int32_t)v);
+        destination[i] = qv_sat_i64_to_i32(v);
     }
     return destination[OXA_LENS_TABLE_ENTRIES - 1];
 }

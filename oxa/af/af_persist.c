@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "common/saturate.h"
 #include "oxa/af/af_internal.h"
 
 #define FILL_7F 0x7F7F7F7Fu
@@ -193,8 +194,7 @@ int32_t af_bracket_internal(oxa_af_state* s, uint8_t count, int32_t c, uint32_t 
         } else {
             return 0;
         }
-        p = p > INT32_MAX ? INT32_MAX : (p < INT32_MIN ? INT32_MIN : p);
-        s->bracket_positions[i] = (int32_t)p;
+        s->bracket_positions[i] = qv_sat_i64_to_i32(p);
         s->bracket_distances[i] = (uint16_t)af_lens_position_to_distance(&s->lens_table, &s->optics, (int32_t)p);
     }
     return 0;

@@ -15,7 +15,7 @@
 #include "oxa/maths/small_maths.h"
 #include "oxa/statistics_derived.h"
 #include "oxa/statistics_store.h"
-#include "tuning/exc_saturate.h"
+#include "common/saturate.h"
 
 #define ORIENTATION_STEP 0.05f
 #define ORIENTATION_LIMIT 1.0f
@@ -30,7 +30,7 @@ static int32_t offset_shift(const oxa_af_state* s) { return s->optics.lens_offse
 static int32_t to_normalised(const oxa_af_state* s, int32_t driver)
 {
     const int64_t p = s->lens_table.inverted ? (int64_t)s->optics.lens_max - driver : (int64_t)driver - offset_shift(s);
-    return p > INT32_MAX ? INT32_MAX : (p < INT32_MIN ? INT32_MIN : (int32_t)p);
+    return qv_sat_i64_to_i32(p);
 }
 
 static int32_t to_driver(const oxa_af_state* s, int32_t normalised)
@@ -39,7 +39,7 @@ static int32_t to_driver(const oxa_af_state* s, int32_t normalised)
     if (s->lens_table.inverted)
         p = (int64_t)s->optics.lens_max - p;
     p += offset_shift(s);
-    return p < 0 ? 0 : (p > INT32_MAX ? INT32_MAX : (int32_t)p);
+    return p < 0 ? 0 : qv_sat_i64_to_i32(p);
 }
 
 static void add_record(const oxa_af_state* s, uint8_t format, uint32_t name, const void* data, uint32_t count)
@@ -131,9 +131,9 @@ int af_compensate_exposure(oxa_af_state* s, af_focus_values* v)
     const float factor = 1.0f + (float)-delta / (float)reference;
     const uint32_t n = s->grid.window_count;
     for (uint32_t w = 0; w < n; ++w) {
-        v->fv1[w] = exc_f32_to_u32((float)v->fv1_saved[w] * factor);
+        v->fv1[w] = qv_sat_f32_to_u32((float)v->fv1_saved[w] * factor);
         if (v->fv2 != NULL)
-            v->fv2[w] = exc_f32_to_u32((float)v->fv2_saved[w] * factor);
+            v->fv2[w] = qv_sat_f32_to_u32((float)v->fv2_saved[w] * factor);
     }
     s->compensation_result = delta < 0 ? 1u : (previous == 1 ? 0u : 2u);
     return s->compensation_result;
@@ -195,8 +195,8 @@ static void regions(struct oxa_statistics_slot* stats, oxa_af_state* s, const in
     } else if (!g->region_from_input) {
         g->region_from_statistics = 1;
         const qv_oxa_roi* e = &list->entries[0];
-        const int32_t r[4] = {e->left, e->top, exc_f32_to_i32((float)((int64_t)e->right - e->left)),
-                              exc_f32_to_i32((float)((int64_t)e->bottom - e->top))};
+        const int32_t r[4] = {e->left, e->top, qv_sat_f32_to_i32((float)((int64_t)e->right - e->left)),
+                              qv_sat_f32_to_i32((float)((int64_t)e->bottom - e->top))};
         const uint32_t status = s->results->status;
         if (af_roi_changed(r, s, 3) && status != QV_OXA_AF_STATUS_SWEEP && status != QV_OXA_AF_STATUS_VERIFY) {
             set_region(s, r);
@@ -216,7 +216,7 @@ static int fixed_target(oxa_af_state* s, const oxa_lens_table* T, uint32_t mode,
         return 1;
     case 2: {
         const float f = (float)s->optics.focal_length;
-        const uint32_t distance = exc_f32_to_u32(f * f / HYPERFOCAL_DIVISOR);
+        const uint32_t distance = qv_sat_f32_to_u32(f * f / HYPERFOCAL_DIVISOR);
         *target = af_lens_position_from_distance(T, &s->optics, distance);
         return 1;
     }
@@ -273,7 +273,7 @@ static void window_limits_and_range(oxa_af_state* s, const oxa_lens_table* T)
     const int32_t v_high = (int32_t)median_select(pk->window_limit, s->scratch, 0, n, k_high);
     const int32_t low = T->position[5] < v_low ? T->position[5] : v_low;
     const int32_t reach =
-        exc_f32_to_i32((float)low + 0.2f * (float)((int64_t)T->position[9] - T->position[1]));
+        qv_sat_f32_to_i32((float)low + 0.2f * (float)((int64_t)T->position[9] - T->position[1]));
     s->search.range_low = low;
     s->search.range_high = reach > v_high ? reach : v_high;
     s->search.range_width = s->grid.width;

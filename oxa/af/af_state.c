@@ -17,7 +17,7 @@
 
 /* Private record 259, offsets from the record start. */
 enum {
-    R259_FLAGS = 8,
+    R259_FLAGS = OXA_AF_FLAGS,
     R259_STEP_SCALE = 10,
     R259_BASE = 12,
     R259_SCALE_1 = 16,
@@ -420,7 +420,7 @@ oxa_af_state* af_init(struct oxa_tuning_context* context, struct oxad_handler* o
 
     uint32_t w = AF_DEFAULT_GRID_WIDTH, h = AF_DEFAULT_GRID_HEIGHT;
     uint32_t area_w = AF_DEFAULT_AREA_WIDTH_PCT, area_h = AF_DEFAULT_AREA_HEIGHT_PCT;
-    const uint8_t* grid_bytes = context != NULL && context->records != NULL ? context->records->af_extra : NULL;
+    const uint8_t* grid_bytes = context != NULL && context->records != NULL ? context->records->af_grid : NULL;
     if (grid_bytes != NULL) {
         /* A grid of 0 or beyond what the makernote logs can hold keeps the default grid. */
         const uint32_t gw = grid_bytes[0], gh = grid_bytes[1];
