@@ -3,12 +3,13 @@
 #include <stddef.h>
 
 #include "oxa/ae/ae_module.h"
+#include "oxa/af/af_module.h"
 
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
     &oxa_ae_module_ops, /* ae */
-    NULL, /* af */
+    &oxa_af_module_ops, /* af */
     NULL, /* awb */
     NULL, /* gbce */
     NULL, /* dsd */

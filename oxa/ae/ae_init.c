@@ -219,7 +219,7 @@ static int tuning_usable(const ae_state* s, const oxa_tuning_records* r)
         return 0;
     if ((uint32_t)((float)ae_tuning_u16(s, 64) / 256.0f * 34.0f) == 0)
         return 0;
-    return r->exposure_items48 != NULL && r->exposure_items12 != NULL && r->exposure->items48_count > 0;
+    return r->exposure_programs != NULL && r->flash_thresholds != NULL && r->exposure->program_count > 0;
 }
 
 ae_state* ae_init(oxa_tuning_context* context, oxad_handler* oxad, oxa_statistics_store* store, qv_mkn* mkn,
@@ -247,11 +247,11 @@ ae_state* ae_init(oxa_tuning_context* context, oxad_handler* oxad, oxa_statistic
         return NULL;
     ae_state* s = (ae_state*)block;
     s->tuning = r->exposure;
-    s->programs = r->exposure_items48;
-    s->thresholds = r->exposure_items12;
-    s->selector = r->exposure_items4;
-    s->program_count = r->exposure->items48_count;
-    s->selector_count = r->exposure_items4 != NULL ? r->exposure->items4_count : 0;
+    s->programs = r->exposure_programs;
+    s->thresholds = r->flash_thresholds;
+    s->selector = r->program_selectors;
+    s->program_count = r->exposure->program_count;
+    s->selector_count = r->program_selectors != NULL ? r->exposure->selector_count : 0;
     s->store = store;
     carve_work(s, block, &plan);
     carve_results(s);

@@ -34,20 +34,31 @@ static uint32_t umax(uint32_t a, uint32_t b)
     return a > b ? a : b;
 }
 
+static void copy_program(ae_program* out, uint32_t* thresholds, const oxa_exposure_program* p,
+                         const oxa_flash_threshold* t)
+{
+    const uint32_t w[AE_PROG_WORDS] = {p->min_exposure_time_us, p->knee1_exposure_time_us, p->knee2_exposure_time_us,
+                                       p->max_exposure_time_us, p->frame_time_us,          p->max_frame_time_us,
+                                       p->min_analog_gain,      p->max_analog_gain,        p->knee1_gain,
+                                       p->knee2_gain,           p->min_digital_gain,       p->max_digital_gain};
+    memcpy(out->w, w, sizeof w);
+    if (thresholds != NULL) {
+        thresholds[0] = t->auto_flash_exposure;
+        thresholds[1] = t->status_exposure;
+        thresholds[2] = t->word_2;
+    }
+}
+
 uint32_t ae_select_program(const ae_state* s, uint32_t frame_kind, uint32_t program_mode, ae_program* program,
                            uint32_t* thresholds)
 {
-    memcpy(program->w, s->programs, sizeof program->w);
-    if (thresholds != NULL)
-        memcpy(thresholds, s->thresholds, 3 * sizeof(uint32_t));
+    copy_program(program, thresholds, &s->programs[0], &s->thresholds[0]);
     for (uint32_t i = 0; s->selector != NULL && i < s->selector_count; ++i) {
-        const uint8_t* e = s->selector + 4 * i;
-        const uint32_t index = (uint32_t)e[2] | ((uint32_t)e[3] << 8);
-        if (e[0] != frame_kind || e[1] != program_mode || index == 0 || index > s->program_count)
+        const oxa_program_selector* e = &s->selector[i];
+        const uint32_t index = e->program_index;
+        if (e->frame_kind != frame_kind || e->program_mode != program_mode || index == 0 || index > s->program_count)
             continue;
-        memcpy(program->w, s->programs + 12 * (index - 1), sizeof program->w);
-        if (thresholds != NULL)
-            memcpy(thresholds, s->thresholds + 3 * (index - 1), 3 * sizeof(uint32_t));
+        copy_program(program, thresholds, &s->programs[index - 1], &s->thresholds[index - 1]);
         break;
     }
     return s->selector_count;

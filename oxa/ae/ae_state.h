@@ -129,9 +129,9 @@ typedef struct ae_state {
     uint32_t oxad_header[2];      /* record 6: the version word and 0 */
     uint32_t persisted_size;
     const oxa_exposure_params* tuning;
-    const uint32_t* programs;     /* program_count items of twelve u32 */
-    const uint32_t* thresholds;   /* program_count items of three u32 */
-    const uint8_t* selector;      /* selector_count items of four bytes */
+    const oxa_exposure_program* programs;   /* program_count */
+    const oxa_flash_threshold* thresholds;  /* program_count */
+    const oxa_program_selector* selector;   /* selector_count */
     uint32_t program_count;
     uint32_t selector_count;
     qv_exc_analog_gain_conversion analog;
