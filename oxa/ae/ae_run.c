@@ -529,8 +529,11 @@ static void build_plan(ae_state* s, const run_flags* f, uint32_t count, uint32_t
     const uint32_t second_steps = AE_PLAN_MAX - first_steps;
     for (uint32_t i = 0; i < count; ++i) {
         const int64_t S = s->slots[i].previous, first = s->targets[i][0], P = s->slots[i].raw_target;
-        for (uint32_t j = 0; j < first_steps; ++j)
-            s->targets[i][j] = (uint32_t)(S + (int64_t)(f->step_in_plan + j + 1) * (first - S) / first_steps);
+        /* A plan re-issued part-way holds at the first target instead of running past it. */
+        for (uint32_t j = 0; j < first_steps; ++j) {
+            const uint32_t reached = f->step_in_plan + j + 1 < first_steps ? f->step_in_plan + j + 1 : first_steps;
+            s->targets[i][j] = (uint32_t)(S + (int64_t)reached * (first - S) / first_steps);
+        }
         for (uint32_t k = 1; k <= second_steps; ++k)
             s->targets[i][first_steps + k - 1] = (uint32_t)(first + (int64_t)k * (P - first) / second_steps);
     }

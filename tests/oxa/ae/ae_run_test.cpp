@@ -289,6 +289,27 @@ TEST_F(AeRun, ASpotOnTheDarkHalfAsksForMoreExposure)
     EXPECT_EQ(totals[2], totals[0]);
 }
 
+TEST_F(AeRun, APlanWalksToTheTargetAndAReissuedPlanHoldsThere)
+{
+    input_.flicker_mode = 3; // no rounding: the totals follow the targets
+    scene_.assign(scene_.size(), 20.0f);
+    Feed(Exposure(5000));
+    const qv_oxa_ae_results* r = Run();
+    ASSERT_EQ(r->exposures[0].plan_length, 4u);
+    const qv_oxa_exposure_parameters* e = r->exposures[0].exposure;
+    EXPECT_LT(e[0].total_target_exposure, e[1].total_target_exposure);
+    EXPECT_LT(e[1].total_target_exposure, e[2].total_target_exposure);
+    const int32_t target = e[2].total_target_exposure;
+    // The next frame still shows the old exposure: no metering, the plan goes on from its
+    // second step and its later steps stay at the target.
+    Feed(Exposure(5000));
+    r = Run();
+    e = r->exposures[0].exposure;
+    EXPECT_EQ(e[1].total_target_exposure, target);
+    EXPECT_EQ(e[2].total_target_exposure, target);
+    EXPECT_LT(e[0].total_target_exposure, target);
+}
+
 TEST_F(AeRun, WithoutStatisticsTheDefaultsAlternateAroundTheBase)
 {
     qv_oxa_ae_results* out = nullptr;
