@@ -29,7 +29,7 @@ static float clamp01(float v)
 static int32_t range_position(const ae_state* s, oxa_statistics_slot* stats, const oxa_region_histogram* r,
                               uint32_t channel, float u, int32_t b)
 {
-    const float fraction = (float)ae_tuning_u32(s, 28) / 65536.0f;
+    const float fraction = (float)ae_tuning_u32(s, AE_T_PERCENTILE) / 65536.0f;
     int32_t p = oxa_statistics_percentile_value(stats, OXA_PERCENTILE_LIST_REGION, fraction, r->positions[channel]);
     if (p < 0 || p > b)
         p = b;
@@ -46,10 +46,10 @@ static void bracket_metering(ae_state* s, oxa_statistics_slot* stats, const oxa_
                              int new_slot, uint8_t lo, uint8_t hi, ae_metering* m)
 {
     const float b = (float)(v->bin_count - 1);
-    const float L = (float)ae_tuning_u32(s, 32) / 65536.0f * b;
+    const float L = (float)ae_tuning_u32(s, AE_T_TARGET_LEVEL) / 65536.0f * b;
     const float lower = fminf(fmaxf(4.0f, f1 * b), b - 1.0f);
     const float upper = fminf(fmaxf(lower + 1.0f, f2 * b), b);
-    const float u = (float)ae_tuning_u32(s, 40) / 65536.0f * L;
+    const float u = (float)ae_tuning_u32(s, AE_T_TOP_BIN_WEIGHT) / 65536.0f * L;
     const int32_t p1 = range_position(s, stats, &r->region, 0, u, (int32_t)b);
     const int32_t p2 = range_position(s, stats, &r->region, 1, u, (int32_t)b);
     int32_t value = trunc_i32(r->region.mean * L / (float)(p1 > p2 ? p1 : p2));
@@ -58,8 +58,8 @@ static void bracket_metering(ae_state* s, oxa_statistics_slot* stats, const oxa_
     s->bracket_values[slot] = value;
     int32_t A = value < trunc_i32(lower) ? trunc_i32(lower) : (value > trunc_i32(upper) ? trunc_i32(upper) : value);
     if (s->features & 4u)
-        A = ae_roi_correction(s, stats, 1, A, v, (float)ae_tuning_u16(s, 82) * AE_Q15 * b,
-                              (float)ae_tuning_u16(s, 88) * AE_Q15 * b, slot, index, 1, lo, hi);
+        A = ae_roi_correction(s, stats, 1, A, v, (float)ae_tuning_u16(s, AE_T_ROI_LOWER) * AE_Q15 * b,
+                              (float)ae_tuning_u16(s, AE_T_ROI_UPPER) * AE_Q15 * b, slot, index, 1, lo, hi);
     int32_t B = A;
     if (!smooth || new_slot) {
         history_reset_u32(s->histories[slot], NULL);
@@ -134,9 +134,9 @@ void ae_bracket_targets(ae_state* s, oxa_statistics_slot* stats, int smooth, uin
     const float m = v.mean;
     uint32_t first = 1;
     if (count % 2 == 0) {
-        const float w = (float)ae_tuning_u16(s, 122) * AE_Q15;
+        const float w = (float)ae_tuning_u16(s, AE_T_BRACKET_SPLIT) * AE_Q15;
         const float k = w >= 1.0f ? 1.0f : (w <= 0.0f ? 1.33f : 1.33f - 0.33f * w);
-        const float f1 = (float)ae_tuning_u16(s, 118) * AE_Q15, f2 = (float)ae_tuning_u16(s, 120) * AE_Q15;
+        const float f1 = (float)ae_tuning_u16(s, AE_T_BRACKET_LOWER) * AE_Q15, f2 = (float)ae_tuning_u16(s, AE_T_BRACKET_UPPER) * AE_Q15;
         const int32_t upper = trunc_i32(m * k + 0.5f);
         const int32_t lower = trunc_i32(m / k + 0.5f);
         bracket_one(s, stats, &v, 0, upper < 255 ? upper : 255, f1, f2, smooth, 0);
@@ -153,8 +153,8 @@ void ae_bracket_targets(ae_state* s, oxa_statistics_slot* stats, int smooth, uin
         const int32_t low_floor = trunc_i32(0.06f * b), high_floor = trunc_i32(0.31f * b);
         const int32_t low = (low_floor > p10 ? low_floor : p10) / pairs;
         const int32_t high = ((int32_t)b - p95 > high_floor ? (int32_t)b - p95 : high_floor) / pairs;
-        const float vv = clamp01((float)ae_tuning_u16(s, 124) * AE_Q15);
-        const float ww = clamp01((float)ae_tuning_u16(s, 126) * AE_Q15);
+        const float vv = clamp01((float)ae_tuning_u16(s, AE_T_BRACKET_DARK) * AE_Q15);
+        const float ww = clamp01((float)ae_tuning_u16(s, AE_T_BRACKET_BRIGHT) * AE_Q15);
         for (int32_t i = 0; i < pairs; ++i) {
             const int32_t a_hi = (i + 1) * low > p10 ? (i + 1) * low : p10;
             bracket_one(s, stats, &v, i * low, a_hi, 0.16f + 0.05f * vv, 0.25f + 0.05f * vv, smooth,

@@ -142,7 +142,7 @@ static void adopt_persisted(ae_state* s, const oxad_handler* oxad)
 
 static void set_defaults(ae_state* s, const oxa_tuning_context* context)
 {
-    s->default_flicker = ae_tuning_u16(s, 100);
+    s->default_flicker = ae_tuning_u16(s, AE_T_FLICKER_DEFAULT);
     const uint32_t voted = s->persisted.voted;
     if ((s->default_flicker == 1 || s->default_flicker == 2) && (voted == 1 || voted == 2))
         s->default_flicker = voted;
@@ -177,7 +177,7 @@ static void set_defaults(ae_state* s, const oxa_tuning_context* context)
         memcpy(s->weights, g->weights, (size_t)g->width * g->height);
         break;
     }
-    const float threshold = (float)ae_tuning_u16(s, 54) / 1000.0f;
+    const float threshold = (float)ae_tuning_u16(s, AE_T_CONVERGENCE) / 1000.0f;
     for (uint32_t i = 0; i < AE_EXPOSURES_MAX; ++i) {
         s->exposures[i].exposure_index = i;
         s->slots[i].threshold = threshold;
@@ -196,7 +196,7 @@ static void set_defaults(ae_state* s, const oxa_tuning_context* context)
 
 static int request_percentiles(ae_state* s)
 {
-    const float tuned = (float)ae_tuning_u32(s, 28) / 65536.0f;
+    const float tuned = (float)ae_tuning_u32(s, AE_T_PERCENTILE) / 65536.0f;
     const float list0[] = {tuned, 0.1f, 0.9f, 0.05f, 0.95f, 0.1f, 0.95f, 0.5f,
                            0.12f, 0.3f, 0.4f, 0.5f, 0.4f, 0.5f, 0.6f};
     const float list2[] = {tuned, 0.05f, 0.95f};
@@ -214,10 +214,10 @@ static int request_percentiles(ae_state* s)
 /* Tuning the module cannot run on: values it divides by or takes logarithms of. */
 static int tuning_usable(const ae_state* s, const oxa_tuning_records* r)
 {
-    if (ae_tuning_u32(s, 8) == 0 || ae_tuning_u32(s, 16) == 0 || ae_tuning_u32(s, 20) == 0 ||
-        ae_tuning_u32(s, 24) == 0 || ae_tuning_u32(s, 128) == 0 || ae_tuning_u32(s, 132) == 0)
+    if (ae_tuning_u32(s, AE_T_ENABLE) == 0 || ae_tuning_u32(s, AE_T_DEFAULT_TIME) == 0 || ae_tuning_u32(s, AE_T_DEFAULT_GAIN) == 0 ||
+        ae_tuning_u32(s, AE_T_DEFAULT_GAIN_2) == 0 || ae_tuning_u32(s, AE_T_BOUND_LOW) == 0 || ae_tuning_u32(s, AE_T_BOUND_HIGH) == 0)
         return 0;
-    if ((uint32_t)((float)ae_tuning_u16(s, 64) / 256.0f * 34.0f) == 0)
+    if ((uint32_t)((float)ae_tuning_u16(s, AE_T_DAMPING) / 256.0f * 34.0f) == 0)
         return 0;
     return r->exposure_programs != NULL && r->flash_thresholds != NULL && r->exposure->program_count > 0;
 }
@@ -263,7 +263,7 @@ ae_state* ae_init(oxa_tuning_context* context, oxad_handler* oxad, oxa_statistic
     s->key = key;
     set_defaults(s, context);
 
-    s->damping_word = ae_tuning_u16(s, 64);
+    s->damping_word = ae_tuning_u16(s, AE_T_DAMPING);
     const uint32_t length = (uint32_t)((float)s->damping_word / 256.0f * 34.0f);
     int ok = 1;
     for (uint32_t i = 0; i < AE_EXPOSURES_MAX && ok; ++i)

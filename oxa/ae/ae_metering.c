@@ -74,7 +74,7 @@ int32_t ae_predict_mean(const uint32_t* bins, uint32_t bin_count, uint32_t total
 static int32_t percentile_position(const ae_state* s, oxa_statistics_slot* stats, const uint32_t* positions,
                                    const uint32_t* bins, uint32_t bin_count, uint32_t total, float u)
 {
-    const float fraction = (float)ae_tuning_u32(s, 28) / 65536.0f;
+    const float fraction = (float)ae_tuning_u32(s, AE_T_PERCENTILE) / 65536.0f;
     int32_t p = oxa_statistics_percentile_value(stats, OXA_PERCENTILE_LIST_FRAME, fraction, positions);
     if (p < 0 || p >= (int32_t)bin_count)
         p = (int32_t)bin_count - 1;
@@ -100,9 +100,9 @@ static float ratio_between(float x, float a, float b)
 
 static float brightness_factor(const ae_state* s, float Y)
 {
-    const float dark_high = ae_tuning_u16(s, 44), dark_low = ae_tuning_u16(s, 46);
-    const float bright_high = ae_tuning_u16(s, 112), bright_low = ae_tuning_u16(s, 114);
-    const float dark = q15(s, 48), bright = q15(s, 116);
+    const float dark_high = ae_tuning_u16(s, AE_T_DARK_HIGH), dark_low = ae_tuning_u16(s, AE_T_DARK_LOW);
+    const float bright_high = ae_tuning_u16(s, AE_T_BRIGHT_HIGH), bright_low = ae_tuning_u16(s, AE_T_BRIGHT_LOW);
+    const float dark = q15(s, AE_T_DARK_FACTOR), bright = q15(s, AE_T_BRIGHT_FACTOR);
     if (Y >= dark_high) {
         if (!(Y > bright_low))
             return 1.0f;
@@ -129,16 +129,16 @@ typedef struct levels {
 static levels tuned_levels(ae_state* s, float b, float Y, uint32_t priority_mode)
 {
     levels l;
-    l.L = (float)ae_tuning_u32(s, 32) / 65536.0f * b;
-    l.lo = q15(s, 50) * b;
-    l.hi = q15(s, 52) * b;
-    l.s = q15(s, 76) * b;
-    l.c = q15(s, 110) * b;
-    l.g = q15(s, 90) * b;
-    l.roi_lo = q15(s, 82) * b;
-    l.roi_hi = q15(s, 88) * b;
-    l.spot_lo = q15(s, 106) * b;
-    l.spot_hi = q15(s, 108) * b;
+    l.L = (float)ae_tuning_u32(s, AE_T_TARGET_LEVEL) / 65536.0f * b;
+    l.lo = q15(s, AE_T_LEVEL_LOW) * b;
+    l.hi = q15(s, AE_T_LEVEL_HIGH) * b;
+    l.s = q15(s, AE_T_SHADOW_LEVEL) * b;
+    l.c = q15(s, AE_T_SHADOW_CAP) * b;
+    l.g = q15(s, AE_T_GRID_LEVEL) * b;
+    l.roi_lo = q15(s, AE_T_ROI_LOWER) * b;
+    l.roi_hi = q15(s, AE_T_ROI_UPPER) * b;
+    l.spot_lo = q15(s, AE_T_SPOT_LOWER) * b;
+    l.spot_hi = q15(s, AE_T_SPOT_UPPER) * b;
     const float F = brightness_factor(s, Y);
     if (F != 1.0f) {
         l.lo *= F;
@@ -181,7 +181,7 @@ static int32_t shadow_lift(ae_state* s, oxa_statistics_slot* stats, const ae_fra
             lifted = (float)A + (mean - kl) / (ku - kl) * (top - (float)A);
         else
             lifted = (float)A;
-        const float low = ae_tuning_u16(s, 136), high = ae_tuning_u16(s, 138);
+        const float low = ae_tuning_u16(s, AE_T_LIFT_LOW), high = ae_tuning_u16(s, AE_T_LIFT_HIGH);
         float out;
         if (Y <= low)
             out = (float)A;
@@ -223,7 +223,7 @@ int32_t ae_roi_correction(ae_state* s, oxa_statistics_slot* stats, uint32_t fram
 {
     ae_slot* sl = &s->slots[slot];
     const int32_t b = (int32_t)v->bin_count - 1;
-    const float normaliser = (float)ae_tuning_u16(s, 96) * AE_Q15;
+    const float normaliser = (float)ae_tuning_u16(s, AE_T_ROI_NORMALISER) * AE_Q15;
     const oxa_roi_result* rois = oxa_statistics_roi_get(stats, index);
     uint32_t counted = 0;
     int32_t sum = 0;
@@ -251,7 +251,7 @@ int32_t ae_roi_correction(ae_state* s, oxa_statistics_slot* stats, uint32_t fram
     if (counted > 0) {
         sl->roi_time = stats->timestamp;
         sl->roi_sum = trunc_i32((float)sum / (float)counted + 0.5f);
-    } else if (frame_kind == 1 || stats->timestamp - sl->roi_time > ae_tuning_u32(s, 92)) {
+    } else if (frame_kind == 1 || stats->timestamp - sl->roi_time > ae_tuning_u32(s, AE_T_ROI_WINDOW)) {
         return a;
     }
     a += sl->roi_sum;
@@ -365,7 +365,7 @@ int ae_meter(ae_state* s, oxa_statistics_slot* stats, const ae_metering_input* i
     ring_i(s, AE_RING_Y, trunc_i32(Y));
     levels l = tuned_levels(s, b, Y, in->priority_mode);
 
-    const float u = (float)ae_tuning_u32(s, 40) / 65536.0f * l.L;
+    const float u = (float)ae_tuning_u32(s, AE_T_TOP_BIN_WEIGHT) / 65536.0f * l.L;
     const int32_t p1 = percentile_position(s, stats, v.positions_luma, v.bins, v.bin_count, v.total, u);
     const int32_t p2 = percentile_position(s, stats, v.positions_colour, v.bins_colour, v.bin_count, v.total_colour, u);
     ring_i(s, AE_RING_L, trunc_i32(l.L));
@@ -414,12 +414,12 @@ int ae_meter(ae_state* s, oxa_statistics_slot* stats, const ae_metering_input* i
     if (s->features & 4u)
         A = ae_roi_correction(s, stats, in->frame_kind, A, &v, l.roi_lo, l.roi_hi, 0, 0, 0, 0, 0);
     ring_i(s, AE_RING_A_ROI, A);
-    A = spot_correction(stats, in, &v, &l, q15(s, 160), A);
+    A = spot_correction(stats, in, &v, &l, q15(s, AE_T_SPOT_SIZE), A);
     ring_i(s, AE_RING_A_SPOT, A);
 
     /* Compensation works from the level before the shift, so that a held shift does not
      * compound. */
-    const float base_ev = (float)(int32_t)ae_tuning_u32(s, 72) / 65536.0f;
+    const float base_ev = (float)(int32_t)ae_tuning_u32(s, AE_T_EV_BASE) / 65536.0f;
     const float factor = exp2f(base_ev) * exp2f(in->ev_shift);
     if (in->ev_shift != 0.0f && s->pre_compensation_level >= 0)
         A = s->pre_compensation_level;

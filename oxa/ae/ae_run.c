@@ -85,7 +85,7 @@ int32_t ae_smooth_target(ae_state* s, oxa_statistics_slot* stats, uint32_t slot,
     if (oxa_statistics_frame_get(stats, slot < stats->indices_used ? slot : 0) == NULL)
         return x;
     ae_slot* sl = &s->slots[slot];
-    float a = fminf((float)ae_tuning_u16(s, 80) / 256.0f, 1.1f);
+    float a = fminf((float)ae_tuning_u16(s, AE_T_SMOOTHING) / 256.0f, 1.1f);
     if (!sl->stages_used) {
         sl->stages[0] = sl->stages[1] = sl->stages[2] = (float)x;
         sl->stages_used = 1;
@@ -113,15 +113,15 @@ int32_t ae_update_threshold(ae_state* s, oxa_statistics_slot* stats, uint32_t sl
 {
     ae_slot* sl = &s->slots[slot];
     const qv_oxa_ae_exposure_result* e = &s->exposures[slot];
-    const uint32_t window = ae_tuning_u32(s, 92);
+    const uint32_t window = ae_tuning_u32(s, AE_T_ROI_WINDOW);
     if (!e->converged || window_changed) {
         if (window_changed || fabsf(e->distance_to_convergence) > sl->threshold) {
-            sl->threshold = (float)ae_tuning_u16(s, 54) / 1000.0f;
+            sl->threshold = (float)ae_tuning_u16(s, AE_T_CONVERGENCE) / 1000.0f;
             sl->roi_time -= window;
         }
     } else {
         const int recent_roi = (s->features & 4u) && stats->timestamp - sl->roi_time <= window;
-        sl->threshold = (float)ae_tuning_u16(s, recent_roi ? 104 : 102) / 1000.0f;
+        sl->threshold = (float)ae_tuning_u16(s, recent_roi ? AE_T_THRESHOLD_ROI : AE_T_THRESHOLD_CONVERGED) / 1000.0f;
     }
     sl->previous = sl->target;
     sl->target = ae_smooth_target(s, stats, slot, target, sl->previous);
@@ -175,11 +175,11 @@ static void set_slot_totals(ae_state* s, uint32_t slot, int32_t total)
 
 static void default_exposures(ae_state* s, uint32_t count)
 {
-    const double base_raw = (double)ae_tuning_u32(s, 16) * ((double)ae_tuning_u32(s, 20) / 65536.0) *
-                                ((double)ae_tuning_u32(s, 24) / 65536.0) +
+    const double base_raw = (double)ae_tuning_u32(s, AE_T_DEFAULT_TIME) * ((double)ae_tuning_u32(s, AE_T_DEFAULT_GAIN) / 65536.0) *
+                                ((double)ae_tuning_u32(s, AE_T_DEFAULT_GAIN_2) / 65536.0) +
                             0.5;
     int32_t base = trunc_i32(base_raw);
-    const uint32_t tuned_lower = ae_tuning_u32(s, 128), tuned_upper = ae_tuning_u32(s, 132);
+    const uint32_t tuned_lower = ae_tuning_u32(s, AE_T_BOUND_LOW), tuned_upper = ae_tuning_u32(s, AE_T_BOUND_HIGH);
     if (s->persisted.last_target != 0) {
         uint64_t lower = tuned_lower, upper = tuned_upper;
         if (count > 1) {
@@ -663,7 +663,7 @@ static void log_run(ae_state* s, const ae_run_input* in)
 
 static uint32_t feature_bits(const ae_state* s, const int32_t* switches)
 {
-    uint32_t bits = ae_tuning_u32(s, 12);
+    uint32_t bits = ae_tuning_u32(s, AE_T_FEATURES);
     for (uint32_t k = 0; switches != NULL && k < 5; ++k) {
         if (switches[k] == 2)
             bits |= 1u << k;
@@ -697,7 +697,7 @@ int32_t ae_run_internal(oxa_statistics_slot* given, ae_state* s, const ae_run_in
     f.ev_changed = in->ev_shift != s->previous_ev_shift;
     f.locked = s->locked_count >= 1;
     f.smooth = in->frame_kind != 1 && !f.ev_changed && !f.locked;
-    const uint8_t plan_byte = ae_tuning_u8(s, 69);
+    const uint8_t plan_byte = ae_tuning_u8(s, AE_T_PLAN);
     f.plan_enabled = (plan_byte & 0x80u) == 0;
     f.plan_steps = plan_byte & 0x7Fu;
     f.step_in_plan = s->frame_counter % (f.plan_steps + 1);

@@ -205,6 +205,53 @@ typedef struct ae_state {
     ae_flicker_state flicker;
 } ae_state;
 
+/* Byte offsets of the exposure tuning record (the private record image). */
+enum {
+    AE_T_ENABLE = 8, /* u32: 0 leaves the module out */
+    AE_T_FEATURES = 12, /* u32: feature bits */
+    AE_T_DEFAULT_TIME = 16, /* u32: exposure time without statistics */
+    AE_T_DEFAULT_GAIN = 20, /* u32 Q16 */
+    AE_T_DEFAULT_GAIN_2 = 24, /* u32 Q16 */
+    AE_T_PERCENTILE = 28, /* u32 Q16: percentile of the percentile positions */
+    AE_T_TARGET_LEVEL = 32, /* u32 Q16: target level of that percentile */
+    AE_T_TOP_BIN_WEIGHT = 40, /* u32 Q16: top-bin weight */
+    AE_T_DARK_HIGH = 44, /* u16: scene brightness below which the dark factor applies */
+    AE_T_DARK_LOW = 46, /* u16 */
+    AE_T_DARK_FACTOR = 48, /* u16 Q15 */
+    AE_T_LEVEL_LOW = 50, /* u16 Q15: lowest target level */
+    AE_T_LEVEL_HIGH = 52, /* u16 Q15: highest target level */
+    AE_T_CONVERGENCE = 54, /* u16: convergence threshold in 1/1000 EV */
+    AE_T_DAMPING = 64, /* u16: damping time in 1/256 s */
+    AE_T_PLAN = 69, /* u8: bit 7 no plan, bits 0-6 plan steps */
+    AE_T_EV_BASE = 72, /* i32 Q16: base compensation in EV */
+    AE_T_SHADOW_LEVEL = 76, /* u16 Q15: shadow level */
+    AE_T_SMOOTHING = 80, /* u16: smoothing weight in 1/256 */
+    AE_T_ROI_LOWER = 82, /* u16 Q15 */
+    AE_T_ROI_UPPER = 88, /* u16 Q15 */
+    AE_T_GRID_LEVEL = 90, /* u16 Q15: grid-analysis level */
+    AE_T_ROI_WINDOW = 92, /* u32: ROI hold time in microseconds */
+    AE_T_ROI_NORMALISER = 96, /* u16 Q15: ROI weight normaliser */
+    AE_T_FLICKER_DEFAULT = 100, /* u16: flicker mode when undecided */
+    AE_T_THRESHOLD_CONVERGED = 102, /* u16: threshold once converged, 1/1000 EV */
+    AE_T_THRESHOLD_ROI = 104, /* u16: the same after a recent ROI */
+    AE_T_SPOT_LOWER = 106, /* u16 Q15 */
+    AE_T_SPOT_UPPER = 108, /* u16 Q15 */
+    AE_T_SHADOW_CAP = 110, /* u16 Q15: shadow-lift cap */
+    AE_T_BRIGHT_HIGH = 112, /* u16 */
+    AE_T_BRIGHT_LOW = 114, /* u16 */
+    AE_T_BRIGHT_FACTOR = 116, /* u16 Q15: bright factor */
+    AE_T_BRACKET_LOWER = 118, /* u16 Q15 */
+    AE_T_BRACKET_UPPER = 120, /* u16 Q15 */
+    AE_T_BRACKET_SPLIT = 122, /* u16 Q15: split of a two-exposure bracket */
+    AE_T_BRACKET_DARK = 124, /* u16 Q15 */
+    AE_T_BRACKET_BRIGHT = 126, /* u16 Q15 */
+    AE_T_BOUND_LOW = 128, /* u32: lowest default bracket total */
+    AE_T_BOUND_HIGH = 132, /* u32: highest default bracket total */
+    AE_T_LIFT_LOW = 136, /* u16 */
+    AE_T_LIFT_HIGH = 138, /* u16 */
+    AE_T_SPOT_SIZE = 160, /* u16 Q15: spot size */
+};
+
 /* Words of the exposure tuning record by their byte offset in the record. */
 uint32_t ae_tuning_u32(const ae_state* s, uint32_t offset);
 uint16_t ae_tuning_u16(const ae_state* s, uint32_t offset);
