@@ -35,15 +35,16 @@ static int run_every_module(qv_oxa_handle* h)
     memset(&pa, 0, sizeof(pa));
     memset(&sa, 0, sizeof(sa));
     ae.exposure_count = 1;
-    /* The library as built has no module yet: each run answers for its absent module, in the
-     * order the engine calls them. */
+    /* Each run answers for its module, or for its absent module, in the order the engine calls
+     * them; the parameter adaptor needs a characterisation. */
     if (qv_oxa_af_run(h, &af, &af_out) != QV_ERR_CORRUPTED || af_out != NULL)
         return 10;
     if (qv_oxa_af_bracket(h, &bracket, &bracket_out) != QV_ERR_CORRUPTED || bracket_out != NULL)
         return 11;
     if (qv_oxa_ae_run(h, &ae, &ae_out) != QV_ERR_NONE || ae_out != NULL)
         return 12;
-    if (qv_oxa_awb_run(h, &awb, &awb_out) != QV_ERR_NONE || awb_out != NULL)
+    /* White balance runs without tuning, on its defaults. */
+    if (qv_oxa_awb_run(h, &awb, &awb_out) != QV_ERR_NONE || awb_out == NULL)
         return 13;
     if (qv_oxa_gbce_run(h, NULL, &gbce_out) != QV_ERR_NONE || gbce_out != NULL)
         return 14;
