@@ -431,8 +431,9 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
         // White balance and the parameter adaptor are built in: only the empty list lacks them.
         const bool built_in = h == handles[1];
         EXPECT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 0);
-        if (!built_in)
+        if (!built_in) {
             EXPECT_EQ(awb_out, nullptr);
+        }
         EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &gbce_out), 0);
         EXPECT_EQ(gbce_out, nullptr);
         if (!built_in) {
