@@ -25,10 +25,10 @@
 #include "oxa/tuning_context.h"
 
 enum {
-    HEADER_ITEMS8 = 70,
-    HEADER_TABLES = 72,
-    HEADER_WORDS = 74,
-    HEADER_ITEMS18 = 76,
+    HEADER_ITEMS8 = OXA_AWB_ITEMS8_COUNT,
+    HEADER_TABLES = OXA_AWB_TABLE_COUNT,
+    HEADER_WORDS = OXA_AWB_WORD_COUNT,
+    HEADER_ITEMS18 = OXA_AWB_ITEMS18_COUNT,
     HEADER_BRIGHTNESS_COUNT = 12,
     HEADER_BRIGHTNESS = 14,
     BRIGHTNESS_ENTRIES_MAX = 4,
@@ -170,7 +170,7 @@ static void tables_setup(awb_state* s, const oxa_tuning_records* r)
     uint32_t counts[AWB_LIGHTS_MAX], keys[AWB_LIGHTS_MAX];
     for (uint32_t l = 0; l < lights; ++l) {
         items[l] = r->awb_tables[l].items;
-        counts[l] = items[l] != NULL ? r->awb_tables[l].words[2] : 0;
+        counts[l] = items[l] != NULL ? r->awb_tables[l].item_count : 0;
         keys[l] = (uint32_t)r->awb_tables[l].words[0] | ((uint32_t)r->awb_tables[l].words[1] << 16);
     }
     s->entry_count = s->block[AWB_W_TABLE_ENTRIES].u;

@@ -14,10 +14,9 @@
 #include "oxa/statistics_derived.h"
 #include "oxa/tuning_context.h"
 
-/* Record 263: enable at 8, pair count at 10, pairs {u16 key, u16 factor x 100} from 12. */
-enum { SAT_ENABLE_AT = 8, SAT_COUNT_AT = 10, SAT_PAIRS_AT = 12 };
-/* Record 264's enable word. */
-enum { TUNED_ENABLE_AT = 8 };
+/* Record 263: pairs {u16 key, u16 factor x 100} from offset 12. */
+enum { SAT_ENABLE_AT = OXA_PA_ENABLE, SAT_COUNT_AT = OXA_PA_FACTOR_COUNT, SAT_PAIRS_AT = 12 };
+enum { TUNED_ENABLE_AT = OXA_PA_ENABLE };
 
 static const float dark_level = 20.0f;   /* below this mean level saturation is reduced */
 static const uint32_t darkest_level = 5; /* at or below it, halved */
@@ -73,7 +72,7 @@ static void colour_matrix(pa_state* s, const oxa_tuning_records* r, float x, flo
         s->logged_count = s->colour_matrices.count;
         return;
     }
-    s->matrix_set.keys = r->pa_words;
+    s->matrix_set.keys = r->pa_keys;
     s->logged_count = s->tuned_entry_count;
     if (qv_load_u16le(r->pa_record + TUNED_ENABLE_AT) != 0) {
         ccm_table_interpolate(s->tuned_entries, s->tuned_entry_count, s->matrix_set.count, x, y,
