@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "oxa/af/af_module.h"
 #include "oxa/awb/awb.h"
 #include "oxa/pa/pa.h"
 
@@ -9,7 +10,7 @@
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
     NULL, /* ae */
-    NULL, /* af */
+    &oxa_af_module_ops, /* af */
     &oxa_awb_module_ops,
     NULL, /* gbce */
     NULL, /* dsd */
