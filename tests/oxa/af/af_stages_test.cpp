@@ -3,6 +3,7 @@
 // and highlight marking, and the window layout over AF grids of several shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
