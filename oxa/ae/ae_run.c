@@ -261,13 +261,11 @@ static uint32_t flash_decide(ae_state* s, oxa_statistics_slot* stats, int32_t ta
             }
         }
     }
+    /* The statistics carry no flash list of the frame, so a still's candidate is never a
+     * pre-flash decision (2): it is forced or decided for the still (3). */
     uint32_t state = 0;
-    if (candidate) {
-        /* The statistics carry no flash list of the frame: a still decides the flash anew. */
-        state = frame_kind == 1 ? 2u : 1u;
-        if (frame_kind == 1 && (s->flash_counter == 0 || stats == NULL || stats->frame_id != s->previous_frame_id))
-            ++s->flash_counter;
-    }
+    if (candidate)
+        state = frame_kind == 1 ? 3u : 1u;
     if (frame_kind != 1) {
         s->flash_counter = 0;
         s->still_hold_time = 0;
