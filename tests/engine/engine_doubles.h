@@ -112,7 +112,7 @@ private:
     EngineScript& s_;
 };
 
-inline HRESULT MakeEngine(uint32_t kind, EngineServices** engine)
+inline HRESULT MakeEngine(uint32_t kind, CAdvCIExtControl*, EngineServices** engine)
 {
     EngineScript& s = Script();
     ++s.factoryCalls;
