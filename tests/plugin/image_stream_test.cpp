@@ -70,7 +70,7 @@ private:
     StillEngine& s_;
 };
 
-HRESULT MakeStillEngine(uint32_t, EngineServices** engine)
+HRESULT MakeStillEngine(uint32_t, CAdvCIExtControl*, EngineServices** engine)
 {
     *engine = ActiveStillEngine() != nullptr ? new StillEngineDouble(*ActiveStillEngine()) : nullptr;
     return S_OK;

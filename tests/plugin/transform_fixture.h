@@ -88,7 +88,7 @@ private:
     EngineSettings& s_;
 };
 
-inline HRESULT MakeEngine(uint32_t, EngineServices** engine)
+inline HRESULT MakeEngine(uint32_t, CAdvCIExtControl*, EngineServices** engine)
 {
     *engine = ActiveSettings() != nullptr ? new EngineDouble(*ActiveSettings()) : nullptr;
     return S_OK;
