@@ -2,15 +2,19 @@
 
 #include <stddef.h>
 
+#include "oxa/af/af_module.h"
+#include "oxa/awb/awb.h"
+#include "oxa/pa/pa.h"
+
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
     NULL, /* ae */
-    NULL, /* af */
-    NULL, /* awb */
+    &oxa_af_module_ops, /* af */
+    &oxa_awb_module_ops,
     NULL, /* gbce */
     NULL, /* dsd */
-    NULL, /* pa */
+    &oxa_pa_module_ops,
     NULL  /* sa */
 };
 

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 namespace Engine {
 

@@ -17,9 +17,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/critical_section.h"
+#include "base/critical_section.h"
 
 namespace Engine {
+
+using Sync::CriticalSection;
+using Sync::ScopedLock;
 
 // What the callbacks call on the engine.
 class CallbackTarget {

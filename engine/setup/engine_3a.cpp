@@ -9,7 +9,7 @@
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
 #include "engine/setup/identification.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 #include "qv/qv_log.h"
 #include "qv/qv_mkn.h"
 #include "tuning/cpf_store.h"
@@ -62,12 +62,12 @@ void SetEngineExtensions(const EngineExtensions& extensions)
     g_extensions = extensions;
 }
 
-HRESULT CAdvCI3A::Create(uint32_t deviceKind, CAdvCIExtControl* owner, EngineServices** engine)
+HRESULT CAdvCI3A::Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine)
 {
     if (engine == nullptr)
         return E_POINTER;
     *engine = nullptr;
-    if (deviceKind != 0 && deviceKind != 6 && deviceKind != 9)
+    if (!HasMainEngine(kind))
         return S_OK;
     *engine = new (std::nothrow) CAdvCI3A(owner);
     return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
@@ -128,11 +128,11 @@ HRESULT CAdvCI3A::InitSteps()
         TraceFailure("tuning", hr);
         return hr;
     }
-    if (PlatformTag() == kPlatformDVK1 || config_.deviceKind == 9) {
+    if (PlatformTag() == kPlatformDVK1 || config_.deviceKind == DeviceKind::MainAndInfrared) {
         if (FAILED(LoadTuning(&videoTuning_, true, false, side)))
             Trace::Write(Trace::kWarning, 0, "engine init: no video tuning");
     }
-    if (config_.deviceKind == 9 && FAILED(LoadTuning(&irTuning_, false, true, side)))
+    if (config_.deviceKind == DeviceKind::MainAndInfrared && FAILED(LoadTuning(&irTuning_, false, true, side)))
         Trace::Write(Trace::kWarning, 0, "engine init: no IR tuning");
     if (const qv_binary_data* blob = tuning_->GetTuningData()) {
         const uint8_t* bytes = static_cast<const uint8_t*>(blob->data);
@@ -209,7 +209,7 @@ HRESULT CAdvCI3A::InitSteps()
         if (ReadCameraSetting(L"EnableColdStart", &coldStart) && coldStart > 0)
             config_.coldStart = coldStart;
     }
-    if (config_.deviceKind == 9) {
+    if (config_.deviceKind == DeviceKind::MainAndInfrared) {
         uint32_t solution = 0;
         if (ReadCameraSetting(L"RGBIRAESolution", &solution) && solution < 2)
             config_.rgbirAeSolution = solution;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/critical_section.h"
+#include "base/critical_section.h"
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 
@@ -35,7 +35,7 @@ void SetEngineExtensions(const EngineExtensions& extensions);
 class CAdvCI3A : public CAdvCI3ABase {
 public:
     // The control's factory for kinds 0, 6 and 9; other kinds get no engine.
-    static HRESULT Create(uint32_t deviceKind, CAdvCIExtControl* owner, EngineServices** engine);
+    static HRESULT Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine);
 
     explicit CAdvCI3A(CAdvCIExtControl* owner);
     ~CAdvCI3A() override;

@@ -3,7 +3,7 @@
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/identification.h"
 #include "engine/setup/tuning_name.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 #include "tuning/cpf_store.h"
 
 namespace Engine {

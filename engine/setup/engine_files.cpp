@@ -8,7 +8,7 @@
 
 #include "engine/setup/sensor_nvm.h"
 #include "engine/setup/tuning_name.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 #include "qv/qv_mkn.h"
 
 namespace Engine {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "base/device_kind.h"
 #include "engine/setup/engine_defs.h"
 #include "engine/setup/engine_environment.h"
 
@@ -34,7 +35,7 @@ constexpr uint32_t kSettingsIsoValid = 4;
 struct EngineConfig {
     SensorDescriptor descriptor = {};
     ModuleInfo moduleInfo = {};
-    int32_t deviceKind = 1;
+    DeviceKind deviceKind = kDeviceKindUnread;
     uint32_t irSensorFlag = 0;
     uint32_t infraredFlag = 0;
     bool moduleIdentityFlag = false;  // the camera module with the two known ACPI ids

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/setup/sensor_nvm.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 #include "tuning/cpf_store.h"
 
 namespace Engine {
@@ -97,15 +97,15 @@ HRESULT IdentifySensor(IKsControl* driver, EngineConfig* config, uint32_t* depth
                                      &descriptor, sizeof(descriptor), &bytes);
     if (SUCCEEDED(hr)) {
         config->descriptor = descriptor;
-        config->deviceKind = descriptor.deviceKind;
+        config->deviceKind = DeviceKindFromDescriptor(static_cast<uint8_t>(descriptor.deviceKind));
         TerminateDescriptorStrings(&config->descriptor);
         wchar_t guid[40] = {};
         if (StringFromGUID2(descriptor.sensorGuid, guid, 40) == 0)
             hr = E_OUTOFMEMORY;
         else
-            Trace::Write(Trace::kInfo, 0, "sensor %ls kind %d", guid, config->deviceKind);
+            Trace::Write(Trace::kInfo, 0, "sensor %ls kind %d", guid, static_cast<int>(config->deviceKind));
 
-        if (config->deviceKind == 6) {
+        if (config->deviceKind == DeviceKind::Infrared) {
             // The name and id are compared as the driver wrote them, within their fields.
             if (FieldIs(descriptor.sensorName, sizeof(descriptor.sensorName), "OV7251") &&
                 FieldIs(descriptor.acpiId, sizeof(descriptor.acpiId), "ZNRT0072"))

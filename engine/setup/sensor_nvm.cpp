@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/setup/engine_defs.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 #include "qv/qv_nvm.h"
 #include "tuning/nvm_layouts.h"
 

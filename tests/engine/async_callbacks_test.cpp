@@ -32,7 +32,7 @@ public:
         CloseHandle(release);
     }
     HANDLE GetEvent(int index) override { return index == missing ? nullptr : events[index]; }
-    void OnDriverNotifyEvent(Engine::CriticalSection&) override { Run(0); }
+    void OnDriverNotifyEvent(Sync::CriticalSection&) override { Run(0); }
     void OnPropertyEvent() override { Run(1); }
     void OnStatisticsEvent() override { Run(2); }
     void OnTimer(int index) override { Run(3 + index); }

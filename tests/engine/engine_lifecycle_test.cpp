@@ -82,7 +82,7 @@ TEST_F(EngineLifecycleTest, InitOnTheSimulatedModule)
 {
     Engine::CAdvCI3A engine(nullptr);
     ASSERT_EQ(S_OK, engine.Init(driver));
-    EXPECT_EQ(0, engine.Config().deviceKind);
+    EXPECT_EQ(DeviceKind::Main, engine.Config().deviceKind);
     EXPECT_STREQ("VSIM1080", engine.Config().descriptor.sensorName);
     EXPECT_EQ(kPlatformDVK1, engine.PlatformTag());
     ASSERT_NE(nullptr, engine.Tuning());
@@ -208,9 +208,9 @@ TEST_F(EngineLifecycleTest, UninitStopsTheCallbacksBeforeTheEventsAreDisabled)
 
 TEST_F(EngineLifecycleTest, FactoryMakesTheMainEngineKindsOnly)
 {
-    for (uint32_t kind : {0u, 6u, 9u, 1u, 2u, 3u}) {
+    for (int32_t kind : {0, 6, 9, 1, 2, 3, -56}) {
         EngineServices* engine = nullptr;
-        ASSERT_EQ(S_OK, Engine::CAdvCI3A::Create(kind, nullptr, &engine));
+        ASSERT_EQ(S_OK, Engine::CAdvCI3A::Create(static_cast<DeviceKind>(kind), nullptr, &engine));
         EXPECT_EQ(kind == 0 || kind == 6 || kind == 9, engine != nullptr) << kind;
         delete engine;
     }

@@ -74,7 +74,7 @@ TEST_F(IdentificationTest, DescriptorStringsEndInsideTheirFields)
     EXPECT_EQ(15u, std::strlen(config.descriptor.sensorName));
     EXPECT_EQ(63u, std::strlen(config.descriptor.acpiId));
     EXPECT_EQ(63u, std::strlen(config.descriptor.moduleName));
-    EXPECT_EQ(0, config.deviceKind);
+    EXPECT_EQ(DeviceKind::Main, config.deviceKind);
 }
 
 TEST_F(IdentificationTest, DescriptorFailureIsReturnedAndTheDepthStaysThree)
