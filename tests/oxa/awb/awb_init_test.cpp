@@ -103,6 +103,10 @@ TEST(AwbInit, NoLightSourceSetsNoModule)
     EXPECT_EQ(out, nullptr);
     out = reinterpret_cast<qv_oxa_awb_results*>(&in);
     EXPECT_EQ(qv_oxa_awb_run(h, nullptr, &out), 32);
+    EXPECT_EQ(out, nullptr);  // written before the argument checks answer
+    out = reinterpret_cast<qv_oxa_awb_results*>(&in);
+    EXPECT_EQ(qv_oxa_awb_run(nullptr, &in, &out), 32);
+    EXPECT_EQ(out, nullptr);
     qv_oxa_deinit(h);
     qv_cmc_parser_deinit(cmc);
 }
