@@ -200,3 +200,53 @@ TEST(AwbMainEstimate, CountsCandidatesInTheBandsOnly)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AwbRefine, RegionOutsideTheGamutMovesTheEstimate)
+{
+    // A rectangular gamut [0.5, 0.875] x [0.25, 0.75] around the straight locus (its mean
+    // (0.6875, 0.5)).
+    Tuning t;
+    t.items8 = {qvtest::AwbGamutItem(0.5, 0.25), qvtest::AwbGamutItem(0.875, 0.25),
+                qvtest::AwbGamutItem(0.875, 0.75), qvtest::AwbGamutItem(0.5, 0.75)};
+    struct Case {
+        const char* what;
+        uint8_t r;   // the face's red at G = 100, B = 50
+        float low;   // bounds of the accurate R/G as a share of the grey's
+        float high;
+    } cases[] = {
+        {"0.055 beyond the gamut: the full ratio", 93, 0.93f / 0.875f, 0.93f / 0.875f},
+        {"0.375 beyond: part of it", 125, 1.0005f, 1.25f / 0.875f - 0.001f},
+        {"inside the gamut: nothing", 80, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Module m{t};
+        const auto w = StraightWhite(12);
+        qvtest::StatsFrame& f = m.Grey(w[0], w[1], 100);
+        // The face's colour a cell beyond its rectangle (cells 6 to 9, rows 4 to 7, in 1/8192 of
+        // the frame), so that the rectangle's rounding to cells does not matter.
+        for (uint16_t y = 3; y < 9; ++y)
+            for (uint16_t x = 5; x < 11; ++x)
+                f.set_cell(0, x, y, {100, c.r, 50, 100, 0});
+        f.add_face(6 * 512, 4 * 8192 / 12, 10 * 512, 8 * 8192 / 12, 7);
+        oxa_statistics_slot* slot = m.Take(f);
+        awb_point accurate = {w[0], w[1]};
+        awb_refine(m.s(), slot, &accurate);
+        EXPECT_GE(accurate.r, w[0] * c.low - 1e-5f) << c.what;
+        EXPECT_LE(accurate.r, w[0] * c.high + 1e-5f) << c.what;
+        EXPECT_NEAR(accurate.b, w[1], 1e-5f) << c.what;
+        const auto p = m.Record<float>(QV_MKN_FORMAT_FLOAT, AWB_MKN_REGION_POINT);
+        ASSERT_EQ(p.size(), 2u) << c.what;
+        EXPECT_NEAR(p[0], c.r / 100.0f, 1e-5f) << c.what;
+        EXPECT_NEAR(p[1], 0.5f, 1e-5f) << c.what;
+    }
+    // Without a region: record 156 says so and the point stays.
+    Module m{t};
+    awb_point accurate = {0.7f, 0.5f};
+    awb_refine(m.s(), m.Take(m.Grey(0.7f, 0.5f)), &accurate);
+    EXPECT_EQ(accurate.r, 0.7f);
+    EXPECT_EQ(m.Record<float>(QV_MKN_FORMAT_FLOAT, AWB_MKN_REGION_POINT), (std::vector<float>{-1000.0f, -1000.0f}));
+}
+
+}  // namespace

@@ -179,3 +179,61 @@ TEST(AwbRun, MissingStatistics)
 }
 
 }  // namespace
+
+namespace {
+
+std::array<uint8_t, 18> Preference(uint16_t kelvin, double r, double b, uint16_t strength)
+{
+    std::array<uint8_t, 18> item{};
+    const uint32_t tr = uint32_t(r * 65536), tb = uint32_t(b * 65536);
+    const uint32_t words[7] = {kelvin, tr, tb, strength, strength, 100, 5000};
+    const int widths[7] = {2, 4, 4, 2, 2, 2, 2};
+    size_t at = 0;
+    for (int k = 0; k < 7; ++k)
+        for (int i = 0; i < widths[k]; ++i)
+            item[at++] = uint8_t(words[k] >> (8 * i));
+    return item;
+}
+
+TEST(AwbRun, PreferenceTableShiftsTheFinalPoint)
+{
+    // Target (0.5, 0.5) at half strength over an identity colour matrix: the final point is
+    // 0.5 x accurate + 0.5 x accurate / 0.5.
+    Tuning t;
+    t.items18 = {Preference(3000, 0.5, 0.5, 50), Preference(6000, 0.5, 0.5, 50)};
+    Module m{t};
+    const auto w = StraightWhite(10);
+    ASSERT_EQ(m.Run(m.Grey(w[0], w[1]), 0, 1), 0);
+    const qv_oxa_awb_results& r = m.s()->result;
+    EXPECT_NEAR(r.cct, 4000u, 80u);
+    EXPECT_FLOAT_EQ(r.final_r_per_g, 1.5f * r.accurate_r_per_g);
+    EXPECT_FLOAT_EQ(r.final_b_per_g, 1.5f * r.accurate_b_per_g);
+    EXPECT_EQ(m.Record<float>(QV_MKN_FORMAT_FLOAT, AWB_MKN_FINAL_ADJUSTMENT).size(), 9u);
+
+    // Full strength, or a table of one entry, keeps the accurate point.
+    Tuning full;
+    full.items18 = {Preference(3000, 0.5, 0.5, 100), Preference(6000, 0.5, 0.5, 100)};
+    Tuning single;
+    single.items18 = {Preference(3000, 0.5, 0.5, 50)};
+    for (const Tuning& k : {full, single}) {
+        Module n{k};
+        ASSERT_EQ(n.Run(n.Grey(w[0], w[1]), 0, 1), 0);
+        EXPECT_FLOAT_EQ(n.s()->result.final_r_per_g, n.s()->result.accurate_r_per_g);
+        EXPECT_FLOAT_EQ(n.s()->result.final_b_per_g, n.s()->result.accurate_b_per_g);
+    }
+}
+
+TEST(AwbRun, FlashFrameWithoutAnOrdinaryFrameTakesItsOwnPoint)
+{
+    Module m{Tuning{}};
+    const auto w = StraightWhite(20);
+    qvtest::StatsFrame& f = m.Grey(w[0], w[1]);
+    f.set_kind(2);
+    ASSERT_EQ(m.Run(f), 0);
+    // No grid in the first slot: the light-ratio weight is 1 and the frame point alone counts.
+    EXPECT_EQ(m.Record<float>(QV_MKN_FORMAT_FLOAT, AWB_MKN_LIGHT_RATIO_WEIGHT), std::vector<float>{1.0f});
+    EXPECT_NEAR(m.s()->result.accurate_r_per_g, w[0], 0.005f);
+    EXPECT_NEAR(m.s()->result.accurate_b_per_g, w[1], 0.005f);
+}
+
+}  // namespace
