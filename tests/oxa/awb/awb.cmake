@@ -8,3 +8,8 @@ qv_add_test(oxa_awb_test
 
 # Replays the white-balance and parameter-adaptor fuzz seeds and kept crash inputs.
 qv_add_fuzz_replay_test(oxa_awb_fuzz_replay_test HARNESSES awb_tuning LIBS qv_oxa)
+
+# White balance and the parameter adaptor in the closed loop on the simulated camera.
+if(TARGET qv_sim_loop)
+  qv_add_test(oxa_awb_closed_loop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/awb_closed_loop_test.cpp LIBS qv_sim_loop)
+endif()
