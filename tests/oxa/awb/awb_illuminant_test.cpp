@@ -4,6 +4,7 @@
 // the colour temperature be within 10 % of the light's.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -67,20 +68,28 @@ qvtest::RgbsCell Cell(const qvtest::AwbWhite& light, double r, double g, double 
     return {byte(G), byte(G * r / g * light.r), byte(G * b / g * light.b), byte(G), 0};
 }
 
+// Forty frames at 30 fps of vertical bands of the given reflectances under the light.
+void RunScene(Library& lib, const qvtest::AwbWhite& light, const std::vector<std::array<double, 3>>& bands)
+{
+    for (int frame = 0; frame < 40; ++frame) {
+        qvtest::StatsFrame f(frame + 1, 1000000 + 33333ull * frame);
+        f.add_entry(0);
+        f.add_rgbs(kW, kH);
+        for (uint16_t y = 0; y < kH; ++y)
+            for (uint16_t x = 0; x < kW; ++x) {
+                const std::array<double, 3>& p = bands[x * bands.size() / kW];
+                f.set_cell(0, x, y, Cell(light, p[0], p[1], p[2], y * kW + x + frame));
+            }
+        lib.Run(f);
+    }
+}
+
 TEST(AwbIlluminants, GreyCardGainsUndoTheLight)
 {
     for (const Light& l : kLights) {
         Library lib;
         const qvtest::AwbWhite truth = qvtest::SimulatedWhite(l.kelvin);
-        for (int frame = 0; frame < 40; ++frame) {
-            qvtest::StatsFrame f(frame + 1, 1000000 + 33333ull * frame);
-            f.add_entry(0);
-            f.add_rgbs(kW, kH);
-            for (uint16_t y = 0; y < kH; ++y)
-                for (uint16_t x = 0; x < kW; ++x)
-                    f.set_cell(0, x, y, Cell(truth, 0.5, 0.5, 0.5, y * kW + x + frame));
-            lib.Run(f);
-        }
+        RunScene(lib, truth, {{0.5, 0.5, 0.5}});
         // The gains that make the card grey: 1 / (R/G) and 1 / (B/G), up to a common factor.
         const double red = lib.pa_->wb_gains[1] / lib.pa_->wb_gains[0], blue = lib.pa_->wb_gains[2] / lib.pa_->wb_gains[0];
         const double red_error = red * truth.r - 1.0, blue_error = blue * truth.b - 1.0;
@@ -99,24 +108,13 @@ TEST(AwbIlluminants, ColourChartGreyPatchIsNeutralAfterTheMatrix)
 {
     // Eight patches in columns, as on a chart: white, grey, dark grey, red, green, blue, yellow,
     // skin.
-    constexpr int kPatches = 8;
-    const double patches[kPatches][3] = {{0.85, 0.85, 0.85}, {0.45, 0.45, 0.45}, {0.20, 0.20, 0.20},
-                                         {0.55, 0.15, 0.12}, {0.15, 0.45, 0.15}, {0.12, 0.18, 0.50},
-                                         {0.60, 0.55, 0.10}, {0.55, 0.40, 0.32}};
+    const std::vector<std::array<double, 3>> patches = {{0.85, 0.85, 0.85}, {0.45, 0.45, 0.45}, {0.20, 0.20, 0.20},
+                                                        {0.55, 0.15, 0.12}, {0.15, 0.45, 0.15}, {0.12, 0.18, 0.50},
+                                                        {0.60, 0.55, 0.10}, {0.55, 0.40, 0.32}};
     for (const Light& l : kLights) {
         Library lib;
         const qvtest::AwbWhite truth = qvtest::SimulatedWhite(l.kelvin);
-        for (int frame = 0; frame < 40; ++frame) {
-            qvtest::StatsFrame f(frame + 1, 1000000 + 33333ull * frame);
-            f.add_entry(0);
-            f.add_rgbs(kW, kH);
-            for (uint16_t y = 0; y < kH; ++y)
-                for (uint16_t x = 0; x < kW; ++x) {
-                    const double* p = patches[x * kPatches / kW];
-                    f.set_cell(0, x, y, Cell(truth, p[0], p[1], p[2], y * kW + x + frame));
-                }
-            lib.Run(f);
-        }
+        RunScene(lib, truth, patches);
         // The grey patch through the gains and the matrix.
         const float* g = lib.pa_->wb_gains;
         const double raw[3] = {0.45 * truth.r * g[1], 0.45 * g[0], 0.45 * truth.b * g[2]};
