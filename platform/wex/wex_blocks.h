@@ -1,0 +1,196 @@
+// Contents of the blocks the ISP-configuration library stand-in writes, and their one reader.
+// The engine copies each block verbatim into the driver's parameter buffer
+// (engine/isp/parameter_buffer.h places them); the simulated ISP decodes them here, so the
+// camera applies exactly what 3A decided. All values little-endian; a block the library had
+// nothing for is absent (its valid flag 0) and the ISP keeps what it had.
+//
+// | block | size    | contents                                                                |
+// |-------|---------|-------------------------------------------------------------------------|
+// | 2     | 128     | frame record: u32 magic "WEXB", u32 layout version 1, u32 frame kind,    |
+// |       |         | i32 exposure time us, f32 analog gain, f32 digital gain, i32 total       |
+// |       |         | exposure, i32 ISO, u32 sensor mode word, u8 brightness, contrast, hue,   |
+// |       |         | u8 exposure index; rest 0                                                |
+// | 4     | 8       | white-balance gains, u16 x 4096 each, order Gr, R, B, Gb                 |
+// | 6     | 68      | colour matrix: f32 x 9 row-major on (R, G, B), f32 saturation; rest 0    |
+// | 10    | 118,284 | AE weight grid: u16 width, u16 height, width x height u8 weights          |
+// | 11    | 18      | black level: u16 0, f32 x 4 as the parameter adaptor gives them, order  |
+// |       |         | Gr, R, B, Gb                                                             |
+// Blocks come from the first runtime record of a run. Blocks 0, 1 (shading), 3, 5, 7 (tone
+// curve), 8, 9 and 12 to 17 are not written yet: shading comes with the shading result, the tone
+// curve with the brightness-contrast result, block 14 with stabilisation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace WexBlocks {
+
+constexpr uint32_t kMagic = 0x42584557;  // "WEXB"
+constexpr uint32_t kVersion = 1;
+
+constexpr int kFrameBlock = 2, kWbBlock = 4, kMatrixBlock = 6, kWeightBlock = 10, kBlackBlock = 11;
+constexpr size_t kFrameBytes = 128, kWbBytes = 8, kMatrixBytes = 68, kWeightBytes = 118284, kBlackBytes = 18;
+constexpr float kWbUnit = 4096.0f;
+constexpr size_t kMaxWeights = kWeightBytes - 4;
+
+struct FrameRecord {
+    uint32_t frameKind = 0;
+    int32_t exposureTimeUs = 0;
+    float analogGain = 1, digitalGain = 1;
+    int32_t totalExposure = 0, iso = 0;
+    uint32_t sensorModeWord = 0;
+    uint8_t procamp[3] = {};
+    uint8_t exposureIndex = 0;
+};
+
+// What the blocks of one buffer say; `has*` false where the block was absent.
+struct Settings {
+    bool hasFrame = false, hasWb = false, hasMatrix = false, hasBlack = false, hasWeights = false;
+    FrameRecord frame;
+    float wbGains[4] = {1, 1, 1, 1};  // Gr, R, B, Gb
+    float colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    float saturation = 1;
+    float blackLevel[4] = {};         // Gr, R, B, Gb
+    uint16_t weightWidth = 0, weightHeight = 0;
+    const uint8_t* weights = nullptr;  // into the decoded buffer
+};
+
+inline void Put32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+inline void PutF(uint8_t* p, float f)
+{
+    uint32_t v;
+    std::memcpy(&v, &f, 4);
+    Put32(p, v);
+}
+inline float GetF(const uint8_t* p)
+{
+    const uint32_t v = Get32(p);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+inline void Put16(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint16_t Get16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+// Gains outside the u16 range saturate; a NaN is unity.
+inline uint16_t WbCode(float gain)
+{
+    if (!(gain == gain))
+        return static_cast<uint16_t>(kWbUnit);
+    const float code = gain * kWbUnit + 0.5f;
+    return code <= 0 ? 0 : code >= 65535.0f ? 65535 : static_cast<uint16_t>(code);
+}
+
+inline void EncodeFrame(uint8_t (&b)[kFrameBytes], const FrameRecord& f)
+{
+    std::memset(b, 0, sizeof(b));
+    Put32(b + 0, kMagic);
+    Put32(b + 4, kVersion);
+    Put32(b + 8, f.frameKind);
+    Put32(b + 12, static_cast<uint32_t>(f.exposureTimeUs));
+    PutF(b + 16, f.analogGain);
+    PutF(b + 20, f.digitalGain);
+    Put32(b + 24, static_cast<uint32_t>(f.totalExposure));
+    Put32(b + 28, static_cast<uint32_t>(f.iso));
+    Put32(b + 32, f.sensorModeWord);
+    std::memcpy(b + 36, f.procamp, 3);
+    b[39] = f.exposureIndex;
+}
+
+inline void EncodeWb(uint8_t (&b)[kWbBytes], const float (&gains)[4])
+{
+    for (int i = 0; i < 4; ++i)
+        Put16(b + 2 * i, WbCode(gains[i]));
+}
+
+inline void EncodeMatrix(uint8_t (&b)[kMatrixBytes], const float (&m)[9], float saturation)
+{
+    std::memset(b, 0, sizeof(b));
+    for (int i = 0; i < 9; ++i)
+        PutF(b + 4 * i, m[i]);
+    PutF(b + 36, saturation);
+}
+
+inline void EncodeBlack(uint8_t (&b)[kBlackBytes], const float (&levels)[4])
+{
+    Put16(b, 0);
+    for (int i = 0; i < 4; ++i)
+        PutF(b + 2 + 4 * i, levels[i]);
+}
+
+// False when the grid does not fit the block (nothing written).
+inline bool EncodeWeights(uint8_t* b, uint16_t width, uint16_t height, const uint8_t* weights)
+{
+    const size_t n = size_t{width} * height;
+    if (n > kMaxWeights || (n && !weights))
+        return false;
+    Put16(b, width);
+    Put16(b + 2, height);
+    if (n)
+        std::memcpy(b + 4, weights, n);
+    return true;
+}
+
+// The reader: `block(i)` gives block i's bytes or null when it is absent (for a parameter
+// buffer, qv::IspBuffer::FindBlock).
+template <typename BlockOf>
+Settings Decode(BlockOf block)
+{
+    Settings s;
+    if (const uint8_t* b = block(kFrameBlock); b && Get32(b) == kMagic && Get32(b + 4) == kVersion) {
+        s.hasFrame = true;
+        s.frame.frameKind = Get32(b + 8);
+        s.frame.exposureTimeUs = static_cast<int32_t>(Get32(b + 12));
+        s.frame.analogGain = GetF(b + 16);
+        s.frame.digitalGain = GetF(b + 20);
+        s.frame.totalExposure = static_cast<int32_t>(Get32(b + 24));
+        s.frame.iso = static_cast<int32_t>(Get32(b + 28));
+        s.frame.sensorModeWord = Get32(b + 32);
+        std::memcpy(s.frame.procamp, b + 36, 3);
+        s.frame.exposureIndex = b[39];
+    }
+    if (const uint8_t* b = block(kWbBlock)) {
+        s.hasWb = true;
+        for (int i = 0; i < 4; ++i)
+            s.wbGains[i] = Get16(b + 2 * i) / kWbUnit;
+    }
+    if (const uint8_t* b = block(kMatrixBlock)) {
+        s.hasMatrix = true;
+        for (int i = 0; i < 9; ++i)
+            s.colorMatrix[i] = GetF(b + 4 * i);
+        s.saturation = GetF(b + 36);
+    }
+    if (const uint8_t* b = block(kBlackBlock)) {
+        s.hasBlack = true;
+        for (int i = 0; i < 4; ++i)
+            s.blackLevel[i] = GetF(b + 2 + 4 * i);
+    }
+    if (const uint8_t* b = block(kWeightBlock)) {
+        const uint16_t w = Get16(b), h = Get16(b + 2);
+        if (size_t{w} * h <= kMaxWeights) {
+            s.hasWeights = true;
+            s.weightWidth = w;
+            s.weightHeight = h;
+            s.weights = b + 4;
+        }
+    }
+    return s;
+}
+
+}  // namespace WexBlocks
