@@ -1,6 +1,7 @@
 #include "engine/converter/statistics_converter.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 namespace qv {
@@ -37,17 +38,16 @@ int32_t StatisticsConverter::Convert(const DriverStatisticsRecord* record, uint3
         return QV_ERR_CORRUPTED;
     if (exposureIndex >= Hemvo2500_StatisticsConverter::kExposures)
         return QV_ERR_ARGUMENT;
+    // The whole header is checked before any record changes: a refused buffer writes nothing.
+    if ((rgbsOut && !RgbsFits(*record, exposureIndex)) || (afOut && !AfFits(*record, exposureIndex)))
+        return QV_ERR_CORRUPTED;
     currentIndex_ = exposureIndex;
     if (rgbsOut) {
-        const int32_t status = ConvertRgbs(*record, exposureIndex);
-        if (status != 0)
-            return status;
+        ConvertRgbs(*record, exposureIndex);
         *rgbsOut = RgbsRecord(exposureIndex);
     }
     if (afOut) {
-        const int32_t status = ConvertAf(*record, exposureIndex);
-        if (status != 0)
-            return status;
+        ConvertAf(*record, exposureIndex);
         *afOut = AfRecord(exposureIndex);
     }
     if (thirdOut)
@@ -87,71 +87,118 @@ void Hemvo2500_StatisticsConverter::Deinit()
     }
 }
 
-int32_t Hemvo2500_StatisticsConverter::ConvertRgbs(const DriverStatisticsRecord& r, uint32_t e)
+// The driver's header as the conversion reads it.
+struct Hemvo2500_StatisticsConverter::Geometry {
+    uint8_t rw, rh, rwExp, rhExp, aw, ah, awExp, ahExp;
+    int32_t rx, ry, ax, ay;
+    bool fullCoverage;          // the AF grid is taken as it is
+    uint16_t placedWidth, placedHeight;  // else: the grid it is placed in
+    int32_t colOffset, rowOffset;
+};
+
+Hemvo2500_StatisticsConverter::Geometry Hemvo2500_StatisticsConverter::ReadGeometry(const DriverStatisticsRecord& r)
 {
-    const uint8_t width = HeaderU8(r, DS::kRgbsWidth), height = HeaderU8(r, DS::kRgbsHeight);
-    if (!rgbs_[e].cells || width > kMaxWidth || height > kMaxHeight)
-        return QV_ERR_ARGUMENT;
-    uint8_t* cells = const_cast<uint8_t*>(rgbs_[e].cells);
-    const size_t n = size_t{width} * height;
-    for (size_t i = 0; i < n; ++i)
-        std::memcpy(cells + i * QV_OXA_RGBS_CELL_BYTES, r.gridData + i * DS::kRgbsCellBytes, QV_OXA_RGBS_CELL_BYTES);
-    rgbs_[e].width = width;
-    rgbs_[e].height = height;
-    return 0;
+    Geometry g = {};
+    g.rw = HeaderU8(r, DS::kRgbsWidth);
+    g.rh = HeaderU8(r, DS::kRgbsHeight);
+    g.rwExp = HeaderU8(r, DS::kRgbsWidthExp);
+    g.rhExp = HeaderU8(r, DS::kRgbsHeightExp);
+    g.aw = HeaderU8(r, DS::kAfWidth);
+    g.ah = HeaderU8(r, DS::kAfHeight);
+    g.awExp = HeaderU8(r, DS::kAfWidthExp);
+    g.ahExp = HeaderU8(r, DS::kAfHeightExp);
+    g.rx = HeaderU16(r, DS::kRgbsOriginX);
+    g.ry = HeaderU16(r, DS::kRgbsOriginY);
+    g.ax = HeaderU16(r, DS::kAfOriginX);
+    g.ay = HeaderU16(r, DS::kAfOriginY);
+    return g;
 }
 
-int32_t Hemvo2500_StatisticsConverter::ConvertAf(const DriverStatisticsRecord& r, uint32_t e)
+bool Hemvo2500_StatisticsConverter::RgbsFits(const DriverStatisticsRecord& r, uint32_t e)
 {
-    const uint8_t aw = HeaderU8(r, DS::kAfWidth), ah = HeaderU8(r, DS::kAfHeight);
-    const uint8_t awExp = HeaderU8(r, DS::kAfWidthExp), ahExp = HeaderU8(r, DS::kAfHeightExp);
-    const uint8_t rw = HeaderU8(r, DS::kRgbsWidth), rh = HeaderU8(r, DS::kRgbsHeight);
-    const uint8_t rwExp = HeaderU8(r, DS::kRgbsWidthExp), rhExp = HeaderU8(r, DS::kRgbsHeightExp);
-    qv_oxa_af_grid& grid = af_[e];
-    // The AF cells must lie inside the buffer and fit the planes; the exponents count from 1.
-    if (!grid.planes[0] || size_t{aw} * ah > DS::kAfCellsMax || aw > kMaxWidth || ah > kMaxHeight || awExp < 1 ||
-        ahExp < 1 || rwExp < 1 || rhExp < 1 || awExp > kMaxExponent || ahExp > kMaxExponent ||
-        rwExp > kMaxExponent || rhExp > kMaxExponent)
-        return QV_ERR_ARGUMENT;
-    const uint8_t* af = r.header - DS::kHeaderOffset + DS::kAfOffset;
+    // 80 x 60 cells of 8 bytes end well before the AF cells, so the grid limit bounds the read.
+    static_assert(DS::kGridOffset + size_t{kMaxWidth} * kMaxHeight * DS::kRgbsCellBytes <= DS::kAfOffset,
+                  "the largest RGBS grid lies inside the buffer");
+    const Geometry g = ReadGeometry(r);
+    return rgbs_[e].cells && g.rw <= kMaxWidth && g.rh <= kMaxHeight;
+}
 
-    const uint64_t afArea = (uint64_t{1} << (awExp - 1)) * (uint64_t{1} << (ahExp - 1)) * aw * ah;
-    const uint64_t rgbsArea = (uint64_t{1} << (rhExp - 1)) * (uint64_t{1} << (rwExp - 1)) * rw * rh;
-    const uint64_t coverage = rgbsArea ? afArea * 100 / rgbsArea : 0;
-    grid.block_width = static_cast<uint16_t>(1u << (awExp - 1));
-    grid.block_height = static_cast<uint16_t>(1u << (ahExp - 1));
-    if (coverage >= kAfCoverageThreshold) {
-        grid.width = aw;
-        grid.height = ah;
-        const size_t n = size_t{aw} * ah;
+bool Hemvo2500_StatisticsConverter::AfFits(const DriverStatisticsRecord& r, uint32_t e)
+{
+    Geometry g = ReadGeometry(r);
+    return af_[e].planes[0] && Place(&g);
+}
+
+// Decides where the AF grid goes; false when the header cannot be converted safely: a grid past
+// the buffer or the planes, a block exponent of 0 (blocks of 2^(e-1)) or past 16 bits, or a
+// window that would land outside the grid it is placed in.
+bool Hemvo2500_StatisticsConverter::Place(Geometry* g)
+{
+    if (size_t{g->aw} * g->ah > DS::kAfCellsMax || g->aw > kMaxWidth || g->ah > kMaxHeight || g->rw > kMaxWidth ||
+        g->rh > kMaxHeight)
+        return false;
+    for (uint8_t exponent : {g->awExp, g->ahExp, g->rwExp, g->rhExp})
+        if (exponent < 1 || exponent > kMaxExponent)
+            return false;
+    const uint64_t afArea = (uint64_t{1} << (g->awExp - 1)) * (uint64_t{1} << (g->ahExp - 1)) * g->aw * g->ah;
+    const uint64_t rgbsArea = (uint64_t{1} << (g->rhExp - 1)) * (uint64_t{1} << (g->rwExp - 1)) * g->rw * g->rh;
+    // An empty RGBS area has nothing to place into: the AF grid is taken as it is.
+    g->fullCoverage = rgbsArea == 0 || afArea * 100 / rgbsArea >= kAfCoverageThreshold;
+    if (g->fullCoverage)
+        return true;
+    const uint64_t width = ((uint64_t{1} << g->rwExp) * g->rw) >> g->awExp;
+    const uint64_t height = ((uint64_t{1} << g->rhExp) * g->rh) >> g->ahExp;
+    g->colOffset = (g->ax - g->rx) >> g->awExp;
+    g->rowOffset = (g->ay - g->ry) >> g->ahExp;
+    if (width > kMaxWidth || height > kMaxHeight || g->colOffset < 0 || g->rowOffset < 0 ||
+        g->colOffset + g->aw > static_cast<int64_t>(width) || g->rowOffset + g->ah > static_cast<int64_t>(height))
+        return false;
+    g->placedWidth = static_cast<uint16_t>(width);
+    g->placedHeight = static_cast<uint16_t>(height);
+    return true;
+}
+
+void Hemvo2500_StatisticsConverter::ConvertRgbs(const DriverStatisticsRecord& r, uint32_t e)
+{
+    const Geometry g = ReadGeometry(r);
+    uint8_t* cells = const_cast<uint8_t*>(rgbs_[e].cells);
+    const size_t n = size_t{g.rw} * g.rh;
+    for (size_t i = 0; i < n; ++i)
+        std::memcpy(cells + i * QV_OXA_RGBS_CELL_BYTES, r.gridData + i * DS::kRgbsCellBytes, QV_OXA_RGBS_CELL_BYTES);
+    rgbs_[e].width = g.rw;
+    rgbs_[e].height = g.rh;
+}
+
+void Hemvo2500_StatisticsConverter::ConvertAf(const DriverStatisticsRecord& r, uint32_t e)
+{
+    Geometry g = ReadGeometry(r);
+    Place(&g);  // checked by AfFits
+    qv_oxa_af_grid& grid = af_[e];
+    const uint8_t* af = r.header - DS::kHeaderOffset + DS::kAfOffset;
+    grid.block_width = static_cast<uint16_t>(1u << (g.awExp - 1));
+    grid.block_height = static_cast<uint16_t>(1u << (g.ahExp - 1));
+    if (g.fullCoverage) {
+        grid.width = g.aw;
+        grid.height = g.ah;
+        const size_t n = size_t{g.aw} * g.ah;
         for (size_t i = 0; i < n; ++i) {
             grid.planes[0][i] = ReadU16(af + i * DS::kAfCellBytes);
             grid.planes[1][i] = ReadU16(af + i * DS::kAfCellBytes + 2);
         }
-        return 0;
+        return;
     }
     // A small AF window: placed inside a grid the size of the RGBS area, the other cells keep
     // their values.
-    const uint16_t width = static_cast<uint16_t>(((uint32_t{1} << rwExp) * rw) >> awExp);
-    const uint16_t height = static_cast<uint16_t>(((uint32_t{1} << rhExp) * rh) >> ahExp);
-    if (width > kMaxWidth || height > kMaxHeight)
-        return QV_ERR_ARGUMENT;
-    const int32_t colOffset = (static_cast<int32_t>(HeaderU16(r, DS::kAfOriginX)) - HeaderU16(r, DS::kRgbsOriginX)) >> awExp;
-    const int32_t rowOffset = (static_cast<int32_t>(HeaderU16(r, DS::kAfOriginY)) - HeaderU16(r, DS::kRgbsOriginY)) >> ahExp;
-    grid.width = width;
-    grid.height = height;
-    for (int32_t row = 0; row < ah; ++row)
-        for (int32_t col = 0; col < aw; ++col) {
-            const int32_t x = colOffset + col, y = rowOffset + row;
-            // Cells that would land outside the grid are dropped rather than written past it.
-            if (x < 0 || y < 0 || x >= width || y >= height)
-                continue;
-            const uint8_t* cell = af + (size_t{static_cast<uint32_t>(row)} * aw + static_cast<uint32_t>(col)) * DS::kAfCellBytes;
-            const size_t index = size_t{static_cast<uint32_t>(y)} * width + static_cast<uint32_t>(x);
+    grid.width = g.placedWidth;
+    grid.height = g.placedHeight;
+    for (size_t row = 0; row < g.ah; ++row)
+        for (size_t col = 0; col < g.aw; ++col) {
+            const uint8_t* cell = af + (row * g.aw + col) * DS::kAfCellBytes;
+            const size_t index = (static_cast<size_t>(g.rowOffset) + row) * g.placedWidth +
+                                 static_cast<size_t>(g.colOffset) + col;
             grid.planes[0][index] = ReadU16(cell);
             grid.planes[1][index] = ReadU16(cell + 2);
         }
-    return 0;
 }
 
 void* Hemvo2500_StatisticsConverter::Third(uint32_t)

@@ -43,15 +43,18 @@ public:
     virtual ~StatisticsConverter() = default;
     virtual int32_t Init() { return 0; }
     virtual void Deinit() {}
-    // 8 for a null record; else the current index is set, each non-null out takes that
-    // exposure's record, and the result is 0 (QV_ERR_ARGUMENT when the
-    // buffer's grids do not fit the records or the buffer).
+    // 8 for a null record or a header whose grids do not fit the records or the buffer (then
+    // nothing is written); QV_ERR_ARGUMENT for an exposure index past the set. Else the current
+    // index is set, each non-null out takes that exposure's record, and the result is 0.
     virtual int32_t Convert(const DriverStatisticsRecord* record, uint32_t exposureIndex, qv_oxa_rgbs_grid** rgbsOut,
                             qv_oxa_af_grid** afOut, void** thirdOut);
 
 protected:
-    virtual int32_t ConvertRgbs(const DriverStatisticsRecord& record, uint32_t exposureIndex) = 0;
-    virtual int32_t ConvertAf(const DriverStatisticsRecord& record, uint32_t exposureIndex) = 0;
+    // Checked before either conversion runs.
+    virtual bool RgbsFits(const DriverStatisticsRecord& record, uint32_t exposureIndex) = 0;
+    virtual bool AfFits(const DriverStatisticsRecord& record, uint32_t exposureIndex) = 0;
+    virtual void ConvertRgbs(const DriverStatisticsRecord& record, uint32_t exposureIndex) = 0;
+    virtual void ConvertAf(const DriverStatisticsRecord& record, uint32_t exposureIndex) = 0;
     virtual void* Third(uint32_t exposureIndex) = 0;
     virtual qv_oxa_rgbs_grid* RgbsRecord(uint32_t exposureIndex) = 0;
     virtual qv_oxa_af_grid* AfRecord(uint32_t exposureIndex) = 0;
@@ -74,13 +77,19 @@ public:
     void Deinit() override;
 
 protected:
-    int32_t ConvertRgbs(const DriverStatisticsRecord& record, uint32_t exposureIndex) override;
-    int32_t ConvertAf(const DriverStatisticsRecord& record, uint32_t exposureIndex) override;
+    bool RgbsFits(const DriverStatisticsRecord& record, uint32_t exposureIndex) override;
+    bool AfFits(const DriverStatisticsRecord& record, uint32_t exposureIndex) override;
+    void ConvertRgbs(const DriverStatisticsRecord& record, uint32_t exposureIndex) override;
+    void ConvertAf(const DriverStatisticsRecord& record, uint32_t exposureIndex) override;
     void* Third(uint32_t exposureIndex) override;
     qv_oxa_rgbs_grid* RgbsRecord(uint32_t exposureIndex) override;
     qv_oxa_af_grid* AfRecord(uint32_t exposureIndex) override;
 
 private:
+    struct Geometry;
+    static Geometry ReadGeometry(const DriverStatisticsRecord& record);
+    static bool Place(Geometry* geometry);
+
     qv_oxa_rgbs_grid rgbs_[kExposures] = {};
     qv_oxa_af_grid af_[kExposures] = {};
     uint8_t third_[80] = {};

@@ -123,14 +123,66 @@ TEST_F(ConverterTest, RefusesWhatDoesNotFit)
         {"AF cells past the buffer", {80, 60, 5, 5, 0, 0, 80, 60, 5, 5, 0, 0}},
         {"exponent 0", {4, 2, 7, 7, 0, 0, 2, 1, 0, 8, 0, 0}},
         {"placed grid wider than 80", {80, 60, 9, 9, 0, 0, 2, 2, 2, 2, 0, 0}},
+        {"RGBS higher than 60", {4, 61, 7, 7, 0, 0, 2, 1, 8, 8, 0, 0}},
+        {"AF higher than 60", {80, 60, 7, 7, 0, 0, 1, 61, 8, 8, 0, 0}},
+        {"RGBS exponent 0", {4, 2, 0, 7, 0, 0, 2, 1, 8, 8, 0, 0}},
+        {"exponent past 16 bits", {4, 2, 7, 7, 0, 0, 2, 1, 8, 17, 0, 0}},
+        // The 32 x 32 grid of the placement case: a window left of the RGBS origin, one that
+        // overhangs the right edge, one below the bottom.
+        {"window left of the grid", {8, 8, 4, 4, 8, 0, 2, 2, 2, 2, 4, 4}},
+        {"window past the right edge", {8, 8, 4, 4, 0, 0, 2, 2, 2, 2, 124, 0}},
+        {"window below the grid", {8, 8, 4, 4, 0, 0, 2, 2, 2, 2, 0, 124}},
     };
+    // A good frame first: a refused one must leave its records as they were.
+    const auto good = Buffer({3, 2, 7, 7, 0, 0, 3, 2, 7, 7, 0, 0});
+    const auto goodRecord = Record(good);
+    ASSERT_EQ(0, converter.Convert(&goodRecord, 0, &rgbs, &af, nullptr));
+    const qv_oxa_rgbs_grid rgbsBefore = *rgbs;
+    const qv_oxa_af_grid afBefore = *af;
+    const std::vector<uint8_t> cellsBefore(rgbs->cells, rgbs->cells + 80 * 60 * 5);
+    const std::vector<int32_t> planeBefore(af->planes[0], af->planes[0] + 80 * 60);
     for (const auto& c : cases) {
         const auto b = Buffer(c.g);
         const auto r = Record(b);
-        af = nullptr;
-        EXPECT_EQ(QV_ERR_ARGUMENT, converter.Convert(&r, 0, &rgbs, &af, nullptr)) << c.what;
-        EXPECT_EQ(nullptr, af) << c.what;
+        qv_oxa_rgbs_grid* rgbsOut = nullptr;
+        qv_oxa_af_grid* afOut = nullptr;
+        EXPECT_EQ(QV_ERR_CORRUPTED, converter.Convert(&r, 0, &rgbsOut, &afOut, nullptr)) << c.what;
+        EXPECT_EQ(nullptr, rgbsOut) << c.what;
+        EXPECT_EQ(nullptr, afOut) << c.what;
+        EXPECT_EQ(rgbsBefore.width, rgbs->width) << c.what;
+        EXPECT_EQ(afBefore.width, af->width) << c.what;
+        EXPECT_EQ(afBefore.block_height, af->block_height) << c.what;
+        EXPECT_EQ(cellsBefore, std::vector<uint8_t>(rgbs->cells, rgbs->cells + 80 * 60 * 5)) << c.what;
+        EXPECT_EQ(planeBefore, std::vector<int32_t>(af->planes[0], af->planes[0] + 80 * 60)) << c.what;
     }
+    EXPECT_EQ(QV_ERR_ARGUMENT, converter.Convert(&goodRecord, 3, &rgbs, &af, nullptr));
+}
+
+TEST_F(ConverterTest, ZeroSizedGridsConvertWithoutDividing)
+{
+    // No RGBS cells: the AF grid has no area to be placed in and is taken as it is.
+    const auto noRgbs = Buffer({0, 0, 7, 7, 0, 0, 2, 1, 8, 8, 0, 0});
+    const auto r1 = Record(noRgbs);
+    ASSERT_EQ(0, converter.Convert(&r1, 0, &rgbs, &af, nullptr));
+    EXPECT_EQ(0, rgbs->width);
+    EXPECT_EQ(2, af->width);
+    EXPECT_EQ(1001, af->planes[0][1]);
+    // No AF cells: coverage 0, an empty window placed in the RGBS-sized grid.
+    const auto noAf = Buffer({4, 2, 7, 7, 0, 0, 0, 0, 8, 8, 0, 0});
+    const auto r2 = Record(noAf);
+    ASSERT_EQ(0, converter.Convert(&r2, 1, &rgbs, &af, nullptr));
+    EXPECT_EQ(2, af->width);  // (2^7 x 4) >> 8
+    EXPECT_EQ(1, af->height);
+}
+
+TEST_F(ConverterTest, AWindowTouchingTheGridEdgesIsPlaced)
+{
+    // The 32 x 32 grid of the placement case; the 2 x 2 window at columns and rows 30 and 31.
+    const auto b = Buffer({8, 8, 4, 4, 0, 0, 2, 2, 2, 2, 120, 120});
+    const auto r = Record(b);
+    ASSERT_EQ(0, converter.Convert(&r, 2, nullptr, &af, nullptr));
+    EXPECT_EQ(1000, af->planes[0][30 * 32 + 30]);
+    EXPECT_EQ(2003, af->planes[1][31 * 32 + 31]);
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// The ISP-configuration library stand-in, loaded as the DLL it is: what its blocks say after a
+// trip through the driver's parameter buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/isp/parameter_buffer.h"
+#include "platform/wex/trn_wex.h"
+#include "platform/wex/wex_blocks.h"
+#include "qv/qv_oxa_ae.h"
+#include "qv/qv_oxa_pa.h"
+
+namespace {
+
+namespace IB = qv::IspBuffer;
+
+// A pipe that fills a parameter buffer as the engine's does.
+class BufferPipe final : public ISPPipe {
+public:
+    int32_t Apply(const void* const* results) override
+    {
+        ++applies;
+        IB::ApplyBlocks(buffer.data(), results, 0);
+        return 0;
+    }
+    int32_t GetPipeType() override { return 2; }
+    int32_t Query0() override { return 0; }
+    int32_t Query1() override { return 0; }
+    int32_t Query2() override { return 0; }
+    WexBlocks::Settings Decoded() const
+    {
+        return WexBlocks::Decode([this](int b) { return IB::FindBlock(buffer.data(), buffer.size(), b); });
+    }
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(IB::kBytes, 0);
+    int applies = 0;
+};
+
+TEST(TrnWexTest, VersionIsTheLibrarysText)
+{
+    EXPECT_STREQ("v2.0_015.005", TRN_WEX::GetWEXVersion());
+}
+
+TEST(TrnWexTest, RunHandsEveryPipeTheBlocksOfThe3AResults)
+{
+    BufferPipe main, second;
+    ISPPipe* pipes[2] = {&main, &second};
+    NPX3WEXRuntimeParams params = {};
+    params.sensor_mode_word = 1;
+    TRN_WEX wex(pipes, 2, nullptr, nullptr, params, 0, 0);
+
+    qv_oxa_exposure_parameters exposure = {};
+    exposure.exposure_time_us = 33000;
+    exposure.analog_gain = 2.5f;
+    exposure.digital_gain = 1.25f;
+    exposure.total_target_exposure = 103125;
+    exposure.iso = 250;
+    qv_oxa_pa_results pa = {};
+    const float matrix[9] = {1.5f, -0.25f, -0.25f, -0.125f, 1.25f, -0.125f, 0, -0.5f, 1.5f};
+    std::memcpy(pa.color_matrix, matrix, sizeof(matrix));
+    const float gains[4] = {1.0f, 1.75f, 2.25f, 1.0f};
+    std::memcpy(pa.wb_gains, gains, sizeof(gains));
+    const float black[4] = {64, 64.5f, 63.75f, 64};
+    std::memcpy(pa.black_level, black, sizeof(black));
+    pa.saturation_factor = 0.9f;
+    const uint8_t weights[6] = {1, 2, 3, 4, 5, 6};
+    qv_oxa_weight_grid grid = {3, 2, 0, weights};
+
+    params.frame_kind = 1;
+    params.exposure = &exposure;
+    params.pa_results = &pa;
+    params.weight_grid = &grid;
+    params.procamp_bytes[0] = 7;
+    params.procamp_bytes[2] = 9;
+    ASSERT_EQ(0, wex.Run(&params, 1));
+    EXPECT_EQ(1, main.applies);
+    EXPECT_EQ(1, second.applies);
+    EXPECT_EQ(main.buffer, second.buffer);
+
+    const WexBlocks::Settings s = main.Decoded();
+    ASSERT_TRUE(s.hasFrame && s.hasWb && s.hasMatrix && s.hasBlack && s.hasWeights);
+    EXPECT_EQ(1u, s.frame.frameKind);
+    EXPECT_EQ(33000, s.frame.exposureTimeUs);
+    EXPECT_EQ(2.5f, s.frame.analogGain);
+    EXPECT_EQ(1.25f, s.frame.digitalGain);
+    EXPECT_EQ(103125, s.frame.totalExposure);
+    EXPECT_EQ(250, s.frame.iso);
+    EXPECT_EQ(7, s.frame.procamp[0]);
+    EXPECT_EQ(9, s.frame.procamp[2]);
+    // Gains go through u16 codes in 1/4096; these are exact there.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(gains[i], s.wbGains[i]) << i;
+        EXPECT_EQ(black[i], s.blackLevel[i]) << i;
+    }
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(matrix[i], s.colorMatrix[i]) << i;
+    EXPECT_EQ(0.9f, s.saturation);
+    ASSERT_EQ(3, s.weightWidth);
+    ASSERT_EQ(2, s.weightHeight);
+    EXPECT_EQ(0, std::memcmp(weights, s.weights, 6));
+    // 1.75 x 4096 = 7168 = 0x1C00 in the R slot of block 4.
+    EXPECT_EQ(0x00, main.buffer[161341 + 2]);
+    EXPECT_EQ(0x1C, main.buffer[161341 + 3]);
+}
+
+TEST(TrnWexTest, BlocksItHasNothingForStayAbsent)
+{
+    BufferPipe pipe;
+    ISPPipe* pipes[1] = {&pipe};
+    TRN_WEX wex(pipes, 1, nullptr, nullptr, NPX3WEXRuntimeParams{}, 0, 0);
+    NPX3WEXRuntimeParams params = {};
+    ASSERT_EQ(0, wex.Run(&params, 1));
+    const WexBlocks::Settings s = pipe.Decoded();
+    EXPECT_TRUE(s.hasFrame);
+    EXPECT_FALSE(s.hasWb || s.hasMatrix || s.hasBlack || s.hasWeights);
+    for (int block = 0; block < IB::kBlocks; ++block)
+        if (block != WexBlocks::kFrameBlock)
+            EXPECT_EQ(nullptr, IB::FindBlock(pipe.buffer.data(), pipe.buffer.size(), block)) << block;
+}
+
+TEST(TrnWexTest, RunWithoutRecordsOrPipesCallsNoPipe)
+{
+    BufferPipe pipe;
+    ISPPipe* pipes[1] = {&pipe};
+    TRN_WEX wex(pipes, 1, nullptr, nullptr, NPX3WEXRuntimeParams{}, 0, 0);
+    NPX3WEXRuntimeParams params = {};
+    EXPECT_NE(0, wex.Run(nullptr, 1));
+    EXPECT_NE(0, wex.Run(&params, 0));
+    TRN_WEX unusable(nullptr, 0, nullptr, nullptr, NPX3WEXRuntimeParams{}, 0, 0);
+    EXPECT_NE(0, unusable.Run(&params, 1));
+    // A grid larger than its block is left out rather than cut.
+    std::vector<uint8_t> big(size_t{400} * 300, 1);
+    qv_oxa_weight_grid grid = {400, 300, 0, big.data()};
+    params.weight_grid = &grid;
+    ASSERT_EQ(0, wex.Run(&params, 1));
+    EXPECT_FALSE(pipe.Decoded().hasWeights);
+    EXPECT_EQ(1, pipe.applies);
+}
+
+}  // namespace
