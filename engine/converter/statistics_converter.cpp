@@ -163,8 +163,17 @@ void Hemvo2500_StatisticsConverter::ConvertRgbs(const DriverStatisticsRecord& r,
     const Geometry g = ReadGeometry(r);
     uint8_t* cells = const_cast<uint8_t*>(rgbs_[e].cells);
     const size_t n = size_t{g.rw} * g.rh;
-    for (size_t i = 0; i < n; ++i)
-        std::memcpy(cells + i * QV_OXA_RGBS_CELL_BYTES, r.gridData + i * DS::kRgbsCellBytes, QV_OXA_RGBS_CELL_BYTES);
+    if (n == 0) {
+        rgbs_[e].width = g.rw;
+        rgbs_[e].height = g.rh;
+        return;
+    }
+    // Whole 8-byte cells are copied; the three bytes past each record are overwritten by the
+    // next one, and the last cell is copied short so nothing lands past the record array.
+    for (size_t i = 0; i + 1 < n; ++i)
+        std::memcpy(cells + i * QV_OXA_RGBS_CELL_BYTES, r.gridData + i * DS::kRgbsCellBytes, DS::kRgbsCellBytes);
+    std::memcpy(cells + (n - 1) * QV_OXA_RGBS_CELL_BYTES, r.gridData + (n - 1) * DS::kRgbsCellBytes,
+                QV_OXA_RGBS_CELL_BYTES);
     rgbs_[e].width = g.rw;
     rgbs_[e].height = g.rh;
 }

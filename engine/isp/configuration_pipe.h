@@ -2,12 +2,9 @@
 // driver's parameter buffer and sends that buffer with KSMETHODSETID_3AData.
 #pragma once
 
-#include <windows.h>
-#include <ks.h>
-#include <ksproxy.h>
-
 #include <cstdint>
 
+#include "engine/driver_protocol.h"
 #include "engine/isp/parameter_buffer.h"
 #include "platform/wex/trn_wex.h"
 
