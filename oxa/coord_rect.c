@@ -32,3 +32,13 @@ void coord_rect_convert(const uint32_t* s, const uint32_t* r, const uint32_t* d,
     out[2] = right;
     out[3] = bottom;
 }
+
+void coord_rect_list_convert(coord_rect_list* list, const uint32_t* s, const uint32_t* d)
+{
+    if (list == NULL || list->entries == NULL || s == NULL || d == NULL)
+        return;
+    for (int32_t i = 0; i < list->count; ++i) {
+        uint32_t* rect = list->entries + (size_t)i * COORD_RECT_ENTRY_WORDS;
+        coord_rect_convert(s, rect, d, rect);
+    }
+}

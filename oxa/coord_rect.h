@@ -16,6 +16,18 @@ extern "C" {
 void coord_rect_convert(const uint32_t* source_frame, const uint32_t* rect, const uint32_t* target_frame,
                         uint32_t* out);
 
+/* Face records of the 3A library: 100 bytes (25 u32 words), the rectangle in words 0 to 3. */
+#define COORD_RECT_ENTRY_WORDS 25
+
+typedef struct coord_rect_list {
+    int32_t count;
+    uint32_t* entries; /* count records of COORD_RECT_ENTRY_WORDS words */
+} coord_rect_list;
+
+/* Maps the rectangle of every record in place, as coord_rect_convert does; a count of 0 or less
+ * maps nothing. */
+void coord_rect_list_convert(coord_rect_list* list, const uint32_t* source_frame, const uint32_t* target_frame);
+
 #ifdef __cplusplus
 }
 #endif

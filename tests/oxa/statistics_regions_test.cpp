@@ -192,6 +192,34 @@ TEST(CoordRectTest, MapsBetweenFrames)
     EXPECT_EQ(out[0], 0u);
 }
 
+TEST(CoordRectTest, ListMapsTheRectangleOfEveryFaceRecordInPlace)
+{
+    // Frames {top, left, bottom, right}: a 1920 x 1080 preview into the 0..8192 ROI space.
+    const uint32_t preview[4] = {0, 0, 1080, 1920};
+    const uint32_t roi_space[4] = {0, 0, 8192, 8192};
+    uint32_t records[3][COORD_RECT_ENTRY_WORDS] = {};
+    // Rectangles {x0, y0, x1, y1}; word 4 onwards is not a coordinate.
+    const uint32_t rects[3][4] = {{480, 270, 960, 540}, {0, 0, 1920, 1080}, {240, 135, 480, 270}};
+    for (int i = 0; i < 3; ++i) {
+        std::memcpy(records[i], rects[i], sizeof rects[i]);
+        records[i][4] = 77;
+        records[i][24] = 99;
+    }
+    coord_rect_list list = {2, &records[0][0]};
+    coord_rect_list_convert(&list, preview, roi_space);
+    // x: 480 x 8192 / 1920 = 2048, 960 -> 4096; y: 270 x 8192 / 1080 = 2048, 540 -> 4096.
+    const uint32_t want0[4] = {2048, 2048, 4096, 4096};
+    const uint32_t want1[4] = {0, 0, 8192, 8192};
+    EXPECT_EQ(std::memcmp(records[0], want0, sizeof want0), 0);
+    EXPECT_EQ(std::memcmp(records[1], want1, sizeof want1), 0);
+    EXPECT_EQ(std::memcmp(records[2], rects[2], sizeof rects[2]), 0);  // past the count
+    EXPECT_EQ(records[0][4], 77u);
+    EXPECT_EQ(records[1][24], 99u);
+    coord_rect_list empty = {-1, &records[0][0]};
+    coord_rect_list_convert(&empty, preview, roi_space);
+    EXPECT_EQ(std::memcmp(records[0], want0, sizeof want0), 0);
+}
+
 class RegionStatisticsTest : public ::testing::Test {
 protected:
     // A 32 x 24 grid: a dark background with a skin-coloured blob in the middle.
