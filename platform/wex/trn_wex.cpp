@@ -2,13 +2,24 @@
 // record into the blocks of wex_blocks.h and hands them to every pipe.
 #include "platform/wex/trn_wex.h"
 
+#include <atomic>
 #include <new>
 #include <vector>
 
 #include "platform/wex/wex_blocks.h"
+#include "platform/wex/wex_standin.h"
 #include "qv/qv_oxa_ae.h"
 #include "qv/qv_oxa_pa.h"
 #include "qv/qv_oxa_statistics.h"
+
+namespace {
+std::atomic<uint32_t> g_live{0};
+}
+
+extern "C" uint32_t WexStandInLiveInstances()
+{
+    return g_live.load();
+}
 
 struct TRN_WEX::State {
     std::vector<ISPPipe*> pipes;
@@ -32,10 +43,13 @@ TRN_WEX::TRN_WEX(ISPPipe** pipes, int32_t pipeCount, const qv_cmc_t*, const qv_b
         if (pipes[i])
             state->pipes.push_back(pipes[i]);
     state_ = state;
+    ++g_live;
 }
 
 TRN_WEX::~TRN_WEX()
 {
+    if (state_)
+        --g_live;
     delete state_;
     state_ = nullptr;
 }
