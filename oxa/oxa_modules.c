@@ -2,14 +2,17 @@
 
 #include <stddef.h>
 
+#include "oxa/dsd/dsd.h"
+#include "oxa/gbce/gbce.h"
+
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
     NULL, /* ae */
     NULL, /* af */
     NULL, /* awb */
-    NULL, /* gbce */
-    NULL, /* dsd */
+    &oxa_gbce_module,
+    &oxa_dsd_module,
     NULL, /* pa */
     NULL  /* sa */
 };

@@ -35,8 +35,8 @@ static int run_every_module(qv_oxa_handle* h)
     memset(&pa, 0, sizeof(pa));
     memset(&sa, 0, sizeof(sa));
     ae.exposure_count = 1;
-    /* The library as built has no module yet: each run answers for its absent module, in the
-     * order the engine calls them. */
+    /* In the order the engine calls them; a module the library does not hold yet answers for
+     * its absence. */
     if (qv_oxa_af_run(h, &af, &af_out) != QV_ERR_CORRUPTED || af_out != NULL)
         return 10;
     if (qv_oxa_af_bracket(h, &bracket, &bracket_out) != QV_ERR_CORRUPTED || bracket_out != NULL)
@@ -45,7 +45,9 @@ static int run_every_module(qv_oxa_handle* h)
         return 12;
     if (qv_oxa_awb_run(h, &awb, &awb_out) != QV_ERR_NONE || awb_out != NULL)
         return 13;
-    if (qv_oxa_gbce_run(h, NULL, &gbce_out) != QV_ERR_NONE || gbce_out != NULL)
+    /* Brightness-contrast runs on the built-in tuning and hands out one gamma curve. */
+    if (qv_oxa_gbce_run(h, NULL, &gbce_out) != QV_ERR_NONE || gbce_out == NULL ||
+        gbce_out->gamma_lut_size != 1024u || gbce_out->r_gamma_lut != gbce_out->b_gamma_lut)
         return 14;
     if (qv_oxa_dsd_run(h, &dsd, &detected) != QV_ERR_NONE || detected != 0)
         return 15;
