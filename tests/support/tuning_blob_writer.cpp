@@ -628,6 +628,27 @@ int32_t Q16(double v)
 
 const std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
+// A tone-curve table as the library's defaults have it: the percentiles, levels and ramps of the
+// control points, and one row of 256 display values (0 to 1023) per gamma, from the row for the
+// lowest strength to the one for the highest.
+Table258 ToneCurveTable(const std::vector<double>& gammas)
+{
+    Table258 t;
+    t.header = {2, 65470, 65077, 12451, 9175, 24576, 327, 786, 2228, 10, 100, 256, 0,
+                static_cast<uint16_t>(gammas.size())};
+    for (double g : gammas) {
+        std::vector<uint16_t> row{0};  // leading word, skipped
+        for (int i = 0; i < 256; ++i)
+            row.push_back(static_cast<uint16_t>(std::lround(1023.0 * std::pow(i / 255.0, 1.0 / g))));
+        t.rows.push_back(row);
+    }
+    t.v101 = {1280, 3840, 1500, 5000, 10, 200, 128};
+    t.v102 = {0, 0};        // tone mapping off, no EV bias
+    t.v103_word = 8192;     // a face below a quarter of the span keeps its black
+    t.v103_value = 24576;   // above three quarters its white
+    return t;
+}
+
 }  // namespace
 
 std::vector<uint8_t> DefaultTuningBlob()
@@ -744,7 +765,8 @@ std::vector<uint8_t> DefaultTuningBlob()
 
     // Private records of the 3A library.
     w.Add(257, 100, OpaquePayload(16, 0x30));
-    w.Add(258, 103, Table258Payload(103, {MakeTable258(256, 1, 2, 0), MakeTable258(64, 0, 1, 1000)}));
+    // Preview and video: one 1/2.2 row; stills: rows for holding, keeping and lifting shadows.
+    w.Add(258, 103, Table258Payload(103, {ToneCurveTable({2.2}), ToneCurveTable({1.8, 2.2, 2.6})}));
     w.Add(259, 101, AfPayload(0x0B, 4, 3));
     Awb260 awb;
     awb.items8 = {0x0102030405060708ull, 0x1112131415161718ull};

@@ -528,8 +528,8 @@ TEST(OxaTuningRecordsTest, DefaultTuningReplacesEveryRecord)
     ASSERT_EQ(ParseInto(r.get(), qvtest::DefaultTuningBlob()), 0);
     EXPECT_NE(r->record_257, nullptr);
     EXPECT_EQ(r->table_258[0]->h[11], 256);
-    EXPECT_EQ(r->table_258[1]->h[11], 64);
-    EXPECT_EQ(r->table_258_rows[1][0][63], 1063);
+    EXPECT_EQ(r->table_258[1]->h[13], 3);
+    EXPECT_EQ(r->table_258_rows[1][0][63], 470);  // 1023 x (63 / 255)^(1 / 1.8)
     EXPECT_EQ(r->af_record[8], 0x0B);
     EXPECT_EQ(r->awb_header[8], 3);
     EXPECT_EQ(r->awb_tables[1].items[13 * 3], 6500);
