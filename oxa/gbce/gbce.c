@@ -51,7 +51,7 @@ void gbce_params_from_table(gbce_params* p, const oxa_table_258* t)
     *p = k_defaults;
     if (t == NULL)
         return;
-    const uint16_t* h = t->h;
+    const uint16_t* h = t->words;
     p->gbce_mode = h[0];
     p->percentiles[GBCE_P28] = Q16_FRACTION(h[1]);
     p->percentiles[GBCE_P27] = Q16_FRACTION(h[2]);
@@ -63,30 +63,31 @@ void gbce_params_from_table(gbce_params* p, const oxa_table_258* t)
     p->black_max = Q16_TO_CURVE(h[8]);
     p->white_brightness[0] = h[9] * LIMIT_SCALE;
     p->white_brightness[1] = h[10] * LIMIT_SCALE;
-    p->table_length = h[11];
-    p->table_count = h[13] < GBCE_TABLES_MAX ? h[13] : GBCE_TABLES_MAX;
+    p->table_length = t->values_per_row;
+    p->table_count = t->row_count < GBCE_TABLES_MAX ? t->row_count : GBCE_TABLES_MAX;
     /* From version 101 (zero in older records keeps the defaults). */
-    if (h[14] != 0 || h[15] != 0) {
-        p->strength_contrast[0] = h[14];
-        p->strength_contrast[1] = h[15];
+    const uint16_t* v = t->v101_words;
+    if (v[0] != 0 || v[1] != 0) {
+        p->strength_contrast[0] = v[0];
+        p->strength_contrast[1] = v[1];
     }
-    if (h[16] != 0 || h[17] != 0) {
-        p->strength_brightness[0] = h[16];
-        p->strength_brightness[1] = h[17];
+    if (v[2] != 0 || v[3] != 0) {
+        p->strength_brightness[0] = v[2];
+        p->strength_brightness[1] = v[3];
     }
-    if (h[18] != 0 || h[19] != 0) {
-        p->strength_dark[0] = h[18] * LIMIT_SCALE;
-        p->strength_dark[1] = h[19] * LIMIT_SCALE;
+    if (v[4] != 0 || v[5] != 0) {
+        p->strength_dark[0] = v[4] * LIMIT_SCALE;
+        p->strength_dark[1] = v[5] * LIMIT_SCALE;
     }
-    if (h[20] != 0)
-        p->time_us = h[20] * TIME_SCALE;
+    if (v[6] != 0)
+        p->time_us = v[6] * TIME_SCALE;
     /* From version 102 and 103. */
-    p->tone_map_mode = h[22];
-    p->ev_bias = (float)(int16_t)h[23] * EV_BIAS_SCALE;
-    if (h[24] != 0)
-        p->roi_fractions[0] = Q15_FRACTION(h[24]);
-    if ((t->value_52 & 0xFFFFu) != 0)
-        p->roi_fractions[1] = Q15_FRACTION(t->value_52 & 0xFFFFu);
+    p->tone_map_mode = t->v102_words[0];
+    p->ev_bias = (float)(int16_t)t->v102_words[1] * EV_BIAS_SCALE;
+    if (t->v103_word != 0)
+        p->roi_fractions[0] = Q15_FRACTION(t->v103_word);
+    if ((t->v103_value & 0xFFFFu) != 0)
+        p->roi_fractions[1] = Q15_FRACTION(t->v103_value & 0xFFFFu);
 }
 
 static void reference_fill(float* curve)

@@ -177,7 +177,7 @@ TEST(GbceTest, StrengthLiftsOrHoldsTheShadowsBetweenFixedEnds)
 {
     Gbce g;
     const uint16_t* row = g.ctx->records->table_258_rows[0][0];
-    const uint32_t length = g.ctx->records->table_258[0]->h[11];
+    const uint32_t length = g.ctx->records->table_258[0]->values_per_row;
     std::vector<float> curves[3];
     const int32_t strengths[3] = {-1024, 0, 1024};
     for (int k = 0; k < 3; ++k) {
