@@ -100,9 +100,12 @@ uint16_t dsd_object_distance(const qv_oxa_af_results* af);
 int dsd_document_analyze(const uint8_t* t, const uint8_t* n, uint32_t w, uint32_t h, const qv_oxa_rgbs_grid* rgbs);
 int dsd_barcode_analyze(const dsd_planes* planes, uint32_t w, uint32_t h);
 
-/* Building blocks over byte planes of w x h cells (0 or 1 per cell). */
-void dsd_kernel_match(const uint8_t* in, uint8_t* out, uint32_t w, uint32_t h, const uint8_t* kernel, uint32_t k);
-void dsd_kernel_dilate(const uint8_t* in, uint8_t* out, uint32_t w, uint32_t h, const uint8_t* kernel, uint32_t k);
+/* Building blocks over byte planes of w x h cells (0 or 1 per cell). A cell within k / 2 of an
+ * edge becomes 0. temp (w x h bytes, or null) lets a kernel of ones take the separable road. */
+void dsd_kernel_match(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, const uint8_t* kernel,
+                      uint32_t k);
+void dsd_kernel_dilate(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, const uint8_t* kernel,
+                       uint32_t k);
 void dsd_plane_and_not(const uint8_t* a, const uint8_t* b, uint8_t* out, uint32_t cells);
 /* 4-connected components of the set cells: labels 1..n in `labels` (0 elsewhere), cell counts
  * in counts[1..n]; `parents` is work room of w x h words. Answers n, or 0 when more than

@@ -32,8 +32,70 @@ static uint32_t kernel_sum(const uint8_t* in, uint32_t w, uint32_t x, uint32_t y
     return sum;
 }
 
-void dsd_kernel_match(const uint8_t* in, uint8_t* out, uint32_t w, uint32_t h, const uint8_t* kernel, uint32_t k)
+static int all_ones(const uint8_t* kernel, uint32_t k)
 {
+    for (uint32_t i = 0; i < k * k; ++i)
+        if (kernel[i] != 1)
+            return 0;
+    return 1;
+}
+
+/* A kernel of ones is separable: the count of set cells in a k x k neighbourhood is the sum of
+ * k row counts, each a sliding window along its row; the column sums slide down the rows. Two
+ * additions and two subtractions per cell instead of k x k reads. */
+#define BOX_WIDTH_MAX 256u
+static int box_test(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, uint32_t k, int every)
+{
+    const uint32_t r = k / 2u;
+    if (w > BOX_WIDTH_MAX || w < k || h < k)
+        return 0;
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = in + (size_t)y * w;
+        uint8_t* counts = temp + (size_t)y * w;
+        uint32_t n = 0;
+        for (uint32_t x = 0; x + 1u < k; ++x)
+            n += row[x] != 0;
+        for (uint32_t x = 0; x < r; ++x)
+            counts[x] = counts[w - 1u - x] = 0;
+        for (uint32_t x = r; x + r < w; ++x) {
+            n += row[x + r] != 0;
+            counts[x] = (uint8_t)n;
+            n -= row[x - r] != 0;
+        }
+    }
+    uint16_t sums[BOX_WIDTH_MAX];
+    memset(sums, 0, sizeof sums);
+    for (uint32_t y = 0; y + 1u < k; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            sums[x] = (uint16_t)(sums[x] + temp[(size_t)y * w + x]);
+    memset(out, 0, (size_t)w * h);
+    const uint32_t full = k * k;
+    for (uint32_t y = r; y + r < h; ++y) {
+        const uint8_t* restrict add = temp + (size_t)(y + r) * w;
+        const uint8_t* restrict drop = temp + (size_t)(y - r) * w;
+        const uint8_t* restrict centre = in + (size_t)y * w;
+        uint8_t* restrict o = out + (size_t)y * w;
+        uint16_t* restrict sum = sums;
+        for (uint32_t x = 0; x < w; ++x)
+            sum[x] = (uint16_t)(sum[x] + add[x]);
+        if (every) {
+            for (uint32_t x = r; x + r < w; ++x)
+                o[x] = (uint8_t)((sum[x] == full) & (centre[x] != 0));
+        } else {
+            for (uint32_t x = r; x + r < w; ++x)
+                o[x] = (uint8_t)(sum[x] != 0);
+        }
+        for (uint32_t x = 0; x < w; ++x)
+            sum[x] = (uint16_t)(sum[x] - drop[x]);
+    }
+    return 1;
+}
+
+void dsd_kernel_match(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, const uint8_t* kernel,
+                      uint32_t k)
+{
+    if (temp != NULL && all_ones(kernel, k) && box_test(in, out, temp, w, h, k, 1))
+        return;
     const uint32_t r = k / 2u;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -43,8 +105,11 @@ void dsd_kernel_match(const uint8_t* in, uint8_t* out, uint32_t w, uint32_t h, c
         }
 }
 
-void dsd_kernel_dilate(const uint8_t* in, uint8_t* out, uint32_t w, uint32_t h, const uint8_t* kernel, uint32_t k)
+void dsd_kernel_dilate(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, const uint8_t* kernel,
+                       uint32_t k)
 {
+    if (temp != NULL && all_ones(kernel, k) && box_test(in, out, temp, w, h, k, 0))
+        return;
     const uint32_t r = k / 2u;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -167,8 +232,9 @@ int dsd_barcode_analyze(const dsd_planes* p, uint32_t w, uint32_t h)
     uint32_t* counts = p->words[2];
 
     /* The field: the sharp cells closed, then its largest component. */
-    dsd_kernel_dilate(t, work, w, h, k_ones5, 5);
-    dsd_kernel_match(work, field, w, h, k_ones3, 3);
+    uint8_t* temp = (uint8_t*)(void*)labels; /* free until the labelling */
+    dsd_kernel_dilate(t, work, temp, w, h, k_ones5, 5);
+    dsd_kernel_match(work, field, temp, w, h, k_ones3, 3);
     const uint32_t fields = dsd_label_components(field, w, h, labels, parents, counts, cells);
     uint32_t largest = 0;
     for (uint32_t i = 1; i <= fields; ++i)

@@ -6,6 +6,7 @@
  * little) with a narrow luminance spread; a barcode is a field of parallel bars. */
 
 #include <stddef.h>
+#include <string.h>
 
 #include "oxa/dsd/dsd.h"
 #include "oxa/statistics_derived.h"
@@ -35,15 +36,23 @@ static void normalise(const int32_t* v, uint8_t* out, uint32_t w, uint32_t h)
     int64_t range = (int64_t)hi - lo;
     if (range == 0)
         range = hi != 0 ? (int64_t)hi : 1;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
+    if (range < 0)
+        range = -range;
+    /* (v - lo) x 255 / range by a multiplication, corrected to the exact quotient. */
+    const double inverse = 1.0 / (double)range;
+    memset(out, 0, (size_t)w * h);
+    for (uint32_t y = 1; y + 1 < h; ++y)
+        for (uint32_t x = 1; x + 1 < w; ++x) {
             const size_t i = (size_t)y * w + x;
-            if (y == 0 || x == 0 || y + 1 == h || x + 1 == w) {
-                out[i] = 0;
+            const int64_t num = ((int64_t)v[i] - lo) * 255;
+            if (num <= 0)
                 continue;
-            }
-            int64_t n = ((int64_t)v[i] - lo) * 255 / range;
-            out[i] = (uint8_t)(n < 0 ? 0 : n > 255 ? 255 : n);
+            int64_t q = (int64_t)((double)num * inverse);
+            while (q > 0 && q * range > num)
+                --q;
+            while ((q + 1) * range <= num)
+                ++q;
+            out[i] = (uint8_t)(q > 255 ? 255 : q);
         }
 }
 

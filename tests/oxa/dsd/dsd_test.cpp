@@ -351,6 +351,33 @@ TEST(DsdTest, AFocusGridLargerThanThePlanesIsRefused)
     EXPECT_EQ(dsd_document_barcode(d.s, store.set(page.frame), near.get(), DSD_SCENE_DOCUMENT), 0u);
 }
 
+TEST(DsdTest, SeparableMorphologyMatchesTheKernelWalk)
+{
+    // The kernel of ones takes the sliding-sum road with a work plane; a kernel with one zero (or
+    // no work plane) takes the cell-by-cell walk. Both must agree on awkward sizes.
+    static const uint8_t ones3[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+    static const uint8_t ones5[25] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    const uint32_t sizes[][2] = {{5, 5}, {7, 6}, {23, 17}, {80, 60}};
+    uint32_t seed = 1;
+    for (const auto& size : sizes) {
+        const uint32_t w = size[0], h = size[1];
+        std::vector<uint8_t> in(w * h), fast(w * h, 7), slow(w * h, 7), temp(w * h, 9);
+        for (auto& v : in) {
+            seed = seed * 1103515245u + 12345u;
+            v = (seed >> 16) % 4 != 0;  // dense enough for erosion to keep some cells
+        }
+        for (uint32_t k : {3u, 5u}) {
+            const uint8_t* kernel = k == 3 ? ones3 : ones5;
+            dsd_kernel_match(in.data(), fast.data(), temp.data(), w, h, kernel, k);
+            dsd_kernel_match(in.data(), slow.data(), nullptr, w, h, kernel, k);
+            EXPECT_EQ(fast, slow) << "erosion " << k << " on " << w << " x " << h;
+            dsd_kernel_dilate(in.data(), fast.data(), temp.data(), w, h, kernel, k);
+            dsd_kernel_dilate(in.data(), slow.data(), nullptr, w, h, kernel, k);
+            EXPECT_EQ(fast, slow) << "dilation " << k << " on " << w << " x " << h;
+        }
+    }
+}
+
 TEST(DsdTest, LabellingMergesAndCounts)
 {
     // A U shape is one component (its arms meet below); a separate dot is another.
