@@ -91,32 +91,36 @@ static int box_test(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, 
     return 1;
 }
 
-void dsd_kernel_match(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, const uint8_t* kernel,
-                      uint32_t k)
+/* Erosion (every: all kernel cells set, the centre too) or dilation (any kernel cell set); the
+ * border within k / 2 of an edge is 0. */
+static void morphology(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, const uint8_t* kernel,
+                       uint32_t k, int every)
 {
-    if (temp != NULL && all_ones(kernel, k) && box_test(in, out, temp, w, h, k, 1))
+    if (temp != NULL && all_ones(kernel, k) && box_test(in, out, temp, w, h, k, every))
         return;
     const uint32_t r = k / 2u;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const size_t i = (size_t)y * w + x;
-            const int inside = x >= r && y >= r && x + r < w && y + r < h;
-            out[i] = inside && in[i] != 0 && kernel_sum(in, w, x, y, kernel, k) == k * k;
+            if (x < r || y < r || x + r >= w || y + r >= h) {
+                out[i] = 0;
+                continue;
+            }
+            const uint32_t sum = kernel_sum(in, w, x, y, kernel, k);
+            out[i] = every ? in[i] != 0 && sum == k * k : in[i] != 0 || sum >= 1u;
         }
+}
+
+void dsd_kernel_match(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, const uint8_t* kernel,
+                      uint32_t k)
+{
+    morphology(in, out, temp, w, h, kernel, k, 1);
 }
 
 void dsd_kernel_dilate(const uint8_t* in, uint8_t* out, uint8_t* temp, uint32_t w, uint32_t h, const uint8_t* kernel,
                        uint32_t k)
 {
-    if (temp != NULL && all_ones(kernel, k) && box_test(in, out, temp, w, h, k, 0))
-        return;
-    const uint32_t r = k / 2u;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const size_t i = (size_t)y * w + x;
-            const int inside = x >= r && y >= r && x + r < w && y + r < h;
-            out[i] = inside && (in[i] != 0 || kernel_sum(in, w, x, y, kernel, k) >= 1u);
-        }
+    morphology(in, out, temp, w, h, kernel, k, 0);
 }
 
 void dsd_plane_and_not(const uint8_t* a, const uint8_t* b, uint8_t* out, uint32_t cells)
