@@ -2,6 +2,9 @@
 
 #include <stddef.h>
 
+#include "oxa/af/af_module.h"
+#include "oxa/awb/awb.h"
+#include "oxa/pa/pa.h"
 #include "oxa/dsd/dsd.h"
 #include "oxa/gbce/gbce.h"
 
@@ -9,11 +12,11 @@
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
     NULL, /* ae */
-    NULL, /* af */
-    NULL, /* awb */
+    &oxa_af_module_ops, /* af */
+    &oxa_awb_module_ops,
     &oxa_gbce_module,
     &oxa_dsd_module,
-    NULL, /* pa */
+    &oxa_pa_module_ops,
     NULL  /* sa */
 };
 
