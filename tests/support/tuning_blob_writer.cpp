@@ -634,7 +634,9 @@ const std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 Table258 ToneCurveTable(const std::vector<double>& gammas)
 {
     Table258 t;
-    t.header = {2, 65470, 65077, 12451, 9175, 24576, 327, 786, 2228, 10, 100, 256, 0,
+    // The statistics are linear and the exposure puts a mean grey at 18 %: the white stretch
+    // stops at 192 of 256 (a third of a stop), so a flat scene keeps its level.
+    t.header = {2, 65470, 65077, 12451, 9175, 49152, 327, 786, 2228, 10, 100, 256, 0,
                 static_cast<uint16_t>(gammas.size())};
     for (double g : gammas) {
         std::vector<uint16_t> row{0};  // leading word, skipped
@@ -642,7 +644,11 @@ Table258 ToneCurveTable(const std::vector<double>& gammas)
             row.push_back(static_cast<uint16_t>(std::lround(1023.0 * std::pow(i / 255.0, 1.0 / g))));
         t.rows.push_back(row);
     }
-    t.v101 = {1280, 3840, 1500, 5000, 10, 200, 128};
+    // Strength ramps: by contrast (P90 / P10 x 255 / P99.9 in Q10), none for a flat scene at that
+    // exposure (about 7000), full for a window over a dark room (30000 and more); by brightness in
+    // this sensor's unit (about 1.3 per lux), lifting from dim rooms (100) on, fully from bright ones
+    // (400), and held down only in low light (below 100, fully at 20).
+    t.v101 = {8000, 24000, 100, 400, 5, 25, 128};
     t.v102 = {0, 0};        // tone mapping off, no EV bias
     t.v103_word = 8192;     // a face below a quarter of the span keeps its black
     t.v103_value = 24576;   // above three quarters its white

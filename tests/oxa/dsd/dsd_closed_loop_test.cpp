@@ -1,0 +1,76 @@
+// Scene detection on the simulated camera: the scenes it looks for are reported as such after
+// their eight frames, a plain grey card is never taken for one, and a steady scene never flips
+// its label.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../closed_loop_exposure.h"
+#include "oxa/dsd/dsd.h"
+#include "sim/qvsim/closed_loop.h"
+
+namespace {
+
+// The backlight detector looks for a bright region grown down from the top edge, as a sky or a
+// window wall gives it: the shipped backlit room with its window widened to one.
+void RaiseTheWindow(qvsim::Scene* scene)
+{
+    for (qvsim::Region& r : scene->regions)
+        if (r.name == "window") {
+            r.x0 = 0.0;
+            r.y0 = 0.0;
+            r.x1 = 1.0;
+            r.y1 = 0.45;
+        }
+}
+
+// The scene bits reported over n frames of a shipped scene, with the engine's default request.
+std::vector<uint32_t> Reported(const std::string& file, uint32_t n, bool raise_window = false)
+{
+    qvsim::Scene scene;
+    std::string error;
+    EXPECT_TRUE(qvsim::LoadSceneFile(std::string(QV_SCENE_DIR) + "/" + file, &scene, &error)) << error;
+    if (raise_window)
+        RaiseTheWindow(&scene);
+    auto loop = qvsim::ClosedLoop::Create(scene, qvsim::LoopOptions{}, &error);
+    EXPECT_TRUE(loop) << error;
+    std::vector<uint32_t> out;
+    if (!loop)
+        return out;
+    loop->Inputs().dsd.scene_modes_requested = DSD_DEFAULT_REQUEST;
+    out.push_back(qvtest::ExposeAtReference(*loop).scene_mode);
+    for (const qvsim::FrameRecord& f : loop->Run(n - 1))
+        out.push_back(f.scene_mode);
+    return out;
+}
+
+TEST(DsdClosedLoop, ScenesAreReportedAndHeld)
+{
+    struct Case {
+        const char* file;
+        bool raise_window;
+        uint32_t scene;
+    };
+    const Case cases[] = {
+        {"backlit_window.json", true, DSD_SCENE_BACKLIGHT},
+        {"low_light.json", false, DSD_SCENE_LOW_LIGHT},
+        {"two_faces.json", false, DSD_SCENE_CLOSE_UP_PORTRAIT},
+        {"grey_card.json", false, DSD_SCENE_NONE},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> scenes = Reported(c.file, 60, c.raise_window);
+        ASSERT_EQ(scenes.size(), 60u) << c.file;
+        // Nothing before the eighth frame; from the first report on, one label.
+        for (size_t i = 0; i < 7; ++i)
+            EXPECT_EQ(scenes[i], 0u) << c.file << " frame " << i;
+        size_t first = 0;
+        while (first < scenes.size() && scenes[first] == 0)
+            ++first;
+        for (size_t i = first; i < scenes.size(); ++i)
+            ASSERT_EQ(scenes[i], scenes[first]) << c.file << " flips at frame " << i;
+        EXPECT_EQ(scenes.back(), c.scene) << c.file << ": " << dsd_scene_name(scenes.back());
+    }
+}
+
+}  // namespace
