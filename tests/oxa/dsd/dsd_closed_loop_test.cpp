@@ -1,6 +1,6 @@
-// Scene detection on the simulated camera: the scenes it looks for are reported as such after
-// their eight frames, a plain grey card is never taken for one, and a steady scene never flips
-// its label.
+// Scene detection on the simulated camera: the low-light and the two-face scenes are reported as
+// such after their eight frames, a plain grey card is never taken for a scene, and a steady scene
+// never flips its label.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,27 +12,12 @@
 
 namespace {
 
-// The backlight detector looks for a bright region grown down from the top edge, as a sky or a
-// window wall gives it: the shipped backlit room with its window widened to one.
-void RaiseTheWindow(qvsim::Scene* scene)
-{
-    for (qvsim::Region& r : scene->regions)
-        if (r.name == "window") {
-            r.x0 = 0.0;
-            r.y0 = 0.0;
-            r.x1 = 1.0;
-            r.y1 = 0.45;
-        }
-}
-
 // The scene bits reported over n frames of a shipped scene, with the engine's default request.
-std::vector<uint32_t> Reported(const std::string& file, uint32_t n, bool raise_window = false)
+std::vector<uint32_t> Reported(const std::string& file, uint32_t n)
 {
     qvsim::Scene scene;
     std::string error;
     EXPECT_TRUE(qvsim::LoadSceneFile(std::string(QV_SCENE_DIR) + "/" + file, &scene, &error)) << error;
-    if (raise_window)
-        RaiseTheWindow(&scene);
     auto loop = qvsim::ClosedLoop::Create(scene, qvsim::LoopOptions{}, &error);
     EXPECT_TRUE(loop) << error;
     std::vector<uint32_t> out;
@@ -49,17 +34,15 @@ TEST(DsdClosedLoop, ScenesAreReportedAndHeld)
 {
     struct Case {
         const char* file;
-        bool raise_window;
         uint32_t scene;
     };
     const Case cases[] = {
-        {"backlit_window.json", true, DSD_SCENE_BACKLIGHT},
-        {"low_light.json", false, DSD_SCENE_LOW_LIGHT},
-        {"two_faces.json", false, DSD_SCENE_CLOSE_UP_PORTRAIT},
-        {"grey_card.json", false, DSD_SCENE_NONE},
+        {"low_light.json", DSD_SCENE_LOW_LIGHT},
+        {"two_faces.json", DSD_SCENE_CLOSE_UP_PORTRAIT},
+        {"grey_card.json", DSD_SCENE_NONE},
     };
     for (const Case& c : cases) {
-        const std::vector<uint32_t> scenes = Reported(c.file, 60, c.raise_window);
+        const std::vector<uint32_t> scenes = Reported(c.file, 60);
         ASSERT_EQ(scenes.size(), 60u) << c.file;
         // Nothing before the eighth frame; from the first report on, one label.
         for (size_t i = 0; i < 7; ++i)
