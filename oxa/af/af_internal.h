@@ -106,13 +106,14 @@ enum {
     AF_TUNING_FLAGS_DEFAULT = 14 /* without a record */
 };
 
-/* search_flags (values). */
+/* search_flags (values): the first sweep's bit set. A one-shot trigger does not count its frames
+ * while the first-pass bit is set. */
 enum {
-    AF_SEARCH_FLAG_HOLD = 1, /* a one-shot trigger does not count frames while set */
-    AF_SEARCH_FLAG_2 = 2,
-    AF_SEARCH_FLAG_4 = 4,
-    AF_SEARCH_FLAG_8 = 8,
-    AF_SEARCH_FLAG_16 = 16
+    AF_SEARCH_FLAG_FIRST_PASS = 1,
+    AF_SEARCH_FLAG_ESTIMATE_TAKEN = 2, /* the peak estimate has been taken */
+    AF_SEARCH_FLAG_EARLY_END = 4,      /* the scene qualified for an early end */
+    AF_SEARCH_FLAG_REVERSED = 8,       /* reversed after an estimate */
+    AF_SEARCH_FLAG_RETURN_PASS = 16    /* return pass after a miss */
 };
 
 /* The four window bit sets of the state. */
@@ -329,7 +330,9 @@ typedef struct af_search_peak {
 } af_search_peak;
 
 typedef struct af_search_state {
-    uint32_t sweep;
+    uint32_t sweep;       /* 1 the first pass, 2 after a confirmed reversal */
+    int32_t previous_direction;
+    uint8_t scene_kind;
     uint32_t search_flags;
     uint8_t flag_bytes[4];
     uint16_t counters[2];
@@ -515,6 +518,9 @@ uint32_t af_mask_words(uint32_t windows);
 void af_drop_plane_2_arrays(oxa_af_state* state);
 void af_restore_array_pointers(oxa_af_state* state);
 
+/* The state that holds a result record handed out by the run (tools and tests). */
+const oxa_af_state* af_state_of_results(const qv_oxa_af_results* results);
+
 /* ---- persisted blocks and bracketing (af_persist.c) ---- */
 void af_persist_carve(oxa_af_state* state);
 int af_persist_validate_a(const oxa_af_state* state);
@@ -578,6 +584,27 @@ void af_evaluate_windows(const int32_t thresholds[AF_THRESHOLDS], oxa_lens_table
                          const qv_oxa_af_results* results, const af_optics* optics, uint16_t window_count,
                          int32_t lens_position, float expected_ratio, int32_t trigger);
 void af_evaluation_summary(const af_window_changes* changes, af_window_eval* eval, uint32_t t7);
+
+/* ---- three-point peak fit (af_peak_fit.c) ---- */
+typedef struct af_fit_input {
+    const uint32_t* value_ring;    /* 7 x N: a focus-value history */
+    const uint32_t* position_ring; /* 7 x N: the lens positions of its frames */
+    int32_t frame_count;
+    uint32_t search_flags;
+    int32_t previous_direction;
+    int32_t direction;
+    uint8_t peak_seen;
+    uint32_t* start_mask;          /* windows that fell on a search's first frame; or null */
+    int32_t* start_count;
+} af_fit_input;
+typedef struct af_fit_result {
+    float a, b, c; /* the parabola a x^2 + b x + c */
+    uint8_t valid;
+} af_fit_result;
+/* The lens position of the window's peak from its last three samples, or default_position when
+ * they do not bracket a peak in the search direction; out (may be null) gets the parabola. */
+int32_t af_fit_peak(const af_fit_input* in, int32_t default_position, uint32_t n, uint32_t window,
+                    af_fit_result* out);
 
 /* ---- the run (af_run.c) ---- */
 int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* state, uint32_t trigger, uint32_t mode,
