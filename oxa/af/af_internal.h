@@ -7,8 +7,9 @@
  *
  * Memory. One zero-filled allocation holds the state record, every per-window array, the
  * seven-row histories, the logs and both persisted blocks; each array starts on 8 bytes. A run
- * never allocates. The arrays the stages swap are listed once (af_swap_arrays) so deinit can
- * put them back before the block is freed.
+ * never allocates. The second plane's arrays, which the stages take away while the statistics
+ * carry one plane, are listed once (swap_arrays in af_state.c) so that they come back with the
+ * plane and before the block is freed.
  *
  * Windows. N = grid width x grid height, 1..AF_WINDOWS_MAX (the makernote's room bounds N: two
  * 24-frame logs of N i32 values per frame). Every window bit set is af_mask_words(N) u32 words,
@@ -34,10 +35,17 @@
  * pointers into the blocks (af_persist_a_view, af_persist_b_view), so no address leaves the
  * module. Block A: af_persist_a_header (144 bytes), then the per-position arrays and the
  * per-class tail in the order of af_persist_a_view; class_keys are sixteen 24-byte
- * configuration descriptors. Block B: af_persist_b_header (272 bytes), the first bin array,
- * af_persist_b_mid (40), the second bin array, af_persist_b_tail (56 + 224). The fields the
- * text gives as "starting 0x7F7F7F7F" are four bytes of 0x7F. A restored block is validated
- * after the copy (af_persist_validate_*): a failing block is cleared and takes the defaults.
+ * configuration descriptors; the learnt class count is the low u16 of data word 1. Block B:
+ * af_persist_b_header (272 bytes), the first bin array, af_persist_b_mid (40), the second bin
+ * array, af_persist_b_tail (56 + 224). Fields that start as 0x7F7F7F7F hold four bytes of 0x7F.
+ * A restored block is validated after the copy (af_persist_validate_*): a failing block is
+ * cleared and takes the defaults. The learnt lens table is judged on its own
+ * (af_persist_table_usable): one the stages cannot divide by is replaced by the tuning's table
+ * and the rest of the block is kept.
+ *
+ * Window statistics. sat_mean is the mean saturation byte per cell of the window in both
+ * layouts; the region's makernote records (4 to 7) are written by the layout, so they carry the
+ * cells the windows really cover (0.0 after a reset while no AF grid came).
  *
  * Search records. af_search_counters, af_candidate_stats and af_search_peak hold the fields
  * that the per-frame reset and the focus-still-valid test touch; the search stages give them
