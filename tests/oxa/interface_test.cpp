@@ -394,7 +394,7 @@ TEST_F(OxaInterface, BuildsAndReleasesTheModulesInTheirOrder)
 }
 
 // Every run on a handle without modules, once over an empty module list and once over the list
-// built into the library.
+// built into the library (whose exposure module is present).
 TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
 {
     std::vector<uint8_t> nvm_bytes = UnitNvm();
@@ -422,10 +422,12 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
         qv_oxa_sa_results* sa_out = static_cast<qv_oxa_sa_results*>(sentinel);
         uint32_t detected = 99;
 
-        EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
-        EXPECT_EQ(ae_out, nullptr);
-        // Focus, white balance and the parameter adaptor are built in: only the empty list lacks
-        // them.
+        if (h == handles[0]) {
+            EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
+            EXPECT_EQ(ae_out, nullptr);
+        }
+        // Exposure, focus, white balance and the parameter adaptor are built in: only the empty
+        // list lacks them.
         const bool built_in = h == handles[1];
         EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), built_in ? 0 : 8);
         EXPECT_EQ(af_out != nullptr, built_in);
