@@ -114,6 +114,14 @@ uint32_t FrameSource::FrameBytes() const
     return static_cast<uint32_t>(IsNv12Layout(format_.fourcc) ? pixels * 3 / 2 : pixels * 2);
 }
 
+HRESULT FrameSource::Render(uint64_t index, uint8_t* scanLine0, int32_t pitch)
+{
+    if (!model_)
+        return RenderTestFrame(format_, index, scanLine0, pitch);
+    model_->NextFrame();
+    return model_->Render(format_.fourcc, format_.width, format_.height, scanLine0, pitch) ? S_OK : E_INVALIDARG;
+}
+
 HRESULT FrameSource::NextSample(IMFSample** out)
 {
     if (out == nullptr)
@@ -138,7 +146,7 @@ HRESULT FrameSource::NextSample(IMFSample** out)
             hr = buffer2d->Lock2D(&scan, &pitch);
         if (FAILED(hr))
             return hr;
-        hr = RenderTestFrame(format_, index, scan, pitch);
+        hr = Render(index, scan, pitch);
         buffer2d->Unlock2D();
     } else {
         BYTE* data = nullptr;
@@ -146,7 +154,7 @@ HRESULT FrameSource::NextSample(IMFSample** out)
         if (FAILED(hr))
             return hr;
         const int32_t rowBytes = static_cast<int32_t>(IsNv12Layout(format_.fourcc) ? format_.width : format_.width * 2);
-        hr = RenderTestFrame(format_, index, data, rowBytes);
+        hr = Render(index, data, rowBytes);
         buffer->Unlock();
     }
     if (SUCCEEDED(hr)) {
