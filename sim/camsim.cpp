@@ -378,8 +378,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
                 } else {
                     // The sensor's frame has nowhere to go; it skips the pipeline.
                     ++stats->dropped;
-                    ComPtr<IMFSample> lost;
-                    source.NextSample(&lost);
+                    source.SkipFrame();
                     inTime.push_back(now);
                 }
                 continue;

@@ -62,8 +62,11 @@ public:
     FrameSource(const FrameFormat& format, FrameBufferKind kind, uint32_t keyWord1 = 1, uint64_t firstDeviceTime = 0);
 
     // From now on each frame is the model's next frame, rendered through its ISP, in place of
-    // the test scene.
+    // the test scene. Frames of 1280 pixels across and more are rendered at half the size and
+    // doubled, so that the model keeps up with 30 frames per second under Wine.
     void UseModel(std::shared_ptr<qvsim::CameraModel> model) { model_ = std::move(model); }
+    // A frame the sensor takes that goes nowhere: the scene moves on, nothing is rendered.
+    void SkipFrame();
 
     // The next frame: sample time = device time = first time + index x duration, the frame
     // key {index, keyWord1, index} in the metadata, a clean point.
@@ -85,6 +88,7 @@ private:
     LONGLONG duration_;
     uint64_t next_ = 0;
     std::shared_ptr<qvsim::CameraModel> model_;
+    std::vector<uint8_t> half_;  // the half-size frame of a model
 };
 
 }  // namespace Sim

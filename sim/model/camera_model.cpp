@@ -407,14 +407,7 @@ void CameraModel::WriteStatistics()
     t.exposure_reference =
         mean_g > 0 ? 0.18 * Sensor::kFullWell / (state_.illuminant.lux * mean_g * Sensor::kElectronsPerLuxSecond) * 1e6
                    : 0;
-    double wx0 = 0.4, wy0 = 0.4, wx1 = 0.6, wy1 = 0.6;
-    if (scene_.has_focus_window) {
-        wx0 = scene_.focus_x0;
-        wy0 = scene_.focus_y0;
-        wx1 = scene_.focus_x1;
-        wy1 = scene_.focus_y1;
-    }
-    t.focus_position = InFocusPosition(sampler.DominantDepth(wx0, wy0, wx1, wy1));
+    t.focus_position = InFocusPosition(sampler.DominantDepth(scene_.focus_x0, scene_.focus_y0, scene_.focus_x1, scene_.focus_y1));
 }
 
 }  // namespace qvsim

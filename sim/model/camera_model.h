@@ -111,6 +111,7 @@ struct ModelConfig {
     bool binned = false;        // the 2104 x 1560 mode
     StatisticsGeometry geometry;
     bool noise = true;
+    uint32_t render_threads = 4;  // bands of rows rendered at once; the bytes do not depend on it
 };
 
 // What is true of a frame, for judging the 3A results.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "sim/model/camera_model.h"
 #include "sim/model/scene_sampling.h"
@@ -191,150 +192,170 @@ bool CameraModel::Render(uint32_t fourcc, uint32_t width, uint32_t height, uint8
             grid_col[x] = std::min(static_cast<uint32_t>(g), sw > 1 ? sw - 2 : 0);
             grid_w[x] = sw > 1 ? float(g - grid_col[x]) : 0.0f;
         }
-    std::vector<float> shading_row(sw);
+    // Rows are independent (their noise too), so bands of rows render in parallel and give the
+    // same bytes whatever the number of threads.
+    const auto render_rows = [&](uint32_t y_begin, uint32_t y_end) {
+        std::vector<float> shading_row(sw);
 
-    std::vector<float> lin[3], gain[3], post[3];
-    for (int c = 0; c < 3; ++c) {
-        lin[c].resize(width);
-        gain[c].resize(width);
-        post[c].resize(width);
-    }
-    std::vector<float> row_y(width), row_u(width), row_v(width);
-
-    for (uint32_t y = 0; y < height; ++y) {
-        const double fy = fy0 + fh * (y + 0.5) / height;
-        const double sy = fy + oy;
-
-        // Paint the row, back to front.
-        for (const Paint& p : paints) {
-            if (sy < p.y0 || sy >= p.y1)
-                continue;
-            double xa = p.x0, xb = p.x1;
-            if (p.shape == Shape::kEllipse) {
-                const double cy = (p.y0 + p.y1) / 2, ay = (p.y1 - p.y0) / 2, v = (sy - cy) / ay;
-                const double half = (p.x1 - p.x0) / 2 * std::sqrt(std::max(0.0, 1 - v * v));
-                xa = (p.x0 + p.x1) / 2 - half;
-                xb = (p.x0 + p.x1) / 2 + half;
-            }
-            // Columns whose centres lie inside [xa, xb).
-            const double ca = ((xa - ox - fx0) / fw) * width - 0.5, cb = ((xb - ox - fx0) / fw) * width - 0.5;
-            const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::max(ca, -1.0))));
-            const int64_t b = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(std::min(cb, double(width)))));
-            if (a >= b)
-                continue;
-            const float r = p.reflectance[0], g = p.reflectance[1], bl = p.reflectance[2];
-            if (p.texture > 0) {
-                const float k = p.texture, row = float(0.5 * std::cos(kTwoPi * p.frequency * sy));
-                const float* col = p.column.data();
-                for (int64_t x = a; x < b; ++x) {
-                    const float t = 1.0f + k * (col[x] + row);
-                    lin[0][x] = r * t;
-                    lin[1][x] = g * t;
-                    lin[2][x] = bl * t;
-                }
-            } else {
-                for (int64_t x = a; x < b; ++x) {
-                    lin[0][x] = r;
-                    lin[1][x] = g;
-                    lin[2][x] = bl;
-                }
-            }
-        }
-
-        // The sensor's gain per column: light level, colour, flicker of the row, lens shading.
-        const double fl = flicker.Factor(fy * ModeHeight());
-        {
-            const float row_base = float(ShadingModel::Row(corner, fy).Base(0.5));
-            float level[3], plane[3];
-            for (int c = 0; c < 3; ++c) {
-                level[c] = float(e_per_refl * ratio[c] * fl) * dn_per_e;
-                plane[c] = float(kPlane[c]) / 4096.0f;
-            }
-            float* g0 = gain[0].data();
-            float* g1 = gain[1].data();
-            float* g2 = gain[2].data();
-            const float* rise = column_rise.data();
-            for (uint32_t x = 0; x < width; ++x) {
-                const float base = row_base + rise[x];
-                g0[x] = level[0] / (base + plane[0]);
-                g1[x] = level[1] / (base + plane[1]);
-                g2[x] = level[2] / (base + plane[2]);
-            }
-        }
-        // The ISP's shading correction and white balance, over full scale.
+        std::vector<float> lin[3], gain[3], post[3];
         for (int c = 0; c < 3; ++c) {
-            float* out = post[c].data();
-            const float k = wb[c] / full;
-            if (!isp_shading) {
-                std::fill(out, out + width, k);
-                continue;
-            }
-            const double gy = std::clamp(fy, 0.0, 1.0) * (sh - 1);
-            const uint32_t r0 = std::min(static_cast<uint32_t>(gy), sh > 1 ? sh - 2 : 0);
-            const float wy = sh > 1 ? float(gy - r0) : 0.0f;
-            const float* p0 = &isp_.shading[kPlane[c]][size_t{r0} * sw];
-            const float* p1 = sh > 1 ? p0 + sw : p0;
-            for (uint32_t i = 0; i < sw; ++i)
-                shading_row[i] = p0[i] + (p1[i] - p0[i]) * wy;
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t i = grid_col[x];
-                const float s = sw > 1 ? shading_row[i] + (shading_row[i + 1] - shading_row[i]) * grid_w[x] : shading_row[0];
-                out[x] = s * k;
-            }
+            lin[c].resize(width);
+            gain[c].resize(width);
+            post[c].resize(width);
         }
+        std::vector<float> row_y(width), row_u(width), row_v(width);
 
-        // Sensor noise and clipping, then the ISP's black level, shading and white balance.
-        const float* noise_table = NoiseTable();
-        for (int c = 0; c < 3; ++c) {
-            float* v = lin[c].data();
-            const float* g = gain[c].data();
-            const float* k = post[c].data();
-            const float offset = float(Sensor::kBlackLevel) - black[c];
-            if (noise) {
-                const float* n = noise_table + (RowNoiseOffset(y * 3 + uint32_t(c), frame_.index) & (kNoiseSize - 1));
+        for (uint32_t y = y_begin; y < y_end; ++y) {
+            const double fy = fy0 + fh * (y + 0.5) / height;
+            const double sy = fy + oy;
+
+            // Paint the row, back to front.
+            for (const Paint& p : paints) {
+                if (sy < p.y0 || sy >= p.y1)
+                    continue;
+                double xa = p.x0, xb = p.x1;
+                if (p.shape == Shape::kEllipse) {
+                    const double cy = (p.y0 + p.y1) / 2, ay = (p.y1 - p.y0) / 2, v = (sy - cy) / ay;
+                    const double half = (p.x1 - p.x0) / 2 * std::sqrt(std::max(0.0, 1 - v * v));
+                    xa = (p.x0 + p.x1) / 2 - half;
+                    xb = (p.x0 + p.x1) / 2 + half;
+                }
+                // Columns whose centres lie inside [xa, xb).
+                const double ca = ((xa - ox - fx0) / fw) * width - 0.5, cb = ((xb - ox - fx0) / fw) * width - 0.5;
+                const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(std::max(ca, -1.0))));
+                const int64_t b = std::min<int64_t>(width, static_cast<int64_t>(std::ceil(std::min(cb, double(width)))));
+                if (a >= b)
+                    continue;
+                const float r = p.reflectance[0], g = p.reflectance[1], bl = p.reflectance[2];
+                if (p.texture > 0) {
+                    const float k = p.texture, row = float(0.5 * std::cos(kTwoPi * p.frequency * sy));
+                    const float* col = p.column.data();
+                    for (int64_t x = a; x < b; ++x) {
+                        const float t = 1.0f + k * (col[x] + row);
+                        lin[0][x] = r * t;
+                        lin[1][x] = g * t;
+                        lin[2][x] = bl * t;
+                    }
+                } else {
+                    for (int64_t x = a; x < b; ++x) {
+                        lin[0][x] = r;
+                        lin[1][x] = g;
+                        lin[2][x] = bl;
+                    }
+                }
+            }
+
+            // The sensor's gain per column: light level, colour, flicker of the row, lens shading.
+            const double fl = flicker.Factor(fy * ModeHeight());
+            {
+                const float row_base = float(ShadingModel::Row(corner, fy).Base(0.5));
+                float level[3], plane[3];
+                for (int c = 0; c < 3; ++c) {
+                    level[c] = float(e_per_refl * ratio[c] * fl) * dn_per_e;
+                    plane[c] = float(kPlane[c]) / 4096.0f;
+                }
+                float* g0 = gain[0].data();
+                float* g1 = gain[1].data();
+                float* g2 = gain[2].data();
+                const float* rise = column_rise.data();
                 for (uint32_t x = 0; x < width; ++x) {
-                    const float dn = v[x] * g[x];
-                    v[x] = dn + n[x] * std::sqrt(std::max(dn, 0.0f) * dn_per_e + read_var);
+                    const float base = row_base + rise[x];
+                    g0[x] = level[0] / (base + plane[0]);
+                    g1[x] = level[1] / (base + plane[1]);
+                    g2[x] = level[2] / (base + plane[2]);
+                }
+            }
+            // The ISP's shading correction and white balance, over full scale.
+            for (int c = 0; c < 3; ++c) {
+                float* out = post[c].data();
+                const float k = wb[c] / full;
+                if (!isp_shading) {
+                    std::fill(out, out + width, k);
+                    continue;
+                }
+                const double gy = std::clamp(fy, 0.0, 1.0) * (sh - 1);
+                const uint32_t r0 = std::min(static_cast<uint32_t>(gy), sh > 1 ? sh - 2 : 0);
+                const float wy = sh > 1 ? float(gy - r0) : 0.0f;
+                const float* p0 = &isp_.shading[kPlane[c]][size_t{r0} * sw];
+                const float* p1 = sh > 1 ? p0 + sw : p0;
+                for (uint32_t i = 0; i < sw; ++i)
+                    shading_row[i] = p0[i] + (p1[i] - p0[i]) * wy;
+                for (uint32_t x = 0; x < width; ++x) {
+                    const uint32_t i = grid_col[x];
+                    const float s = sw > 1 ? shading_row[i] + (shading_row[i + 1] - shading_row[i]) * grid_w[x] : shading_row[0];
+                    out[x] = s * k;
+                }
+            }
+
+            // Sensor noise and clipping, then the ISP's black level, shading and white balance.
+            const float* noise_table = NoiseTable();
+            for (int c = 0; c < 3; ++c) {
+                float* v = lin[c].data();
+                const float* g = gain[c].data();
+                const float* k = post[c].data();
+                const float offset = float(Sensor::kBlackLevel) - black[c];
+                if (noise) {
+                    const float* n = noise_table + (RowNoiseOffset(y * 3 + uint32_t(c), frame_.index) & (kNoiseSize - 1));
+                    for (uint32_t x = 0; x < width; ++x) {
+                        const float dn = v[x] * g[x];
+                        v[x] = dn + n[x] * std::sqrt(std::max(dn, 0.0f) * dn_per_e + read_var);
+                    }
+                } else {
+                    for (uint32_t x = 0; x < width; ++x)
+                        v[x] *= g[x];
+                }
+                for (uint32_t x = 0; x < width; ++x)
+                    v[x] = (std::min(std::max(v[x], 0.0f), clip) * dg + offset) * k[x];
+            }
+            // Colour matrix, tone curve, YUV.
+            for (uint32_t x = 0; x < width; ++x) {
+                const float r = lin[0][x], g = lin[1][x], b = lin[2][x];
+                const float o0 = Tone(tone.data(), m[0] * r + m[1] * g + m[2] * b);
+                const float o1 = Tone(tone.data(), m[3] * r + m[4] * g + m[5] * b);
+                const float o2 = Tone(tone.data(), m[6] * r + m[7] * g + m[8] * b);
+                row_y[x] = 16.0f + 65.481f * o0 + 128.553f * o1 + 24.966f * o2;
+                row_u[x] = 128.0f - 37.797f * o0 - 74.203f * o1 + 112.0f * o2;
+                row_v[x] = 128.0f + 112.0f * o0 - 93.786f * o1 - 18.214f * o2;
+            }
+
+            if (planar) {
+                uint8_t* luma = dst + size_t(y) * pitch;
+                for (uint32_t x = 0; x < width; ++x)
+                    luma[x] = Clamp8(row_y[x]);
+                if ((y & 1) == 0) {
+                    uint8_t* chroma = dst + size_t(height) * pitch + size_t(y / 2) * pitch;
+                    for (uint32_t x = 0; x < width; x += 2) {
+                        chroma[x] = Clamp8(row_u[x]);
+                        chroma[x + 1] = Clamp8(row_v[x]);
+                    }
                 }
             } else {
-                for (uint32_t x = 0; x < width; ++x)
-                    v[x] *= g[x];
-            }
-            for (uint32_t x = 0; x < width; ++x)
-                v[x] = (std::min(std::max(v[x], 0.0f), clip) * dg + offset) * k[x];
-        }
-        // Colour matrix, tone curve, YUV.
-        for (uint32_t x = 0; x < width; ++x) {
-            const float r = lin[0][x], g = lin[1][x], b = lin[2][x];
-            const float o0 = Tone(tone.data(), m[0] * r + m[1] * g + m[2] * b);
-            const float o1 = Tone(tone.data(), m[3] * r + m[4] * g + m[5] * b);
-            const float o2 = Tone(tone.data(), m[6] * r + m[7] * g + m[8] * b);
-            row_y[x] = 16.0f + 65.481f * o0 + 128.553f * o1 + 24.966f * o2;
-            row_u[x] = 128.0f - 37.797f * o0 - 74.203f * o1 + 112.0f * o2;
-            row_v[x] = 128.0f + 112.0f * o0 - 93.786f * o1 - 18.214f * o2;
-        }
-
-        if (planar) {
-            uint8_t* luma = dst + size_t(y) * pitch;
-            for (uint32_t x = 0; x < width; ++x)
-                luma[x] = Clamp8(row_y[x]);
-            if ((y & 1) == 0) {
-                uint8_t* chroma = dst + size_t(height) * pitch + size_t(y / 2) * pitch;
+                uint8_t* line = dst + size_t(y) * pitch;
                 for (uint32_t x = 0; x < width; x += 2) {
-                    chroma[x] = Clamp8(row_u[x]);
-                    chroma[x + 1] = Clamp8(row_v[x]);
+                    line[2 * x] = Clamp8(row_y[x]);
+                    line[2 * x + 1] = Clamp8(row_u[x]);
+                    line[2 * x + 2] = Clamp8(row_y[x + 1]);
+                    line[2 * x + 3] = Clamp8(row_v[x]);
                 }
             }
-        } else {
-            uint8_t* line = dst + size_t(y) * pitch;
-            for (uint32_t x = 0; x < width; x += 2) {
-                line[2 * x] = Clamp8(row_y[x]);
-                line[2 * x + 1] = Clamp8(row_u[x]);
-                line[2 * x + 2] = Clamp8(row_y[x + 1]);
-                line[2 * x + 3] = Clamp8(row_v[x]);
-            }
         }
+    };
+    const uint32_t threads = std::max<uint32_t>(1, std::min<uint32_t>(config_.render_threads, height / 32));
+    if (threads == 1) {
+        render_rows(0, height);
+        return true;
     }
+    // Bands of whole row pairs: an NV12 chroma row belongs to the band of its first luma row.
+    const uint32_t pairs = height / 2, per = (pairs + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (uint32_t t = 1; t < threads; ++t) {
+        const uint32_t a = std::min(pairs, t * per) * 2, b = std::min(pairs, (t + 1) * per) * 2;
+        if (a < b)
+            workers.emplace_back(render_rows, a, b);
+    }
+    render_rows(0, std::min(pairs, per) * 2);
+    for (std::thread& w : workers)
+        w.join();
     return true;
 }
 
