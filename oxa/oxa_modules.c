@@ -2,6 +2,8 @@
 
 #include <stddef.h>
 
+#include "oxa/sa/sa.h"
+
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
@@ -11,7 +13,7 @@ static const oxa_modules g_builtin = {
     NULL, /* gbce */
     NULL, /* dsd */
     NULL, /* pa */
-    NULL  /* sa */
+    &oxa_sa_module /* sa */
 };
 
 const oxa_modules* oxa_builtin_modules(void)
