@@ -18,6 +18,7 @@
 #include <ctime>
 #include <new>
 
+#include "common/saturate.h"
 #include "qv/qv_log.h"
 
 namespace {
@@ -139,30 +140,15 @@ constexpr char kSoftware[] = "Exif Software Version 2.2";
 
 // Truncation toward zero, kept inside the field's range. The log of a zero exposure time or
 // aperture is infinite (or not a number for a negative one): such a value is written as 0
-// rather than converted, which would be undefined.
+// rather than saturated.
 int32_t TruncI32(double v)
 {
-    if (!std::isfinite(v))
-        return 0;
-    if (v >= 2147483647.0)
-        return INT32_MAX;
-    if (v <= -2147483648.0)
-        return INT32_MIN;
-    return static_cast<int32_t>(v);
+    return std::isfinite(v) ? qv_sat_f64_to_i32(v) : 0;
 }
 
 uint32_t TruncU32(double v)
 {
-    if (!std::isfinite(v) || !(v > 0.0))
-        return 0;
-    if (v >= 4294967295.0)
-        return UINT32_MAX;
-    return static_cast<uint32_t>(v);
-}
-
-uint16_t ClampU16(int64_t v)
-{
-    return static_cast<uint16_t>(std::min<int64_t>(std::max<int64_t>(v, 0), 65535));
+    return std::isfinite(v) ? qv_sat_f64_to_u32(v) : 0;
 }
 
 void SetPair(uint32_t* dst, uint32_t num, uint32_t den)
@@ -260,7 +246,7 @@ void AddItems(ExifInfo& info, ExifValues& v, const StillExposureInfo& e, uint32_
 
     const uint32_t iso = e.iso_setting == kExifIsoAutomatic ? static_cast<uint32_t>(std::max(e.iso_speed, 0))
                                                            : e.iso_setting;
-    v.iso_speed = ClampU16(iso);
+    v.iso_speed = qv_sat_i64_to_u16(iso);
     const uint64_t software_count = StoreText(v.software, kSoftware, sizeof(kSoftware));
     if (dvk1) {
         if (has_makernote)
@@ -296,7 +282,7 @@ void AddItems(ExifInfo& info, ExifValues& v, const StillExposureInfo& e, uint32_
     const uint32_t exposure_numerator =
         (e.exposure_mode == 1 || e.exposure_mode == 2)
             ? e.exposure_time_100ns
-            : static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(int64_t{10} * e.exposure_time_us, 0), UINT32_MAX));
+            : qv_sat_i64_to_u32(int64_t{10} * e.exposure_time_us);
     SetPair(v.exposure_time, exposure_numerator, 10000000);
     info.AddItem(kTagExposureTime, v.exposure_time, 1);
 
@@ -357,7 +343,7 @@ void AddItems(ExifInfo& info, ExifValues& v, const StillExposureInfo& e, uint32_
     SetPair(v.digital_zoom, e.digital_zoom > 0.0f ? TruncU32(64.0f / e.digital_zoom) : 0, 64);
     info.AddItem(kTagDigitalZoomRatio, v.digital_zoom, 1);
 
-    v.focal_length_35mm = ClampU16(camera != nullptr ? camera->focal_length_35mm : 0);
+    v.focal_length_35mm = qv_sat_i64_to_u16(camera != nullptr ? camera->focal_length_35mm : 0);
     info.AddItem(kTagFocalLengthIn35mmFilm, &v.focal_length_35mm, 1);
     v.scene_capture_type = SceneCaptureTypeFor(e.scene_mode);
     info.AddItem(kTagSceneCaptureType, &v.scene_capture_type, 1);

@@ -15,13 +15,11 @@
 
 /* Record 18 light sources and record 25 / 264 set entries, as laid out in their records. */
 enum { CCM_ENTRY_BYTES = 84, CCM_FIRST_ENTRY = 10 };
-enum { SET_ENTRY_BYTES = 56, SET_MATRIX_BYTES = 36, SETS_FIRST = 12, TUNED_SETS_FIRST = 16 };
+enum { SET_ENTRY_BYTES = 56, SET_MATRIX_BYTES = 36, SETS_FIRST = 12 };
 /* Record 13: the f-numbers follow the count at 70. */
 enum { OPTICS_F_NUMBERS = 72 };
 /* Record 10: tables of an 8-byte header and w x h cells of four u16 from offset 16. */
 enum { SHADING_TABLES = 16, SHADING_TABLE_HEADER = 8, SHADING_CELL_BYTES = 8 };
-/* Record 260: the sub-table count at 72. Record 264: N at 10, M at 12. */
-enum { AWB_TABLE_COUNT = 72, TUNED_SET_COUNT = 10, TUNED_MATRIX_COUNT = 12 };
 
 static uint64_t record_size(const void* record)
 {
@@ -133,17 +131,17 @@ static void cmc_parts(const qv_cmc_t* cmc, oxa_statistics_context* s)
 static void record_parts(const oxa_tuning_records* r, oxa_statistics_context* s)
 {
     oxa_statistics_calibration* c = &s->calibration;
-    if (r->awb_tables != NULL && qv_load_u16le(r->awb_header + AWB_TABLE_COUNT) != 0 &&
+    if (r->awb_tables != NULL && qv_load_u16le(r->awb_header + OXA_AWB_TABLE_COUNT) != 0 &&
         r->awb_tables[0].items != NULL) {
-        c->locus_item_count = r->awb_tables[0].words[2];
+        c->locus_item_count = r->awb_tables[0].item_count;
         c->locus_items = r->awb_tables[0].items;
     }
     if (r->pa_record != NULL)
-        matrix_sets(r->pa_entries, qv_load_u16le(r->pa_record + TUNED_SET_COUNT),
-                    qv_load_u16le(r->pa_record + TUNED_MATRIX_COUNT), TUNED_SETS_FIRST, record_size(r->pa_record),
+        matrix_sets(r->pa_entries, qv_load_u16le(r->pa_record + OXA_PA_ENTRY_COUNT),
+                    qv_load_u16le(r->pa_record + OXA_PA_MATRIX_COUNT), OXA_PA_KEYS, record_size(r->pa_record),
                     &c->tuned_matrix_sets, &s->tuned_matrix_sets);
     if (r->exposure != NULL)
-        c->rect_weighting = r->exposure->u16_160[1];
+        c->rect_weighting = r->exposure->region_weighting;
 }
 
 oxa_statistics_context* oxa_statistics_context_create(const oxa_tuning_context* context)

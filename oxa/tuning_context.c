@@ -15,13 +15,6 @@
 #include "oxa/tuning_context_wb.h"
 #include "tuning/lsc_nvm.h"
 
-/* Private record 259's flag word and the lens-table sources it allows. */
-enum {
-    AF_RECORD_FLAGS = 8,
-    AF_FLAG_LENS_FROM_CMC = 0x2,
-    AF_FLAG_LENS_FROM_NVM = 0x8
-};
-
 /* Active shading header: the tables are made from the reference set and the NVM (type 2), or
  * are one fixed table (type 0). */
 enum { SHADING_TYPE_SINGLE = 0, SHADING_TYPE_FROM_NVM = 2, SHADING_OPTION_BICUBIC = 1, SA_MODE_BICUBIC = 1 };
@@ -43,9 +36,9 @@ oxa_lens_table* oxa_lens_table_create(const qv_nvm* nvm, const qv_cmc_t* cmc, co
     /* Records whether the unit had focus data, whether or not the tuning lets it count. */
     table->from_nvm = from_nvm;
     if (records != NULL && records->af_record != NULL) {
-        const uint16_t flags = qv_load_u16le(records->af_record + AF_RECORD_FLAGS);
-        from_cmc = from_cmc && (flags & AF_FLAG_LENS_FROM_CMC) != 0;
-        from_nvm = from_nvm && (flags & AF_FLAG_LENS_FROM_NVM) != 0;
+        const uint16_t flags = qv_load_u16le(records->af_record + OXA_AF_FLAGS);
+        from_cmc = from_cmc && (flags & OXA_AF_FLAG_LENS_FROM_CMC) != 0;
+        from_nvm = from_nvm && (flags & OXA_AF_FLAG_LENS_FROM_NVM) != 0;
     }
     /* A calibration that gives no usable table (both points at one abscissa, a flat or falling
      * travel) would leave the AF dividing by zero spans: the next builder takes over. */

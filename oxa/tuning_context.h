@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "oxa/af/lens_table.h"
+#include "oxa/lens_table.h"
 #include "qv/qv_binary_data.h"
 #include "qv/qv_cmc.h"
 #include "qv/qv_mkn.h"

@@ -20,9 +20,6 @@
 #include "oxa/tuning_context.h"
 
 enum {
-    AWB_HEADER_MODE = 8,     /* record 260's mode word */
-    AWB_HEADER_TABLES = 72,  /* record 260's sub-table count */
-    AWB_MODE_UNIT_CORRECTION = 3,
     AWB_ITEM_WORDS = 13,     /* temperature, then six red, blue pairs */
     AWB_ITEM_PAIRS = 6
 };
@@ -55,7 +52,7 @@ typedef struct wb_match {
 
 bool oxa_wb_has_tables(const oxa_tuning_records* records)
 {
-    return records != NULL && records->awb_tables != NULL && qv_load_u16le(records->awb_header + AWB_HEADER_TABLES) != 0;
+    return records != NULL && records->awb_tables != NULL && qv_load_u16le(records->awb_header + OXA_AWB_TABLE_COUNT) != 0;
 }
 
 void oxa_wb_record_items(const oxa_tuning_records* records, qv_mkn* mkn, uint32_t name)
@@ -63,16 +60,16 @@ void oxa_wb_record_items(const oxa_tuning_records* records, qv_mkn* mkn, uint32_
     if (mkn == NULL || !oxa_wb_has_tables(records))
         return;
     const oxa_awb_table* first = &records->awb_tables[0];
-    if (first->items == NULL || first->words[2] == 0)
+    if (first->items == NULL || first->item_count == 0)
         return;
-    qv_mkn_add_record(mkn, QV_MKN_FORMAT_U16, name, first->items, (uint32_t)first->words[2] * AWB_ITEM_WORDS, NULL);
+    qv_mkn_add_record(mkn, QV_MKN_FORMAT_U16, name, first->items, (uint32_t)first->item_count * AWB_ITEM_WORDS, NULL);
 }
 
 static bool inputs_present(const qv_cmc_t* cmc, const oxa_tuning_records* records, const qv_nvm* nvm)
 {
     if (cmc == NULL || nvm == NULL || !oxa_wb_has_tables(records))
         return false;
-    if (qv_load_u16le(records->awb_header + AWB_HEADER_MODE) != AWB_MODE_UNIT_CORRECTION)
+    if (qv_load_u16le(records->awb_header + OXA_AWB_MODE) != OXA_AWB_MODE_UNIT_CORRECTION)
         return false;
     if (cmc->light_sources == NULL || cmc->light_sources->light_count == 0 || cmc->light_source_points == NULL)
         return false;
@@ -194,11 +191,11 @@ static uint16_t scale_q10(uint16_t value, int32_t gain)
 static void scale_items(oxa_tuning_records* records, const wb_match* list, const int32_t* temperatures,
                         uint32_t count)
 {
-    const uint32_t tables = qv_load_u16le(records->awb_header + AWB_HEADER_TABLES);
+    const uint32_t tables = qv_load_u16le(records->awb_header + OXA_AWB_TABLE_COUNT);
     for (uint32_t t = 0; t < tables; ++t) {
         oxa_awb_table* table = &records->awb_tables[t];
         uint8_t* item = (uint8_t*)table->items;
-        for (uint32_t k = 0; item != NULL && k < table->words[2]; ++k, item += 2 * AWB_ITEM_WORDS) {
+        for (uint32_t k = 0; item != NULL && k < table->item_count; ++k, item += 2 * AWB_ITEM_WORDS) {
             const wb_unit_gains g = gains_at(list, temperatures, count, qv_load_u16le(item));
             for (int p = 0; p < AWB_ITEM_PAIRS; ++p) {
                 uint8_t* red = item + 2 + 4 * p;

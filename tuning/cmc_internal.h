@@ -11,16 +11,14 @@
 #include <string.h>
 
 #include "qv/qv_cmc.h"
+#include "tuning/record_fields.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* A little-endian field of a record's fixed part; width 0 marks an unused field. */
-typedef struct cmc_field {
-    uint8_t offset;
-    uint8_t width; /* 1, 2 or 4 */
-} cmc_field;
+/* A field of a record's fixed part, in the notation of every tuning-record table. */
+typedef qv_record_field cmc_field;
 
 /* coef x the product of the used fields; coef 0 marks an unused term. */
 typedef struct cmc_term {

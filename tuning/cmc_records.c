@@ -10,6 +10,7 @@
 #include "tuning/cmc_internal.h"
 
 #include "common/byte_reader.h"
+#include "common/saturate.h"
 #include "tuning/cmc_alloc.h"
 
 /* Member positions in qv_cmc_t. */
@@ -29,30 +30,11 @@ enum {
 _Static_assert(M_COUNT == 53, "qv_cmc_t has 53 members");
 _Static_assert(M_RECORD_27_ENTRIES * sizeof(void*) == offsetof(qv_cmc_t, record_27_entries), "member order");
 
-/* ---- 64-bit size arithmetic that saturates instead of wrapping ---- */
-
-static uint64_t sat_add(uint64_t a, uint64_t b)
-{
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-static uint64_t sat_mul(uint64_t a, uint64_t b)
-{
-    return (a != 0 && b > UINT64_MAX / a) ? UINT64_MAX : a * b;
-}
-
 static uint64_t field_read(const uint8_t* rec, uint32_t size, cmc_field f)
 {
     if ((uint32_t)f.offset + f.width > size)
         return UINT64_MAX;
-    switch (f.width) {
-    case 1:
-        return rec[f.offset];
-    case 2:
-        return qv_load_u16le(rec + f.offset);
-    default:
-        return qv_load_u32le(rec + f.offset);
-    }
+    return qv_field_load(rec, f);
 }
 
 static uint64_t expr_eval(const cmc_expr* e, const uint8_t* rec, uint32_t size)
@@ -61,8 +43,8 @@ static uint64_t expr_eval(const cmc_expr* e, const uint8_t* rec, uint32_t size)
     for (int i = 0; i < 4 && e->t[i].coef != 0; ++i) {
         uint64_t term = e->t[i].coef;
         for (int k = 0; k < 3 && e->t[i].f[k].width != 0; ++k)
-            term = sat_mul(term, field_read(rec, size, e->t[i].f[k]));
-        v = sat_add(v, term);
+            term = qv_sat_mul_u64(term, field_read(rec, size, e->t[i].f[k]));
+        v = qv_sat_add_u64(v, term);
     }
     return v;
 }
@@ -72,11 +54,8 @@ static bool expr_none(const cmc_expr* e)
     return e->base == 0 && e->t[0].coef == 0;
 }
 
-/* ---- Table notation ---- */
+/* ---- Table notation (fields U8, U16, U32 from tuning/record_fields.h) ---- */
 
-#define U8(o) {(o), 1}
-#define U16(o) {(o), 2}
-#define U32(o) {(o), 4}
 #define T(coef, ...) {(coef), {__VA_ARGS__}}
 #define E(base, ...) {(base), {__VA_ARGS__}}
 #define V(b) {.base = (b)}
@@ -345,7 +324,7 @@ static bool record_27_entries(qv_cmc_t* cmc, uint8_t* rec, uint32_t size)
     if (n == 0)
         return true;
     const uint64_t grid = 2 * (uint64_t)qv_load_u16le(rec + 26) * qv_load_u16le(rec + 28) * qv_load_u16le(rec + 30);
-    if (sat_add(32, sat_mul(n, 20 + grid)) > size)
+    if (qv_sat_add_u64(32, qv_sat_mul_u64(n, 20 + grid)) > size)
         return false;
     cmc->record_27_entries = record_27_copy_entries(rec, rec, NULL);
     return cmc->record_27_entries != NULL;

@@ -17,7 +17,7 @@
 
 #include "common/byte_reader.h"
 #include "qv/qv_err.h"
-#include "tuning/exc_saturate.h"
+#include "common/saturate.h"
 
 #define EMD_FIELDS_OFFSET 16u
 #define EMD_FIELD_SIZE 16u
@@ -210,7 +210,7 @@ static void emd_exposure(qv_emd_decoder* d, const qv_exc_sensor_descriptor* sens
         e->analog_gain = gain;
 
     if (cmc->sensitivity != NULL)
-        e->iso = exc_f32_to_i32(e->digital_gain * e->analog_gain * (float)cmc->sensitivity->base_iso);
+        e->iso = qv_sat_f32_to_i32(e->digital_gain * e->analog_gain * (float)cmc->sensitivity->base_iso);
     e->nd_filter = 0;
 
     if (cmc->optics != NULL && cmc->optics_f_numbers != NULL) {
@@ -218,7 +218,7 @@ static void emd_exposure(qv_emd_decoder* d, const qv_exc_sensor_descriptor* sens
         e->aperture_fn = f / 100.0f;
         const float ap = e->aperture_fn > 0.0f ? (f * f / 10000.0f) / (e->aperture_fn * e->aperture_fn) : 1.0f;
         e->total_target_exposure =
-            exc_f32_to_i32((float)e->exposure_time_us * e->analog_gain * e->digital_gain * ap + 0.5f);
+            qv_sat_f32_to_i32((float)e->exposure_time_us * e->analog_gain * e->digital_gain * ap + 0.5f);
     }
 }
 

@@ -14,7 +14,7 @@
 
 #include "common/byte_reader.h"
 #include "qv/qv_err.h"
-#include "tuning/exc_saturate.h"
+#include "common/saturate.h"
 
 enum { EXC_KIND_SEGMENTS = 1, EXC_KIND_TABLE = 2 };
 enum { EXC_DIGITAL_KIND_TABLE = 1 };
@@ -79,7 +79,7 @@ static uint16_t exc_code_on_grid(int64_t code, int64_t code_min, int64_t code_ma
         code -= (code - code_min) % step;
     if (code > code_max)
         code = code_max;
-    return exc_i64_to_u16(code);
+    return qv_sat_i64_to_u16(code);
 }
 
 /* The pair table: below the first gain the first code, above the last the last code, else the
@@ -88,7 +88,7 @@ static int32_t exc_table_gain_to_code(exc_pairs t, float gain, uint16_t* code)
 {
     if (t.count == 0)
         return QV_ERR_ARGUMENT;
-    const uint32_t g = exc_f32_to_u32(gain * EXC_Q16);
+    const uint32_t g = qv_sat_f32_to_u32(gain * EXC_Q16);
     const uint32_t last = t.count - 1;
     uint32_t found = 0;
     if (g > exc_pair_gain(t, last)) {
@@ -160,7 +160,7 @@ static uint16_t exc_segment_gain_to_code(const exc_segment* s, float gain)
     const float den = c * gain - a;
     int64_t x;
     if (den != 0.0f) {
-        x = exc_f32_to_i64((b - d * gain) / den);
+        x = qv_sat_f32_to_i64((b - d * gain) / den);
     } else {
         float at_min = 0.0f, at_max = 0.0f;
         const int lo = exc_segment_gain(s, s->code_min, &at_min);
@@ -175,15 +175,15 @@ static int32_t exc_segments_gain_to_code(const exc_analog* an, float gain, uint1
     const uint32_t n = an->segment_count;
     if (n == 0)
         return QV_ERR_ARGUMENT;
-    const uint32_t g = exc_f32_to_u32(gain * EXC_Q16);
+    const uint32_t g = qv_sat_f32_to_u32(gain * EXC_Q16);
     const exc_segment first = exc_segment_at(an->segments, 0);
     const exc_segment last = exc_segment_at(an->segments, n - 1);
     if (g < first.gain_start) {
-        *code = exc_i64_to_u16(first.code_min);
+        *code = qv_sat_i64_to_u16(first.code_min);
         return QV_ERR_NONE;
     }
     if (g >= last.gain_end) {
-        *code = exc_i64_to_u16(last.code_max);
+        *code = qv_sat_i64_to_u16(last.code_max);
         return QV_ERR_NONE;
     }
     for (uint32_t i = 0; i < n; ++i) {
@@ -193,14 +193,14 @@ static int32_t exc_segments_gain_to_code(const exc_analog* an, float gain, uint1
         if (g < s.gain_start) {
             /* A gap below this segment: the top of the one before. The first segment starts
              * at or below g, so this is never the first. */
-            *code = exc_i64_to_u16(exc_segment_at(an->segments, i - 1).code_max);
+            *code = qv_sat_i64_to_u16(exc_segment_at(an->segments, i - 1).code_max);
             return QV_ERR_NONE;
         }
         *code = exc_segment_gain_to_code(&s, gain);
         return QV_ERR_NONE;
     }
     /* Not reached: the last segment ends above g. */
-    *code = exc_i64_to_u16(last.code_max);
+    *code = qv_sat_i64_to_u16(last.code_max);
     return QV_ERR_NONE;
 }
 
@@ -269,15 +269,15 @@ int32_t qv_exc_get_analog_gain_code(const qv_exc_analog_gain_conversion* convers
             continue;
         const int64_t next = direction >= 0 ? (int64_t)code + s.code_step : (int64_t)code - s.code_step;
         if (next >= s.code_min && next <= s.code_max) {
-            *neighbour = exc_i64_to_u16(next);
+            *neighbour = qv_sat_i64_to_u16(next);
             return QV_ERR_NONE;
         }
         if (next < s.code_min && i > 0) {
-            *neighbour = exc_i64_to_u16(exc_segment_at(an.segments, i - 1).code_max);
+            *neighbour = qv_sat_i64_to_u16(exc_segment_at(an.segments, i - 1).code_max);
             return QV_ERR_NONE;
         }
         if (next > s.code_max && i + 1 < n) {
-            *neighbour = exc_i64_to_u16(exc_segment_at(an.segments, i + 1).code_min);
+            *neighbour = qv_sat_i64_to_u16(exc_segment_at(an.segments, i + 1).code_min);
             return QV_ERR_NONE;
         }
     }
@@ -326,7 +326,7 @@ int32_t qv_exc_digital_gain_to_sensor_units(const qv_exc_digital_gain_conversion
     const qv_cmc_record_20* r = dg.record;
     /* Scaling by a power of two is exact; ldexpf also copes with fraction-bit counts that an
      * integer shift could not take. */
-    const int64_t fixed = exc_f32_to_i64(ldexpf(gain, r->fraction_bits));
+    const int64_t fixed = qv_sat_f32_to_i64(ldexpf(gain, r->fraction_bits));
     *code = exc_code_on_grid(fixed, r->code_min, r->code_max, r->code_step);
     return QV_ERR_NONE;
 }

@@ -5,7 +5,7 @@
 #include "qv/qv_exc.h"
 
 #include "qv/qv_err.h"
-#include "tuning/exc_saturate.h"
+#include "common/saturate.h"
 
 #define EXC_NO_CODE 0xFFFFFFFFu
 #define EXC_SENSITIVITY_SIZE 10u /* header and the base ISO */
@@ -87,6 +87,6 @@ int32_t qv_exc_convert_gain_codes_to_iso(const qv_exc_analog_gain_conversion* an
         if (rc != QV_ERR_NONE)
             return rc;
     }
-    *iso = exc_f32_to_i32(d * a * base);
+    *iso = qv_sat_f32_to_i32(d * a * base);
     return QV_ERR_NONE;
 }

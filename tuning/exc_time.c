@@ -7,7 +7,7 @@
 
 #include "common/byte_reader.h"
 #include "qv/qv_err.h"
-#include "tuning/exc_saturate.h"
+#include "common/saturate.h"
 
 /* Record 23: four u32 words after the header; word 1 caps coarse, word 3 fine. */
 #define EXC_LIMITS_SIZE 24u
@@ -37,7 +37,7 @@ int32_t qv_exc_exposure_time_to_sensor_units(const qv_cmc_record_header* integra
     const int64_t line = sensor->line_length;
     const int64_t fine_min = sensor->fine_integration_min;
     /* A count of pixel periods: a negative (or NaN) product of a broken clock counts as none. */
-    int64_t ticks = exc_f32_to_i64((float)exposure_time_us * sensor->pixel_clock);
+    int64_t ticks = qv_sat_f32_to_i64((float)exposure_time_us * sensor->pixel_clock);
     if (ticks < 0)
         ticks = 0;
 
@@ -67,6 +67,6 @@ int32_t qv_exc_sensor_units_to_exposure_time(const qv_exc_sensor_descriptor* sen
         return QV_ERR_ARGUMENT;
     /* At most 65535 x 65535 + 65535, within 32 bits. */
     const uint32_t ticks = (uint32_t)sensor->line_length * coarse + fine;
-    *exposure_time_us = exc_f32_to_u32((float)ticks / sensor->pixel_clock);
+    *exposure_time_us = qv_sat_f32_to_u32((float)ticks / sensor->pixel_clock);
     return QV_ERR_NONE;
 }

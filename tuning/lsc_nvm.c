@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "common/byte_reader.h"
+#include "common/saturate.h"
 #include "oxa/maths/bicubic.h"
 #include "oxa/maths/least_squares.h"
 
@@ -247,16 +248,6 @@ lsc_nvm_gains* lsc_calibration_from_nvm_fit(uint16_t width, uint16_t height, con
     return lsc_gains_kept(gains, ok);
 }
 
-/* A product outside the u16 range (a large reference gain, a measured gain far from 1, or a
- * not-a-number from a degenerate fit) must not reach the table as an undefined conversion. */
-static uint16_t lsc_saturate_u16(float v)
-{
-    if (!(v > 0.0f))
-        return 0;
-    if (v >= 65535.0f)
-        return 65535;
-    return (uint16_t)v;
-}
 
 qv_err lsc_apply_nvm_calibration(qv_cmc_active_shading* active, const qv_cmc_reference_shading* reference,
                                  const lsc_nvm_gains* gains)
@@ -288,8 +279,10 @@ qv_err lsc_apply_nvm_calibration(qv_cmc_active_shading* active, const qv_cmc_ref
         const float* g = gains->lights[light - 1];
         const uint8_t* ref_gain = ref + REFERENCE_TABLE_HEADER;
         uint8_t* act_gain = act + ACTIVE_TABLE_HEADER;
+        /* A product outside the u16 range (a large reference gain, a measured gain far from 1, or
+         * a not-a-number from a degenerate fit) saturates rather than being undefined. */
         for (uint64_t i = 0; i < values; ++i)
-            qv_store_u16le(act_gain + 2 * i, lsc_saturate_u16(g[i] * (float)qv_load_u16le(ref_gain + 2 * i)));
+            qv_store_u16le(act_gain + 2 * i, qv_sat_f32_to_u16(g[i] * (float)qv_load_u16le(ref_gain + 2 * i)));
     }
     return QV_ERR_NONE;
 }

@@ -106,12 +106,10 @@ int32_t qv_mkn_merge(qv_mkn* target, const qv_mkn* source)
 {
     if (target == nullptr || source == nullptr)
         return QV_ERR_ARGUMENT;
-    // Every record of a container replaces itself: merging one into itself changes nothing.
-    if (target == source)
-        return QV_ERR_NONE;
-
     // Copy the source's records under its lock, then add them under the target's; holding both
-    // at once could deadlock two merges in opposite directions.
+    // at once could deadlock two merges in opposite directions. The copy also lets a container
+    // merge into itself: each record is added again as any source record is (tag cleared, a
+    // trailing part element dropped), replacing itself.
     SectionCopy first, second;
     {
         qv_mkn* src = const_cast<qv_mkn*>(source);

@@ -1,10 +1,13 @@
 /* The private tuning records 257 to 264: defaults, and the version-gated readers that replace
  * or complete them from a tuning blob.
  *
- * Records come from disk or the driver. Each reader checks the fixed part before it reads a count,
- * works every size out in 64 bits and reads nothing past the record; a record whose counts reach
- * outside it is refused (the earlier values stay). New arrays are built aside and installed only
- * when complete, so a failure never leaves the container pointing at freed or half-made data. */
+ * Records come from disk or the driver. Every reader goes through the bounded reader: a field,
+ * count or array that would reach past the record fails the read, and sizes are worked out in
+ * 64 bits. A reader finds where all its parts lie before it copies anything, and builds its new
+ * arrays aside, installing them only when complete; so a refused record leaves the earlier
+ * values, and a failure never leaves the container pointing at freed or half-made data. Record
+ * 260 is the exception the format gives: it frees its earlier tables first, and a record whose
+ * tables do not fit leaves none. */
 
 #include "tuning/oxa_tuning_records.h"
 
@@ -16,6 +19,7 @@
 #include "tuning/cmc_alloc.h"
 #include "tuning/container.h"
 #include "tuning/oxa_tuning_records_defaults.h"
+#include "tuning/record_fields.h"
 
 #define OXA_PRIVATE_FIRST 256u
 #define OXA_PRIVATE_LAST 319u
@@ -47,53 +51,55 @@ static void* dup_bytes(const void* src, uint64_t n, int* ok)
 
 /* ---- Defaults ---- */
 
-static const uint16_t k_table_258_header[21] = {2,   65470, 65077, 12451, 9175, 24576, 327,  786,  2228, 10, 100,
-                                                1024, 0,    1,     1280,  3840, 1500,  5000, 10,   200,  128};
+static const oxa_table_258 k_table_258_default = {
+    .words = {2, 65470, 65077, 12451, 9175, 24576, 327, 786, 2228, 10, 100},
+    .values_per_row = OXA_DEFAULT_CURVE_LENGTH,
+    .trailing_words = 0,
+    .row_count = 1,
+    .v101_words = {1280, 3840, 1500, 5000, 10, 200, 128},
+};
 
-/* The exposure image's defaults, {offset, width, value}. */
+/* The exposure image's defaults. */
 typedef struct oxa_image_value {
-    uint8_t offset;
-    uint8_t width;
+    qv_record_field field;
     uint32_t value;
 } oxa_image_value;
 
 static const oxa_image_value k_exposure_defaults[] = {
-    {8, 4, 1},        {12, 4, 0},       {16, 4, 15000},   {20, 4, 0x10000}, {24, 4, 0x10000}, {28, 4, 65077},
-    {32, 4, 52428},   {36, 4, 45875},   {40, 4, 0x20000}, {44, 2, 100},     {46, 2, 10},      {48, 2, 24576},
-    {50, 2, 5242},    {52, 2, 16384},   {54, 2, 32},      {56, 2, 500},     {58, 2, 384},     {60, 2, 384},
-    {62, 2, 32768},   {64, 2, 256},     {66, 2, 1},       {68, 1, 1},       {69, 1, 2},       {70, 1, 1},
-    {71, 1, 1},       {72, 4, 0},       {76, 2, 2621},    {78, 2, 3},       {80, 2, 256},     {82, 2, 3932},
-    {84, 2, 13107},   {86, 2, 9830},    {88, 2, 21299},   {90, 2, 0},       {92, 4, 0},       {96, 2, 3276},
-    {100, 2, 3},      {102, 2, 32},     {104, 2, 32},     {106, 2, 655},    {108, 2, 29491},  {110, 2, 16384},
-    {112, 2, 30000},  {114, 2, 15000},  {116, 2, 32768},  {118, 2, 7536},   {120, 2, 7536},   {122, 2, 13107},
-    {124, 2, 13107},  {126, 2, 13107},  {128, 4, 500},    {132, 4, 150000}, {136, 2, 20},     {138, 2, 200},
-    {144, 2, 2},      {160, 2, 8192},   {162, 2, 0},
+    {U32(8), 1},       {U32(12), 0},      {U32(16), 15000},  {U32(20), 0x10000}, {U32(24), 0x10000},
+    {U32(28), 65077},  {U32(32), 52428},  {U32(36), 45875},  {U32(40), 0x20000}, {U16(44), 100},
+    {U16(46), 10},     {U16(48), 24576},  {U16(50), 5242},   {U16(52), 16384},   {U16(54), 32},
+    {U16(56), 500},    {U16(58), 384},    {U16(60), 384},    {U16(62), 32768},   {U16(64), 256},
+    {U16(66), 1},      {U8(68), 1},       {U8(69), 2},       {U8(70), 1},        {U8(71), 1},
+    {U32(72), 0},      {U16(76), 2621},   {U16(78), 3},      {U16(80), 256},     {U16(82), 3932},
+    {U16(84), 13107},  {U16(86), 9830},   {U16(88), 21299},  {U16(90), 0},       {U32(92), 0},
+    {U16(96), 3276},   {U16(100), 3},     {U16(102), 32},    {U16(104), 32},     {U16(106), 655},
+    {U16(108), 29491}, {U16(110), 16384}, {U16(112), 30000}, {U16(114), 15000},  {U16(116), 32768},
+    {U16(118), 7536},  {U16(120), 7536},  {U16(122), 13107}, {U16(124), 13107},  {U16(126), 13107},
+    {U32(128), 500},   {U32(132), 150000}, {U16(136), 20},   {U16(138), 200},    {U16(144), 2},
+    {U16(160), 8192},  {U16(162), 0},
 };
 
-static const uint32_t k_program_48[12] = {66,      10000,    25000,   66666,   33333,   66666,
-                                          0x10000, 0x100000, 0x20000, 0x40000, 0x10000, 0x40000};
+static const oxa_exposure_program k_default_program = {
+    .min_exposure_time_us = 66,
+    .knee1_exposure_time_us = 10000,
+    .knee2_exposure_time_us = 25000,
+    .max_exposure_time_us = 66666,
+    .frame_time_us = 33333,
+    .max_frame_time_us = 66666,
+    .min_analog_gain = 0x10000,
+    .max_analog_gain = 0x100000,
+    .knee1_gain = 0x20000,
+    .knee2_gain = 0x40000,
+    .min_digital_gain = 0x10000,
+    .max_digital_gain = 0x40000,
+};
 
-static void image_store(oxa_exposure_params* ex, uint32_t offset, uint32_t width, uint32_t value)
+/* The total exposure at the second knee of a program: time x gain (16 fraction bits),
+ * truncated, exact in integers. */
+static uint32_t knee_exposure(const oxa_exposure_program* program)
 {
-    uint8_t* p = (uint8_t*)ex + offset;
-    if (width == 1)
-        p[0] = (uint8_t)value;
-    else if (width == 2)
-        qv_store_u16le(p, (uint16_t)value);
-    else
-        qv_store_u32le(p, value);
-}
-
-static uint16_t image_u16(const oxa_exposure_params* ex, uint32_t offset)
-{
-    return qv_load_u16le((const uint8_t*)ex + offset);
-}
-
-/* The total exposure at the second knee of a 48-byte program: time (word 2) x gain (word 9,
- * 16 fraction bits), truncated, exact in integers. */
-static uint32_t knee_exposure(const uint32_t* program)
-{
-    const uint64_t v = ((uint64_t)program[2] * program[9]) >> 16;
+    const uint64_t v = ((uint64_t)program->knee2_exposure_time_us * program->knee2_gain) >> 16;
     return v > UINT32_MAX ? UINT32_MAX : (uint32_t)v;
 }
 
@@ -119,7 +125,7 @@ static void free_rows(uint16_t** rows, uint32_t count)
 
 static void free_table_258(oxa_tuning_records* r, int t)
 {
-    free_rows(r->table_258_rows[t], r->table_258[t] != NULL ? r->table_258[t]->h[13] : 0);
+    free_rows(r->table_258_rows[t], r->table_258[t] != NULL ? r->table_258[t]->row_count : 0);
     cmc_free(r->table_258[t]);
     r->table_258[t] = NULL;
     r->table_258_rows[t] = NULL;
@@ -127,7 +133,7 @@ static void free_table_258(oxa_tuning_records* r, int t)
 
 static void free_awb_tables(oxa_tuning_records* r)
 {
-    const uint32_t b = qv_load_u16le(r->awb_header + 72);
+    const uint32_t b = qv_load_u16le(r->awb_header + OXA_AWB_TABLE_COUNT);
     for (uint32_t i = 0; r->awb_tables != NULL && i < b; ++i)
         cmc_free(r->awb_tables[i].items);
     cmc_free(r->awb_tables);
@@ -144,21 +150,22 @@ static void free_awb_tables(oxa_tuning_records* r)
     r->awb_flag = NULL;
 }
 
-/* The exposure record's item arrays: 48-byte programs, 12-byte items and 4-byte items. */
-static void free_exposure_arrays(uint32_t* items48, uint32_t* items12, uint8_t* items4)
+/* The exposure record's arrays: programs, flash thresholds and program selectors. */
+static void free_exposure_arrays(oxa_exposure_program* programs, oxa_flash_threshold* thresholds,
+                                 oxa_program_selector* selectors)
 {
-    cmc_free(items48);
-    cmc_free(items12);
-    cmc_free(items4);
+    cmc_free(programs);
+    cmc_free(thresholds);
+    cmc_free(selectors);
 }
 
-static void free_pa(oxa_tuning_records* r)
+static void free_pa_matrices(oxa_tuning_records* r)
 {
     cmc_free(r->pa_entries);
     cmc_free(r->pa_record);
     r->pa_entries = NULL;
     r->pa_record = NULL;
-    r->pa_words = NULL;
+    r->pa_keys = NULL;
 }
 
 void oxa_tuning_records_free(oxa_tuning_records* r)
@@ -173,18 +180,19 @@ void oxa_tuning_records_free(oxa_tuning_records* r)
     if (r->exposure != NULL)
         free_grids(r->exposure->grids, r->exposure->grid_count);
     cmc_free(r->exposure);
-    free_exposure_arrays(r->exposure_items48, r->exposure_items12, r->exposure_items4);
+    free_exposure_arrays(r->exposure_programs, r->flash_thresholds, r->program_selectors);
     cmc_free(r->sa_list);
     cmc_free(r->record_263);
-    free_pa(r);
+    free_pa_matrices(r);
     cmc_free(r);
 }
 
 static bool default_table_258(oxa_tuning_records* r, int t)
 {
-    oxa_table_258* h = (oxa_table_258*)cmc_calloc(1, sizeof *h);
+    int ok = 1;
+    oxa_table_258* h = (oxa_table_258*)dup_bytes(&k_table_258_default, sizeof k_table_258_default, &ok);
     uint16_t** rows = (uint16_t**)cmc_calloc(1, sizeof *rows);
-    int ok = h != NULL && rows != NULL;
+    ok = ok && rows != NULL;
     if (ok)
         rows[0] = (uint16_t*)dup_bytes(oxa_default_curve_258, sizeof oxa_default_curve_258, &ok);
     if (!ok) {
@@ -192,9 +200,44 @@ static bool default_table_258(oxa_tuning_records* r, int t)
         free_rows(rows, 1);
         return false;
     }
-    memcpy(h->h, k_table_258_header, sizeof k_table_258_header);
     r->table_258[t] = h;
     r->table_258_rows[t] = rows;
+    return true;
+}
+
+static bool default_exposure(oxa_tuning_records* r)
+{
+    oxa_exposure_params* ex = (oxa_exposure_params*)cmc_calloc(1, sizeof *ex);
+    r->exposure = ex;
+    if (ex == NULL)
+        return false;
+    for (size_t i = 0; i < sizeof k_exposure_defaults / sizeof k_exposure_defaults[0]; ++i)
+        qv_field_store((uint8_t*)ex, k_exposure_defaults[i].field, k_exposure_defaults[i].value);
+    ex->grid_count = 0; /* counted as the descriptors are made */
+    ex->grids = (oxa_weight_grid*)cmc_calloc(2, sizeof *ex->grids);
+    if (ex->grids == NULL)
+        return false;
+    const uint8_t* weights[2] = {oxa_default_weights_centre, oxa_default_weights_spot};
+    for (uint16_t i = 0; i < 2; ++i) {
+        ex->grids[i].index = i;
+        ex->grids[i].width = OXA_DEFAULT_GRID_WIDTH;
+        ex->grids[i].height = OXA_DEFAULT_GRID_HEIGHT;
+        ex->grids[i].weights = (uint8_t*)weights[i];
+    }
+    ex->grid_count = 2;
+
+    int ok = 1;
+    r->exposure_programs = (oxa_exposure_program*)dup_bytes(&k_default_program, sizeof k_default_program, &ok);
+    r->flash_thresholds = (oxa_flash_threshold*)cmc_calloc(1, sizeof *r->flash_thresholds);
+    r->program_selectors = (oxa_program_selector*)cmc_calloc(1, sizeof *r->program_selectors);
+    if (!ok || r->flash_thresholds == NULL || r->program_selectors == NULL)
+        return false;
+    /* Flash candidate above the second knee. The status threshold holds the same value, which is
+     * what the reader derives for any record older than version 115, so a default and a parsed
+     * item agree. */
+    r->flash_thresholds[0].auto_flash_exposure = knee_exposure(&k_default_program);
+    r->flash_thresholds[0].status_exposure = knee_exposure(&k_default_program);
+    r->program_selectors[0].program_index = 1;
     return true;
 }
 
@@ -203,49 +246,19 @@ oxa_tuning_records* oxa_tuning_records_create(void)
     oxa_tuning_records* r = (oxa_tuning_records*)cmc_calloc(1, sizeof *r);
     if (r == NULL)
         return NULL;
-    int ok = default_table_258(r, 0) && default_table_258(r, 1);
-
-    oxa_exposure_params* ex = ok ? (oxa_exposure_params*)cmc_calloc(1, sizeof *ex) : NULL;
-    r->exposure = ex;
-    if (ex != NULL) {
-        for (size_t i = 0; i < sizeof k_exposure_defaults / sizeof k_exposure_defaults[0]; ++i)
-            image_store(ex, k_exposure_defaults[i].offset, k_exposure_defaults[i].width, k_exposure_defaults[i].value);
-        ex->grid_count = 0;  /* counted as the descriptors are made */
-        ex->grids = (oxa_weight_grid*)cmc_calloc(2, sizeof *ex->grids);
-        if (ex->grids != NULL) {
-            const uint8_t* weights[2] = {oxa_default_weights_centre, oxa_default_weights_spot};
-            for (uint16_t i = 0; i < 2; ++i) {
-                ex->grids[i].index = i;
-                ex->grids[i].width = OXA_DEFAULT_GRID_WIDTH;
-                ex->grids[i].height = OXA_DEFAULT_GRID_HEIGHT;
-                ex->grids[i].weights = (uint8_t*)weights[i];
-            }
-            ex->grid_count = 2;
-        }
-        ok = ex->grids != NULL;
-    } else {
-        ok = 0;
-    }
+    bool ok = default_table_258(r, 0) && default_table_258(r, 1) && default_exposure(r);
     if (ok) {
-        r->exposure_items48 = (uint32_t*)dup_bytes(k_program_48, sizeof k_program_48, &ok);
-        r->exposure_items12 = (uint32_t*)cmc_calloc(3, sizeof(uint32_t));
-        r->exposure_items4 = (uint8_t*)cmc_calloc(4, 1);
-        r->sa_list = (uint32_t*)cmc_calloc(1, sizeof(uint32_t));
-        ok = ok && r->exposure_items12 != NULL && r->exposure_items4 != NULL && r->sa_list != NULL;
+        r->sa_list = (oxa_sa_falloff*)cmc_calloc(1, sizeof *r->sa_list);
+        ok = r->sa_list != NULL;
     }
     if (!ok) {
         oxa_tuning_records_free(r);
         return NULL;
     }
-    /* Flash candidate above the second knee. Word 1 holds the same value, which is what the
-     * reader derives for any record older than version 115, so a default and a parsed item agree. */
-    r->exposure_items12[0] = knee_exposure(k_program_48);
-    r->exposure_items12[1] = knee_exposure(k_program_48);
-    qv_store_u16le(r->exposure_items4 + 2, 1);
     r->sa_mode = 65535;
     r->sa_list_count = 1;
-    uint8_t item[4] = {0, 0, 100, 0};
-    memcpy(r->sa_list, item, sizeof item);
+    r->sa_list[0].brightness = 0;
+    r->sa_list[0].falloff_x100 = 100;
     return r;
 }
 
@@ -260,61 +273,53 @@ static int32_t keep_record(uint8_t** held, uint8_t** payload, uint8_t* rec, uint
     return 0;
 }
 
-static int32_t parse_257(oxa_tuning_records* r, uint8_t* rec)
+static int32_t keep_record_257(oxa_tuning_records* r, uint8_t* rec)
 {
     return keep_record(&r->record_257, &r->record_257_payload, rec, 8);
 }
 
 typedef enum { TABLE_OK, TABLE_FAILED, TABLE_NO_MEMORY } table_result;
 
-/* One table of record 258 at *pos, built on a copy of the current header (or the default). */
-static table_result read_table_258(const uint8_t* rec, uint32_t size, uint64_t* pos, const oxa_table_258* current,
+/* One table of record 258 at the reader's position, built on a copy of the current header (or
+ * the default). */
+static table_result read_table_258(qv_byte_reader* rd, uint8_t version, const oxa_table_258* current,
                                    oxa_table_258** out_header, uint16_t*** out_rows)
 {
-    const uint8_t version = rec[4];
-    uint64_t p = *pos;
-    if (size <= p + 28)
+    /* The header must be followed by something: a record that ends with it has no table. */
+    if (qv_byte_reader_remaining(rd) <= 28)
         return TABLE_FAILED;
-    oxa_table_258 h;
-    if (current != NULL) {
-        h = *current;
-    } else {
-        memset(&h, 0, sizeof h);
-        memcpy(h.h, k_table_258_header, sizeof k_table_258_header);
-    }
+    oxa_table_258 h = current != NULL ? *current : k_table_258_default;
+    uint16_t head[14];
     for (int i = 0; i < 14; ++i)
-        h.h[i] = qv_load_u16le(rec + p + 2 * i);
-    p += 28;
+        (void)qv_byte_reader_read_u16le(rd, &head[i]);
+    memcpy(h.words, head, sizeof h.words);
+    h.values_per_row = head[11];
+    h.trailing_words = head[12];
+    h.row_count = head[13];
 
-    const uint64_t values = h.h[11], trailing = h.h[12], rows = h.h[13];
-    const uint64_t row_bytes = 2 * (1 + values + trailing);
+    const uint64_t values = h.values_per_row, rows = h.row_count;
+    const uint64_t row_bytes = 2 * (1 + values + h.trailing_words);
     const uint64_t bytes = rows * row_bytes;
-    if (size < up8(p + bytes))
+    /* The rows are padded to a multiple of 8 within the record. */
+    if (rd->end < up8(rd->pos + bytes))
         return TABLE_FAILED;
-    const uint64_t rows_at = p;
-    p += bytes;
+    const uint8_t* rows_at = qv_byte_reader_take(rd, bytes);
+    if (rows_at == NULL)
+        return TABLE_FAILED;
 
     if (version >= 101) {
-        if (size < p + 16)
-            return TABLE_FAILED;
         for (int i = 0; i < 7; ++i)
-            h.h[14 + i] = qv_load_u16le(rec + p + 2 * i);
-        p += 16;
-    }
-    if (version >= 102) {
-        if (size < p + 4)
+            if (!qv_byte_reader_read_u16le(rd, &h.v101_words[i]))
+                return TABLE_FAILED;
+        if (!qv_byte_reader_skip(rd, 2))
             return TABLE_FAILED;
-        h.h[22] = qv_load_u16le(rec + p);
-        h.h[23] = qv_load_u16le(rec + p + 2);
-        p += 4;
     }
-    if (version >= 103) {
-        if (size < p + 6)
-            return TABLE_FAILED;
-        h.h[24] = qv_load_u16le(rec + p);
-        h.value_52 = qv_load_u32le(rec + p + 2);
-        p += 6;
-    }
+    if (version >= 102 &&
+        !(qv_byte_reader_read_u16le(rd, &h.v102_words[0]) && qv_byte_reader_read_u16le(rd, &h.v102_words[1])))
+        return TABLE_FAILED;
+    if (version >= 103 &&
+        !(qv_byte_reader_read_u16le(rd, &h.v103_word) && qv_byte_reader_read_u32le(rd, &h.v103_value)))
+        return TABLE_FAILED;
 
     int ok = 1;
     oxa_table_258* header = (oxa_table_258*)dup_bytes(&h, sizeof h, &ok);
@@ -322,7 +327,7 @@ static table_result read_table_258(const uint8_t* rec, uint32_t size, uint64_t* 
     if (rows != 0 && row_arrays == NULL)
         ok = 0;
     for (uint64_t i = 0; ok && i < rows; ++i)
-        row_arrays[i] = (uint16_t*)dup_bytes(rec + rows_at + i * row_bytes + 2, 2 * values, &ok);
+        row_arrays[i] = (uint16_t*)dup_bytes(rows_at + i * row_bytes + 2, 2 * values, &ok);
     if (!ok) {
         cmc_free(header);
         free_rows(row_arrays, (uint32_t)rows);
@@ -330,21 +335,21 @@ static table_result read_table_258(const uint8_t* rec, uint32_t size, uint64_t* 
     }
     *out_header = header;
     *out_rows = row_arrays;
-    *pos = p;
     return TABLE_OK;
 }
 
-static int32_t parse_258(oxa_tuning_records* r, uint8_t* rec)
+/* Record 258: two tables, the second right after the first. */
+static int32_t read_tables_258(oxa_tuning_records* r, uint8_t* rec)
 {
-    const uint32_t size = record_size(rec);
-    uint64_t pos = 8;
+    qv_byte_reader rd;
+    qv_byte_reader_init(&rd, rec, record_size(rec));
+    (void)qv_byte_reader_seek(&rd, QV_RECORD_HEADER_SIZE);
     bool failed = false;
     for (int t = 0; t < 2; ++t) {
         oxa_table_258* header = NULL;
         uint16_t** rows = NULL;
         /* A table after a failed one has no known start: it fails too. */
-        const table_result res =
-            failed ? TABLE_FAILED : read_table_258(rec, size, &pos, r->table_258[t], &header, &rows);
+        const table_result res = failed ? TABLE_FAILED : read_table_258(&rd, rec[4], r->table_258[t], &header, &rows);
         if (res == TABLE_NO_MEMORY)
             return QV_ERR_NO_MEMORY;
         if (res == TABLE_OK) {
@@ -362,124 +367,118 @@ static int32_t parse_258(oxa_tuning_records* r, uint8_t* rec)
     return 0;
 }
 
-static int32_t parse_259(oxa_tuning_records* r, uint8_t* rec)
+static int32_t read_af_record(oxa_tuning_records* r, uint8_t* rec)
 {
     cmc_free(r->af_record);
     r->af_record = NULL;
-    r->af_extra = NULL;
-    if (record_size(rec) < 40)
+    r->af_grid = NULL;
+    if (record_size(rec) < OXA_AF_RECORD_MIN_SIZE)
         return OXA_NOT_OURS;
     r->af_record = rec;
-    r->af_extra = rec[4] >= 101 ? rec + 34 : NULL;
+    r->af_grid = rec[4] >= 101 ? rec + OXA_AF_GRID : NULL;
     return 0;
 }
 
-static int32_t parse_260(oxa_tuning_records* r, uint8_t* rec)
+/* Record 260: the header image, then A items of 8 bytes, B sub-tables {u16, u16, u16 K, K items
+ * of 26 bytes}, C u32 words, D items of 18 bytes, from version 101 46 extra bytes and from 102 a
+ * u16 flag. The header image is always taken; the tables only when all of them fit. */
+static int32_t read_awb_record(oxa_tuning_records* r, uint8_t* rec)
 {
+    enum { MAX_TABLES = 10, ITEM_BYTES = 26, ITEM18_SLOT = 20 };
     const uint32_t size = record_size(rec);
     const uint8_t version = rec[4];
-    /* The header image is 80 bytes: a shorter record has none to give. */
-    if (size < 80)
+    if (size < OXA_AWB_HEADER_SIZE)
         return QV_ERR_CORRUPTED;
     free_awb_tables(r);
-    memcpy(r->awb_header, rec, 80);
-    const uint64_t a = qv_load_u16le(rec + 70), b = qv_load_u16le(rec + 72), c = qv_load_u16le(rec + 74),
-                   d = qv_load_u16le(rec + 76);
-    uint64_t needed = 78 + 8 * a + 6 * b + 4 * c + 18 * d;
-    if (needed >= size || b > 10) {
+    memcpy(r->awb_header, rec, OXA_AWB_HEADER_SIZE);
+    const uint64_t a = qv_load_u16le(rec + OXA_AWB_ITEMS8_COUNT), b = qv_load_u16le(rec + OXA_AWB_TABLE_COUNT),
+                   c = qv_load_u16le(rec + OXA_AWB_WORD_COUNT), d = qv_load_u16le(rec + OXA_AWB_ITEMS18_COUNT);
+    /* Counts that leave nothing for the tables' items, or too many sub-tables: no tables. */
+    if (78 + 8 * a + 6 * b + 4 * c + 18 * d >= size || b > MAX_TABLES) {
         cmc_free(rec);
         return 0;
     }
+
+    /* Where every part lies; nothing is copied unless all of them lie in the record. */
+    qv_byte_reader rd;
+    qv_byte_reader_init(&rd, rec, size);
+    (void)qv_byte_reader_seek(&rd, 78);
+    const uint8_t* items8 = qv_byte_reader_take(&rd, 8 * a);
+    const uint8_t* sub_head[MAX_TABLES];
+    const uint8_t* sub_items[MAX_TABLES];
+    bool fits = items8 != NULL;
+    for (uint64_t i = 0; fits && i < b; ++i) {
+        sub_head[i] = qv_byte_reader_take(&rd, 6);
+        sub_items[i] = sub_head[i] != NULL
+                           ? qv_byte_reader_take(&rd, (uint64_t)ITEM_BYTES * qv_load_u16le(sub_head[i] + 4))
+                           : NULL;
+        fits = sub_items[i] != NULL;
+    }
+    const uint8_t* words = fits ? qv_byte_reader_take(&rd, 4 * c) : NULL;
+    const uint8_t* items18 = words != NULL ? qv_byte_reader_take(&rd, 18 * d) : NULL;
+    const uint8_t* extra = items18 != NULL && version >= 101 ? qv_byte_reader_take(&rd, 46) : items18;
+    const uint8_t* flag = extra != NULL && version >= 102 ? qv_byte_reader_take(&rd, 2) : extra;
+    if (flag == NULL || up8(rd.pos) > size) {
+        cmc_free(rec);
+        return 0;
+    }
+
     int ok = 1;
-    uint8_t* items8 = (uint8_t*)dup_bytes(rec + 78, 8 * a, &ok);
-    oxa_awb_table* tables = b != 0 ? (oxa_awb_table*)cmc_calloc((size_t)b, sizeof *tables) : NULL;
-    if (b != 0 && tables == NULL)
-        ok = 0;
-    uint64_t pos = 78 + 8 * a;
-    bool fits = true;
+    r->awb_items8 = (uint8_t*)dup_bytes(items8, 8 * a, &ok);
+    if (b != 0) {
+        r->awb_tables = (oxa_awb_table*)cmc_calloc((size_t)b, sizeof *r->awb_tables);
+        ok = ok && r->awb_tables != NULL;
+    }
     for (uint64_t i = 0; ok && i < b; ++i) {
-        const uint64_t k = qv_load_u16le(rec + pos + 4);
-        needed += 26 * k;
-        if (needed > size) {
-            fits = false;
-            break;
-        }
-        for (int w = 0; w < 3; ++w)
-            tables[i].words[w] = qv_load_u16le(rec + pos + 2 * w);
-        tables[i].items = (uint16_t*)dup_bytes(rec + pos + 6, 26 * k, &ok);
-        pos += 6 + 26 * k;
+        oxa_awb_table* t = &r->awb_tables[i];
+        t->words[0] = qv_load_u16le(sub_head[i]);
+        t->words[1] = qv_load_u16le(sub_head[i] + 2);
+        t->item_count = qv_load_u16le(sub_head[i] + 4);
+        t->items = (uint16_t*)dup_bytes(sub_items[i], (uint64_t)ITEM_BYTES * t->item_count, &ok);
     }
-    /* The extra parameters and the flag are part of the record too. */
+    r->awb_words = (uint32_t*)dup_bytes(words, 4 * c, &ok);
+    if (d != 0) {
+        r->awb_items18 = (uint8_t*)cmc_calloc((size_t)d, ITEM18_SLOT);
+        ok = ok && r->awb_items18 != NULL;
+        for (uint64_t i = 0; ok && i < d; ++i)
+            memcpy(r->awb_items18 + ITEM18_SLOT * i, items18 + 18 * i, 18);
+    }
     if (version >= 101)
-        needed += 46;
+        r->awb_extra = (uint8_t*)dup_bytes(extra, 46, &ok);
     if (version >= 102)
-        needed += 2;
-    uint32_t* words = NULL;
-    uint8_t* items18 = NULL;
-    uint8_t* extra = NULL;
-    uint16_t* flag = NULL;
-    if (ok && fits && up8(needed) <= size) {
-        words = (uint32_t*)dup_bytes(rec + pos, 4 * c, &ok);
-        pos += 4 * c;
-        if (d != 0) {
-            items18 = (uint8_t*)cmc_calloc((size_t)d, 20);
-            ok = ok && items18 != NULL;
-            for (uint64_t i = 0; ok && i < d; ++i)
-                memcpy(items18 + 20 * i, rec + pos + 18 * i, 18);
-        }
-        pos += 18 * d;
-        if (version >= 101) {
-            extra = (uint8_t*)dup_bytes(rec + pos, 46, &ok);
-            pos += 46;
-        }
-        if (version >= 102)
-            flag = (uint16_t*)dup_bytes(rec + pos, 2, &ok);
-    } else {
-        fits = false;
-    }
-    r->awb_items8 = items8;
-    r->awb_tables = tables;
-    r->awb_words = words;
-    r->awb_items18 = items18;
-    r->awb_extra = extra;
-    r->awb_flag = flag;
+        r->awb_flag = (uint16_t*)dup_bytes(flag, 2, &ok);
     if (!ok) {
         free_awb_tables(r);
         return QV_ERR_NO_MEMORY;
     }
-    if (!fits)
-        free_awb_tables(r);
     cmc_free(rec);
     return 0;
 }
 
-/* The later fields of record 261, one group per version, in record order. */
-typedef struct oxa_image_field {
-    uint8_t offset;
-    uint8_t width;
-} oxa_image_field;
-
+/* The later fields of record 261, one group per version, in record order; a group lands in the
+ * image at the offsets of its fields. */
 typedef struct oxa_version_group {
     uint8_t version;
-    uint8_t count;
-    oxa_image_field fields[5];
+    qv_record_field fields[5];
 } oxa_version_group;
 
+enum { EXPOSURE_GRIDS_VERSION = 114 };
+
 static const oxa_version_group k_exposure_groups[] = {
-    {102, 2, {{76, 2}, {78, 2}}},
-    {103, 1, {{80, 2}}},
-    {104, 4, {{82, 2}, {84, 2}, {86, 2}, {88, 2}}},
-    {105, 1, {{90, 2}}},
-    {106, 2, {{92, 4}, {96, 2}}},
-    {107, 3, {{100, 2}, {102, 2}, {104, 2}}},
-    {108, 2, {{106, 2}, {108, 2}}},
-    {109, 1, {{110, 2}}},
-    {110, 3, {{112, 2}, {114, 2}, {116, 2}}},
-    {111, 5, {{118, 2}, {120, 2}, {122, 2}, {124, 2}, {126, 2}}},
-    {112, 2, {{128, 4}, {132, 4}}},
-    {113, 2, {{136, 2}, {138, 2}}},
-    {114, 0, {{0, 0}}}, /* the weight grids */
-    {115, 2, {{160, 2}, {162, 2}}},
+    {102, {U16(76), U16(78)}},
+    {103, {U16(80)}},
+    {104, {U16(82), U16(84), U16(86), U16(88)}},
+    {105, {U16(90)}},
+    {106, {U32(92), U16(96)}},
+    {107, {U16(100), U16(102), U16(104)}},
+    {108, {U16(106), U16(108)}},
+    {109, {U16(110)}},
+    {110, {U16(112), U16(114), U16(116)}},
+    {111, {U16(118), U16(120), U16(122), U16(124), U16(126)}},
+    {112, {U32(128), U32(132)}},
+    {113, {U16(136), U16(138)}},
+    {EXPOSURE_GRIDS_VERSION, {{0, 0}}},
+    {115, {U16(160), U16(162)}},
 };
 
 /* The grid list as a record builds it: a copy of the current descriptors that takes the new grids,
@@ -521,20 +520,20 @@ static void stage_commit(grid_stage* s)
 
 /* Version 114: G grids, each {u16 index, u16 width, u16 height, width x height weights}, placed
  * at their index in the grid list. */
-static int32_t read_weight_grids(grid_stage* s, const uint8_t* rec, uint32_t size, uint64_t* pos)
+static int32_t read_weight_grids(grid_stage* s, qv_byte_reader* rd)
 {
-    uint64_t p = *pos;
-    if (size < p + 2)
+    uint16_t g;
+    if (!qv_byte_reader_read_u16le(rd, &g))
         return QV_ERR_CORRUPTED;
-    const uint32_t g = qv_load_u16le(rec + p);
-    p += 2;
     for (uint32_t i = 0; i < g; ++i) {
-        if (size < p + 6)
+        uint16_t index, w, h;
+        if (!qv_byte_reader_read_u16le(rd, &index) || !qv_byte_reader_read_u16le(rd, &w) ||
+            !qv_byte_reader_read_u16le(rd, &h))
             return QV_ERR_CORRUPTED;
-        const uint16_t index = qv_load_u16le(rec + p), w = qv_load_u16le(rec + p + 2), h = qv_load_u16le(rec + p + 4);
         const uint64_t cells = (uint64_t)w * h;
+        const uint8_t* src = qv_byte_reader_take(rd, cells);
         /* Index 65535 would need more descriptors than the u16 count can tell. */
-        if (size < p + 6 + cells || index == UINT16_MAX)
+        if (src == NULL || index == UINT16_MAX)
             return QV_ERR_CORRUPTED;
         const uint32_t needed = (uint32_t)index + 1 > s->count ? (uint32_t)index + 1 : s->count;
         if (s->grids == s->old || needed > s->count) {
@@ -549,7 +548,7 @@ static int32_t read_weight_grids(grid_stage* s, const uint8_t* rec, uint32_t siz
             s->count = needed;
         }
         int ok = 1;
-        uint8_t* weights = (uint8_t*)dup_bytes(rec + p + 6, cells, &ok);
+        uint8_t* weights = (uint8_t*)dup_bytes(src, cells, &ok);
         if (!ok)
             return QV_ERR_NO_MEMORY;
         if (stage_owns(s, index))
@@ -559,53 +558,56 @@ static int32_t read_weight_grids(grid_stage* s, const uint8_t* rec, uint32_t siz
         d->width = w;
         d->height = h;
         d->weights = weights;
-        p += 6 + cells;
     }
-    *pos = p;
     return 0;
 }
 
 /* Record 261 is read into a staged image, arrays and grid list; nothing changes unless the whole
  * record reads. */
-static int32_t parse_261(oxa_tuning_records* r, uint8_t* rec)
+static int32_t read_exposure_record(oxa_tuning_records* r, uint8_t* rec)
 {
-    const uint32_t size = record_size(rec);
+    enum { HEAD_BYTES = 72 };
     const uint8_t version = rec[4];
     oxa_exposure_params* ex = r->exposure;
     if (ex == NULL)
         return QV_ERR_CODE;
     oxa_exposure_params img = *ex;
     grid_stage grids = {ex->grids, ex->grid_count, ex->grids, ex->grid_count};
-    uint32_t* items48 = r->exposure_items48;
-    uint32_t* items12 = r->exposure_items12;
-    uint8_t* items4 = r->exposure_items4;
+    oxa_exposure_program* programs = r->exposure_programs;
+    oxa_flash_threshold* thresholds = r->flash_thresholds;
+    oxa_program_selector* selectors = r->program_selectors;
     bool new_arrays = false;
     int32_t rc = 0;
-    uint64_t pos = 72;
+    qv_byte_reader rd;
+    qv_byte_reader_init(&rd, rec, record_size(rec));
 
     if (version >= 100) {
-        if (size < 72)
+        const uint8_t* head = qv_byte_reader_take(&rd, HEAD_BYTES);
+        if (head == NULL)
             return QV_ERR_CORRUPTED;
-        memcpy(&img, rec, 72);
-        img.items48_count = ex->items48_count;
-        img.items4_count = ex->items4_count;
+        memcpy(&img, head, HEAD_BYTES);
+        /* The counts describe the arrays held: they change with the arrays. */
+        img.program_count = ex->program_count;
+        img.selector_count = ex->selector_count;
     }
     if (version >= 101) {
-        const uint64_t n48 = rec[70], n4 = rec[71];
-        if (size < 76 + 48 * n48 + 4 * n4 + 12 * n48)
+        const uint64_t n_programs = rec[offsetof(oxa_exposure_params, program_count)];
+        const uint64_t n_selectors = rec[offsetof(oxa_exposure_params, selector_count)];
+        const uint8_t* program_bytes = qv_byte_reader_take(&rd, sizeof(oxa_exposure_program) * n_programs);
+        const uint8_t* selector_bytes = qv_byte_reader_take(&rd, sizeof(oxa_program_selector) * n_selectors);
+        uint32_t ev_compensation = 0;
+        const bool have_ev = qv_byte_reader_read_u32le(&rd, &ev_compensation);
+        const uint8_t* threshold_bytes = qv_byte_reader_take(&rd, sizeof(oxa_flash_threshold) * n_programs);
+        if (program_bytes == NULL || selector_bytes == NULL || !have_ev || threshold_bytes == NULL)
             return QV_ERR_CORRUPTED;
         int ok = 1;
-        items48 = (uint32_t*)dup_bytes(rec + pos, 48 * n48, &ok);
-        pos += 48 * n48;
-        items4 = (uint8_t*)dup_bytes(rec + pos, 4 * n4, &ok);
-        pos += 4 * n4;
-        img.u32_72 = qv_load_u32le(rec + pos);
-        pos += 4;
-        items12 = (uint32_t*)dup_bytes(rec + pos, 12 * n48, &ok);
-        pos += 12 * n48;
+        programs = (oxa_exposure_program*)dup_bytes(program_bytes, sizeof *programs * n_programs, &ok);
+        selectors = (oxa_program_selector*)dup_bytes(selector_bytes, sizeof *selectors * n_selectors, &ok);
+        thresholds = (oxa_flash_threshold*)dup_bytes(threshold_bytes, sizeof *thresholds * n_programs, &ok);
         new_arrays = true;
-        img.items48_count = (uint8_t)n48;
-        img.items4_count = (uint8_t)n4;
+        img.ev_compensation_q16 = (int32_t)ev_compensation;
+        img.program_count = (uint8_t)n_programs;
+        img.selector_count = (uint8_t)n_selectors;
         if (!ok)
             rc = QV_ERR_NO_MEMORY;
     }
@@ -613,102 +615,105 @@ static int32_t parse_261(oxa_tuning_records* r, uint8_t* rec)
         const oxa_version_group* grp = &k_exposure_groups[i];
         if (version < grp->version)
             break;
-        if (grp->version == 114) {
-            rc = read_weight_grids(&grids, rec, size, &pos);
+        if (grp->version == EXPOSURE_GRIDS_VERSION) {
+            rc = read_weight_grids(&grids, &rd);
             continue;
         }
-        uint64_t bytes = 0;
-        for (int f = 0; f < grp->count; ++f)
-            bytes += grp->fields[f].width;
-        if (size < pos + bytes) {
-            rc = QV_ERR_CORRUPTED;
-            break;
-        }
-        for (int f = 0; f < grp->count; ++f) {
-            const uint8_t* src = rec + pos;
-            const uint32_t v = grp->fields[f].width == 4 ? qv_load_u32le(src) : qv_load_u16le(src);
-            image_store(&img, grp->fields[f].offset, grp->fields[f].width, v);
-            pos += grp->fields[f].width;
+        for (int f = 0; rc == 0 && f < 5 && grp->fields[f].width != 0; ++f) {
+            uint32_t v;
+            if (qv_byte_reader_read_field(&rd, grp->fields[f], &v))
+                qv_field_store((uint8_t*)&img, grp->fields[f], v);
+            else
+                rc = QV_ERR_CORRUPTED;
         }
     }
     if (rc != 0) {
         stage_drop(&grids);
-        if (new_arrays) {
-            free_exposure_arrays(items48, items12, items4);
-        }
+        if (new_arrays)
+            free_exposure_arrays(programs, thresholds, selectors);
         return rc;
     }
 
     if (version < 115)
-        for (uint32_t i = 0; items12 != NULL && items48 != NULL && i < img.items48_count; ++i)
-            items12[3 * i + 1] = knee_exposure(items48 + 12 * i);
-    if (image_u16(&img, 110) < image_u16(&img, 52))
-        image_store(&img, 110, 2, image_u16(&img, 52));
+        for (uint32_t i = 0; thresholds != NULL && programs != NULL && i < img.program_count; ++i)
+            thresholds[i].status_exposure = knee_exposure(&programs[i]);
+    if (img.shadow_cap_q15 < img.level_high_q15)
+        img.shadow_cap_q15 = img.level_high_q15;
 
     stage_commit(&grids);
     img.grids = grids.grids;
     img.grid_count = (uint16_t)grids.count;
     *ex = img;
     if (new_arrays) {
-        free_exposure_arrays(r->exposure_items48, r->exposure_items12, r->exposure_items4);
-        r->exposure_items48 = items48;
-        r->exposure_items4 = items4;
-        r->exposure_items12 = items12;
+        free_exposure_arrays(r->exposure_programs, r->flash_thresholds, r->program_selectors);
+        r->exposure_programs = programs;
+        r->flash_thresholds = thresholds;
+        r->program_selectors = selectors;
     }
     cmc_free(rec);
     return 0;
 }
 
 /* Like record 261, record 262 changes nothing unless all of it reads. */
-static int32_t parse_262(oxa_tuning_records* r, uint8_t* rec)
+static int32_t read_shading_record(oxa_tuning_records* r, uint8_t* rec)
 {
     const uint32_t size = record_size(rec);
     const uint8_t version = rec[4];
-    if (version >= 100 && size < 16)
+    qv_byte_reader rd;
+    qv_byte_reader_init(&rd, rec, size);
+    const uint8_t* head = NULL;
+    uint16_t mode = 0, count = 0;
+    const uint8_t* items = NULL;
+    if (version >= 100 && (head = qv_byte_reader_take(&rd, sizeof r->sa_params)) == NULL)
         return QV_ERR_CORRUPTED;
-    if (version >= 101 && size < 18)
+    if (version >= 101 && !qv_byte_reader_read_u16le(&rd, &mode))
         return QV_ERR_CORRUPTED;
-    uint32_t* list = NULL;
-    uint64_t count = 0;
     if (version >= 103) {
-        if (size < 28)
+        /* The record always has room for two pairs; every pair it counts must lie in it too. */
+        if (size < 28 || !qv_byte_reader_read_u16le(&rd, &count) ||
+            (items = qv_byte_reader_take(&rd, (uint64_t)sizeof(oxa_sa_falloff) * count)) == NULL)
             return QV_ERR_CORRUPTED;
-        count = qv_load_u16le(rec + 18);
-        /* Every item must lie in the record, not only the first two. */
-        if (size < 20 + 4 * count)
-            return QV_ERR_CORRUPTED;
+    }
+    oxa_sa_falloff* list = NULL;
+    if (version >= 103) {
         int ok = 1;
-        list = (uint32_t*)dup_bytes(rec + 20, 4 * count, &ok);
+        list = (oxa_sa_falloff*)dup_bytes(items, (uint64_t)sizeof *list * count, &ok);
         if (!ok)
             return QV_ERR_NO_MEMORY;
     }
     if (version >= 100)
-        memcpy(r->sa_params, rec, 16);
+        memcpy(&r->sa_params, head, sizeof r->sa_params);
     if (version >= 101)
-        r->sa_mode = qv_load_u16le(rec + 16);
+        r->sa_mode = mode;
     if (version >= 103) {
         cmc_free(r->sa_list);
         r->sa_list = list;
-        r->sa_list_count = (uint16_t)count;
+        r->sa_list_count = count;
     }
     cmc_free(rec);
     return 0;
 }
 
-static int32_t parse_263(oxa_tuning_records* r, uint8_t* rec)
+static int32_t read_pa_factors(oxa_tuning_records* r, uint8_t* rec)
 {
-    return keep_record(&r->record_263, &r->record_263_payload, rec, 12);
+    return keep_record(&r->record_263, &r->pa_factor_pairs, rec, 12);
 }
 
-/* N entries of 56 + 36 M bytes after M words; all of them must lie in the record. */
-static int32_t parse_264(oxa_tuning_records* r, uint8_t* rec)
+/* Record 264: M keys, then N entries of 56 + 36 M bytes; all of them must lie in the record. */
+static int32_t read_pa_matrices(oxa_tuning_records* r, uint8_t* rec)
 {
+    enum { ENTRY_BYTES = 56, MATRIX_BYTES = 36, MATRIX_AT = 20 };
     const uint32_t size = record_size(rec);
-    if (size < 16)
+    if (size < OXA_PA_KEYS)
         return QV_ERR_CORRUPTED;
-    const uint64_t n = qv_load_u16le(rec + 10), m = qv_load_u16le(rec + 12);
-    const uint64_t first = 16 + 4 * m, entry = 56 + 36 * m;
-    if (first + n * entry > size)
+    const uint64_t n = qv_load_u16le(rec + OXA_PA_ENTRY_COUNT), m = qv_load_u16le(rec + OXA_PA_MATRIX_COUNT);
+    const uint64_t entry = ENTRY_BYTES + MATRIX_BYTES * m;
+    qv_byte_reader rd;
+    qv_byte_reader_init(&rd, rec, size);
+    (void)qv_byte_reader_seek(&rd, OXA_PA_KEYS);
+    const uint8_t* keys = qv_byte_reader_take(&rd, 4 * m);
+    uint8_t* first = (uint8_t*)qv_byte_reader_take(&rd, n * entry);
+    if (keys == NULL || first == NULL)
         return QV_ERR_CORRUPTED;
     qv_cmc_matrix_set_entry* entries = NULL;
     if (n != 0) {
@@ -717,14 +722,14 @@ static int32_t parse_264(oxa_tuning_records* r, uint8_t* rec)
             return QV_ERR_NO_MEMORY;
     }
     for (uint64_t i = 0; i < n; ++i) {
-        uint8_t* e = rec + first + i * entry;
+        uint8_t* e = first + i * entry;
         entries[i].chromaticity = (float*)(void*)e;
-        memcpy(entries[i].matrix, e + 20, sizeof entries[i].matrix);
-        entries[i].matrices = m != 0 ? (float*)(void*)(e + 56) : NULL;
+        memcpy(entries[i].matrix, e + MATRIX_AT, sizeof entries[i].matrix);
+        entries[i].matrices = m != 0 ? (float*)(void*)(e + ENTRY_BYTES) : NULL;
     }
-    free_pa(r);
+    free_pa_matrices(r);
     r->pa_record = rec;
-    r->pa_words = m != 0 ? (uint32_t*)(void*)(rec + 16) : NULL;
+    r->pa_keys = m != 0 ? (uint32_t*)(void*)(rec + OXA_PA_KEYS) : NULL;
     r->pa_entries = entries;
     return 0;
 }
@@ -737,7 +742,8 @@ int32_t oxa_tuning_record_parse(uint8_t* copy, oxa_tuning_records* r)
         return QV_ERR_CORRUPTED;
     /* The readers of records 257 to 264, in id order. */
     static int32_t (*const readers[])(oxa_tuning_records*, uint8_t*) = {
-        parse_257, parse_258, parse_259, parse_260, parse_261, parse_262, parse_263, parse_264,
+        keep_record_257,      read_tables_258,     read_af_record,  read_awb_record,
+        read_exposure_record, read_shading_record, read_pa_factors, read_pa_matrices,
     };
     const uint32_t id = qv_load_u16le(copy + 6);
     if (id < 257 || id - 257 >= sizeof readers / sizeof readers[0])

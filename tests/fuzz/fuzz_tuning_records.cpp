@@ -39,7 +39,7 @@ void CheckRecords(const oxa_tuning_records* r)
             QV_FUZZ_CHECK(r->table_258_rows[t] == nullptr);
             continue;
         }
-        const uint32_t values = r->table_258[t]->h[11], rows = r->table_258[t]->h[13];
+        const uint32_t values = r->table_258[t]->values_per_row, rows = r->table_258[t]->row_count;
         QV_FUZZ_CHECK(rows == 0 || r->table_258_rows[t] != nullptr);
         for (uint32_t i = 0; i < rows; ++i)
             Touch(r->table_258_rows[t][i], 2ull * values);
@@ -48,14 +48,14 @@ void CheckRecords(const oxa_tuning_records* r)
         QV_FUZZ_CHECK(Load32(r->af_record) >= 40);
         Touch(r->af_record, Load32(r->af_record));
     }
-    Inside(r->af_record, r->af_extra, 2);
+    Inside(r->af_record, r->af_grid, 2);
 
     const uint64_t a = Load16(r->awb_header + 70), b = Load16(r->awb_header + 72), c = Load16(r->awb_header + 74),
                    d = Load16(r->awb_header + 76);
     if (r->awb_tables != nullptr) {
         QV_FUZZ_CHECK(b <= 10);
         for (uint64_t i = 0; i < b; ++i)
-            Touch(r->awb_tables[i].items, 26ull * r->awb_tables[i].words[2]);
+            Touch(r->awb_tables[i].items, 26ull * r->awb_tables[i].item_count);
     }
     Touch(r->awb_items8, r->awb_items8 != nullptr ? 8 * a : 0);
     Touch(r->awb_words, r->awb_words != nullptr ? 4 * c : 0);
@@ -65,24 +65,24 @@ void CheckRecords(const oxa_tuning_records* r)
 
     const oxa_exposure_params* ex = r->exposure;
     QV_FUZZ_CHECK(ex != nullptr);
-    Touch(r->exposure_items48, 48ull * ex->items48_count);
-    Touch(r->exposure_items12, 12ull * ex->items48_count);
-    Touch(r->exposure_items4, 4ull * ex->items4_count);
+    Touch(r->exposure_programs, 48ull * ex->program_count);
+    Touch(r->flash_thresholds, 12ull * ex->program_count);
+    Touch(r->program_selectors, 4ull * ex->selector_count);
     QV_FUZZ_CHECK(ex->grid_count == 0 || ex->grids != nullptr);
     for (uint32_t i = 0; i < ex->grid_count; ++i) {
         const oxa_weight_grid& g = ex->grids[i];
         if (g.weights != nullptr)
             Touch(g.weights, uint64_t{g.width} * g.height);
     }
-    QV_FUZZ_CHECK(Load16(reinterpret_cast<const uint8_t*>(ex) + 110) >= Load16(reinterpret_cast<const uint8_t*>(ex) + 52));
+    QV_FUZZ_CHECK(ex->shadow_cap_q15 >= ex->level_high_q15);
     Touch(r->sa_list, 4ull * r->sa_list_count);
 
     if (r->record_263 != nullptr)
         Touch(r->record_263, Load32(r->record_263));
-    Inside(r->record_263, r->record_263_payload, 1);
+    Inside(r->record_263, r->pa_factor_pairs, 1);
     if (r->pa_record != nullptr) {
         const uint64_t n = Load16(r->pa_record + 10), m = Load16(r->pa_record + 12);
-        Inside(r->pa_record, r->pa_words, 4 * m);
+        Inside(r->pa_record, r->pa_keys, 4 * m);
         for (uint64_t i = 0; r->pa_entries != nullptr && i < n; ++i) {
             Inside(r->pa_record, r->pa_entries[i].chromaticity, 20);
             Inside(r->pa_record, r->pa_entries[i].matrices, 36 * m);

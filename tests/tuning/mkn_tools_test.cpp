@@ -100,7 +100,10 @@ TEST(MknMergeTest, MergingTwiceLeavesOneCopyAndDropsTheTag)
     EXPECT_EQ(Payload(out, 1), scrambled);
 
     EXPECT_EQ(qv_mkn_merge(source, source), 0);
-    EXPECT_EQ(Layout(qv_mkn_prepare(source, S2)), "2/1:12 2/2:14 6/4:16 0/0:58 2/3:10");
+    out = qv_mkn_prepare(source, S2);
+    EXPECT_EQ(Layout(out), "2/1:12 2/2:14 6/4:16 0/0:58 2/3:10");
+    EXPECT_EQ(qvtest::Tag(out, 1), 0);  // added again without a key, like any merged record
+    EXPECT_EQ(Payload(out, 1), scrambled);
     EXPECT_EQ(qv_mkn_merge(nullptr, source), 32);
     EXPECT_EQ(qv_mkn_merge(target, nullptr), 32);
 
@@ -110,6 +113,31 @@ TEST(MknMergeTest, MergingTwiceLeavesOneCopyAndDropsTheTag)
     qv_mkn_uninit(no_room);
     qv_mkn_uninit(target);
     qv_mkn_uninit(source);
+}
+
+// A container merged into itself re-adds its records: a record with a trailing part element
+// loses it (and so moves to the end of its section), a tagged record keeps its bytes untagged.
+TEST(MknMergeTest, MergingIntoItselfReAddsEveryRecord)
+{
+    std::vector<uint8_t> bytes = BlobBuilder()
+                                     .header("MKNT", 59, 1, 0)
+                                     .record(11, 4, 0, 1, {1, 2, 3})
+                                     .record(12, 2, 0x5A, 2, {5, 6, 7, 8})
+                                     .record(12, 6, 0, 3, {9, 9, 9, 9})
+                                     .raw({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})
+                                     .bytes();
+    qv_binary_data blob = View(bytes);
+    qv_mkn* m = qv_mknt_to_mkn(&blob);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Layout(qv_mkn_prepare(m, 0)), "4/1:11 2/2:12 6/3:12");
+
+    ASSERT_EQ(qv_mkn_merge(m, m), 0);
+    qv_binary_data out = qv_mkn_prepare(m, 0);
+    EXPECT_EQ(Layout(out), "2/2:12 6/3:12 4/1:10");
+    EXPECT_EQ(Payload(out, 2), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(qvtest::Tag(out, 0), 0);
+    EXPECT_EQ(Payload(out, 0), (std::vector<uint8_t>{5, 6, 7, 8}));
+    qv_mkn_uninit(m);
 }
 
 // The same makernote in both byte orders, written out by hand: records of u16, u32, u64 and

@@ -86,11 +86,19 @@ TEST(OxaTuningRecordsTest, CreateInstallsTheDefaults)
                                  1024, 0,     1,     1280,  3840, 1500,  5000, 10,   200,  128};
     for (int t = 0; t < 2; ++t) {
         ASSERT_NE(r->table_258[t], nullptr);
+        const oxa_table_258* h = r->table_258[t];
+        const uint16_t image[21] = {h->words[0],      h->words[1],        h->words[2],     h->words[3],
+                                    h->words[4],      h->words[5],        h->words[6],     h->words[7],
+                                    h->words[8],      h->words[9],        h->words[10],    h->values_per_row,
+                                    h->trailing_words, h->row_count,      h->v101_words[0], h->v101_words[1],
+                                    h->v101_words[2], h->v101_words[3],   h->v101_words[4], h->v101_words[5],
+                                    h->v101_words[6]};
         for (int i = 0; i < 21; ++i)
-            EXPECT_EQ(r->table_258[t]->h[i], header[i]) << "table " << t << " h" << i;
-        for (int i = 21; i < 26; ++i)
-            EXPECT_EQ(r->table_258[t]->h[i], 0) << "h" << i;
-        EXPECT_EQ(r->table_258[t]->value_52, 0u);
+            EXPECT_EQ(image[i], header[i]) << "table " << t << " h" << i;
+        EXPECT_EQ(h->v102_words[0], 0);
+        EXPECT_EQ(h->v102_words[1], 0);
+        EXPECT_EQ(h->v103_word, 0);
+        EXPECT_EQ(h->v103_value, 0u);
         const uint16_t* row = r->table_258_rows[t][0];
         EXPECT_EQ(row[0], 0);
         EXPECT_EQ(row[1023], 255);
@@ -105,14 +113,19 @@ TEST(OxaTuningRecordsTest, CreateInstallsTheDefaults)
         EXPECT_EQ(ImageValue(ex, k.offset, k.width), k.value) << "offset " << k.offset;
     const uint32_t program[12] = {66,      10000,    25000,   66666,   33333,   66666,
                                   0x10000, 0x100000, 0x20000, 0x40000, 0x10000, 0x40000};
+    const oxa_exposure_program* p = r->exposure_programs;
+    const uint32_t words[12] = {p->min_exposure_time_us, p->knee1_exposure_time_us, p->knee2_exposure_time_us,
+                                p->max_exposure_time_us, p->frame_time_us,          p->max_frame_time_us,
+                                p->min_analog_gain,      p->max_analog_gain,        p->knee1_gain,
+                                p->knee2_gain,           p->min_digital_gain,       p->max_digital_gain};
     for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(r->exposure_items48[i], program[i]) << i;
+        EXPECT_EQ(words[i], program[i]) << i;
     // 25000 x (0x40000 / 65536) = 100000, in word 0 and in the word the version rule derives.
-    EXPECT_EQ(r->exposure_items12[0], 100000u);
-    EXPECT_EQ(r->exposure_items12[1], 100000u);
-    EXPECT_EQ(r->exposure_items12[2], 0u);
+    EXPECT_EQ(r->flash_thresholds[0].auto_flash_exposure, 100000u);
+    EXPECT_EQ(r->flash_thresholds[0].status_exposure, 100000u);
+    EXPECT_EQ(r->flash_thresholds[0].word_2, 0u);
     const uint8_t selector[4] = {0, 0, 1, 0};
-    EXPECT_EQ(std::memcmp(r->exposure_items4, selector, 4), 0);
+    EXPECT_EQ(std::memcmp(r->program_selectors, selector, 4), 0);
 
     ASSERT_NE(ex->grids, nullptr);
     for (uint16_t i = 0; i < 2; ++i) {
@@ -135,7 +148,7 @@ TEST(OxaTuningRecordsTest, CreateInstallsTheDefaults)
     const uint8_t sa_item[4] = {0, 0, 100, 0};
     EXPECT_EQ(std::memcmp(r->sa_list, sa_item, 4), 0);
     const uint8_t zeros[80] = {};
-    EXPECT_EQ(std::memcmp(r->sa_params, zeros, 16), 0);
+    EXPECT_EQ(std::memcmp(&r->sa_params, zeros, 16), 0);
     EXPECT_EQ(std::memcmp(r->awb_header, zeros, 80), 0);
     EXPECT_EQ(r->record_257, nullptr);
     EXPECT_EQ(r->af_record, nullptr);
@@ -153,7 +166,7 @@ TEST(OxaTuningRecordsTest, BlobWithoutPrivateRecordsKeepsTheDefaults)
                                          Record(100, 100, Bytes().fill(8)), Record(300, 100, Bytes().fill(8)),
                                          Record(256, 100, Bytes().fill(8))})),
               0);
-    EXPECT_EQ(r->table_258[1]->h[0], 2);
+    EXPECT_EQ(r->table_258[1]->words[0], 2);
     EXPECT_EQ(r->exposure->grid_count, 2);
     EXPECT_EQ(r->sa_mode, 65535);
     EXPECT_EQ(r->record_257, nullptr);
@@ -205,8 +218,8 @@ TEST(OxaTuningRecordsTest, Record257And263AreKeptWhole)
               0);
     EXPECT_EQ(r->record_257_payload, r->record_257 + 8);
     EXPECT_EQ(r->record_257_payload[0], 0x30);
-    EXPECT_EQ(r->record_263_payload, r->record_263 + 12);
-    EXPECT_EQ(r->record_263_payload[0], 0x74);  // the second record 263: payload byte 4
+    EXPECT_EQ(r->pa_factor_pairs, r->record_263 + 12);
+    EXPECT_EQ(r->pa_factor_pairs[0], 0x74);  // the second record 263: payload byte 4
 }
 
 TEST(OxaTuningRecordsTest, Record258Tables)
@@ -218,16 +231,16 @@ TEST(OxaTuningRecordsTest, Record258Tables)
                                                                    qvtest::MakeTable258(2, 0, 1, 50)}))})),
               0);
     const oxa_table_258* t0 = r->table_258[0];
-    EXPECT_EQ(t0->h[0], 100);
-    EXPECT_EQ(t0->h[11], 3);
-    EXPECT_EQ(t0->h[13], 2);
-    EXPECT_EQ(t0->h[14], 200);
-    EXPECT_EQ(t0->h[20], 206);
-    EXPECT_EQ(t0->h[21], 0);
-    EXPECT_EQ(t0->h[22], 300);
-    EXPECT_EQ(t0->h[23], 301);
-    EXPECT_EQ(t0->h[24], 400);
-    EXPECT_EQ(t0->value_52, 500000u);
+    EXPECT_EQ(t0->words[0], 100);
+    EXPECT_EQ(t0->values_per_row, 3);
+    EXPECT_EQ(t0->row_count, 2);
+    EXPECT_EQ(t0->v101_words[0], 200);
+    EXPECT_EQ(t0->v101_words[6], 206);
+    EXPECT_EQ(t0->reserved_42, 0);
+    EXPECT_EQ(t0->v102_words[0], 300);
+    EXPECT_EQ(t0->v102_words[1], 301);
+    EXPECT_EQ(t0->v103_word, 400);
+    EXPECT_EQ(t0->v103_value, 500000u);
     // Rows without their leading and trailing words.
     EXPECT_EQ(r->table_258_rows[0][0][0], 10);
     EXPECT_EQ(r->table_258_rows[0][0][2], 12);
@@ -240,9 +253,9 @@ TEST(OxaTuningRecordsTest, Record258Tables)
     ASSERT_EQ(ParseInto(v100.get(),
                         BlobOf({Record(258, 100, qvtest::Table258Payload(100, {qvtest::MakeTable258(2, 0, 1, 7)}))})),
               0);
-    EXPECT_EQ(v100->table_258[0]->h[11], 2);
-    EXPECT_EQ(v100->table_258[0]->h[14], 1280);
-    EXPECT_EQ(v100->table_258[0]->h[20], 128);
+    EXPECT_EQ(v100->table_258[0]->values_per_row, 2);
+    EXPECT_EQ(v100->table_258[0]->v101_words[0], 1280);
+    EXPECT_EQ(v100->table_258[0]->v101_words[6], 128);
     EXPECT_EQ(v100->table_258_rows[0][0][1], 8);
     // One table in the record: table 1 is removed, its default included.
     EXPECT_EQ(v100->table_258[1], nullptr);
@@ -256,8 +269,8 @@ TEST(OxaTuningRecordsTest, Record258RowsThatDoNotFitLeaveTableZero)
     std::vector<uint8_t> rec = Record(258, 100, qvtest::Table258Payload(100, {t}));
     rec[8 + 2 * 13] = 200;  // R 200: the rows run past the record
     ASSERT_EQ(ParseInto(r.get(), BlobOf({rec})), 0);
-    EXPECT_EQ(r->table_258[0]->h[0], 2);
-    EXPECT_EQ(r->table_258[0]->h[11], 1024);
+    EXPECT_EQ(r->table_258[0]->words[0], 2);
+    EXPECT_EQ(r->table_258[0]->values_per_row, 1024);
     EXPECT_EQ(r->table_258[1], nullptr);
 }
 
@@ -266,21 +279,21 @@ TEST(OxaTuningRecordsTest, Record259NeedsFortyBytes)
     RecordsPtr r = Create();
     EXPECT_EQ(ParseOne(r.get(), Record(259, 101, qvtest::AfPayload(0x0B, 4, 3))), 0);
     ASSERT_NE(r->af_record, nullptr);
-    EXPECT_EQ(r->af_extra, r->af_record + 34);
-    EXPECT_EQ(r->af_extra[0], 4);
-    EXPECT_EQ(r->af_extra[1], 3);
+    EXPECT_EQ(r->af_grid, r->af_record + 34);
+    EXPECT_EQ(r->af_grid[0], 4);
+    EXPECT_EQ(r->af_grid[1], 3);
 
     // 39 bytes: refused, and the earlier record is cleared.
     std::vector<uint8_t> short_one = qvtest::RecordWithSize(39, 259, 101, qvtest::AfPayload(0x0B, 4, 3));
     short_one.resize(39);
     EXPECT_EQ(ParseOne(r.get(), short_one), -1);
     EXPECT_EQ(r->af_record, nullptr);
-    EXPECT_EQ(r->af_extra, nullptr);
+    EXPECT_EQ(r->af_grid, nullptr);
 
     EXPECT_EQ(ParseOne(r.get(), Record(259, 100, qvtest::AfPayload(0x02, 4, 3))), 0);
     ASSERT_NE(r->af_record, nullptr);
     EXPECT_EQ(r->af_record[8], 0x02);
-    EXPECT_EQ(r->af_extra, nullptr);
+    EXPECT_EQ(r->af_grid, nullptr);
 }
 
 qvtest::Awb260 SmallAwb()
@@ -315,7 +328,7 @@ TEST(OxaTuningRecordsTest, Record260Tables)
     EXPECT_EQ(r->awb_items8[0], 1);
     ASSERT_NE(r->awb_tables, nullptr);
     EXPECT_EQ(r->awb_tables[0].words[0], 1);
-    EXPECT_EQ(r->awb_tables[0].words[2], 2);
+    EXPECT_EQ(r->awb_tables[0].item_count, 2);
     EXPECT_EQ(r->awb_tables[0].items[12], 1012);
     EXPECT_EQ(r->awb_tables[0].items[13], 6500);
     EXPECT_EQ(r->awb_words[0], 0xCAFEF00Du);
@@ -377,9 +390,9 @@ TEST(OxaTuningRecordsTest, Record261Version100ReplacesOnlyTheHead)
     EXPECT_EQ(ImageValue(ex, 8, 4), 7u);
     EXPECT_EQ(ImageValue(ex, 12, 4), 0u);  // the record's zeros
     EXPECT_EQ(ImageValue(ex, 52, 2), 10000u);
-    EXPECT_EQ(ex->items48_count, 1);  // the record says 1 and 2, the arrays were not read
-    EXPECT_EQ(ex->items4_count, 1);
-    EXPECT_EQ(r->exposure_items48[2], 25000u);
+    EXPECT_EQ(ex->program_count, 1);  // the record says 1 and 2, the arrays were not read
+    EXPECT_EQ(ex->selector_count, 1);
+    EXPECT_EQ(r->exposure_programs[0].knee2_exposure_time_us, 25000u);
     EXPECT_EQ(ImageValue(ex, 76, 2), 2621u);
     // 110 is raised to the value at 52.
     EXPECT_EQ(ImageValue(ex, 110, 2), 16384u);
@@ -391,14 +404,14 @@ TEST(OxaTuningRecordsTest, Record261LaterVersionsFillTheImage)
     RecordsPtr r = Create();
     ASSERT_EQ(ParseOne(r.get(), Record(261, 113, qvtest::ExposurePayload(113, SmallExposure()))), 0);
     const oxa_exposure_params* ex = r->exposure;
-    EXPECT_EQ(ex->items48_count, 1);
-    EXPECT_EQ(ex->items4_count, 2);
-    EXPECT_EQ(ex->u32_72, 0x72727272u);
-    EXPECT_EQ(r->exposure_items4[4], 4);
-    EXPECT_EQ(r->exposure_items12[0], 111u);
+    EXPECT_EQ(ex->program_count, 1);
+    EXPECT_EQ(ex->selector_count, 2);
+    EXPECT_EQ(ex->ev_compensation_q16, 0x72727272);
+    EXPECT_EQ(r->program_selectors[1].frame_kind, 4);
+    EXPECT_EQ(r->flash_thresholds[0].auto_flash_exposure, 111u);
     // Word 1 of the 12-byte item is derived for records before 115: 30000 x 1.5 = 45000.
-    EXPECT_EQ(r->exposure_items12[1], 45000u);
-    EXPECT_EQ(r->exposure_items12[2], 333u);
+    EXPECT_EQ(r->flash_thresholds[0].status_exposure, 45000u);
+    EXPECT_EQ(r->flash_thresholds[0].word_2, 333u);
     // The later fields in record order, 1000, 1001, ...
     const ImageValueCase later[] = {{76, 2, 1000},  {78, 2, 1001},  {80, 2, 1002},  {82, 2, 1003},  {88, 2, 1006},
                                     {90, 2, 1007},  {92, 4, 1008},  {96, 2, 1009},  {100, 2, 1010}, {104, 2, 1012},
@@ -413,7 +426,7 @@ TEST(OxaTuningRecordsTest, Record261LaterVersionsFillTheImage)
     RecordsPtr v115 = Create();
     qvtest::Exposure261 e = SmallExposure();
     ASSERT_EQ(ParseOne(v115.get(), Record(261, 115, qvtest::ExposurePayload(115, e))), 0);
-    EXPECT_EQ(v115->exposure_items12[1], 222u);
+    EXPECT_EQ(v115->flash_thresholds[0].status_exposure, 222u);
     EXPECT_EQ(ImageValue(v115->exposure, 160, 2), 1028u);
     EXPECT_EQ(ImageValue(v115->exposure, 162, 2), 1029u);
 }
@@ -458,7 +471,7 @@ TEST(OxaTuningRecordsTest, Record261SizeChecks)
     cut.resize(140);
     // A record that does not read whole changes nothing, its head included.
     EXPECT_EQ(ParseOne(r.get(), cut), QV_ERR_CORRUPTED);
-    EXPECT_EQ(r->exposure->items4_count, 1);
+    EXPECT_EQ(r->exposure->selector_count, 1);
     EXPECT_EQ(ImageValue(r->exposure, 8, 4), 1u);
 
     // Version 114 whose second grid overruns: the first grid is not installed either.
@@ -479,9 +492,9 @@ TEST(OxaTuningRecordsTest, Record262)
     ASSERT_EQ(ParseOne(r.get(), Record(262, 103, qvtest::ShadingAdaptorPayload(103, {1, 2, 3, 4, 5, 6, 7, 8}, 1,
                                                                                 {{0, 100}, {200, 80}, {800, 60}}))),
               0);
-    EXPECT_EQ(r->sa_params[6], 6);  // id 262, high byte 1, low byte 6
-    EXPECT_EQ(r->sa_params[8], 1);
-    EXPECT_EQ(r->sa_params[15], 8);
+    EXPECT_EQ(r->sa_params.header[6], 6);  // id 262, high byte 1, low byte 6
+    EXPECT_EQ(r->sa_params.mode & 0xFF, 1);
+    EXPECT_EQ(r->sa_params.second_time_ms >> 8, 8);
     EXPECT_EQ(r->sa_mode, 1);
     ASSERT_EQ(r->sa_list_count, 3);
     const uint8_t third[4] = {0x20, 0x03, 60, 0};  // 800, 60
@@ -508,8 +521,8 @@ TEST(OxaTuningRecordsTest, Record264Entries)
     // 16 + 4 + 2 x 92 = 204 -> 208
     ASSERT_EQ(ParseOne(r.get(), Record(264, 100, qvtest::PaPayload(1, {0x5000}, {e, e}))), 0);
     ASSERT_NE(r->pa_entries, nullptr);
-    EXPECT_EQ(r->pa_words, reinterpret_cast<uint32_t*>(r->pa_record + 16));
-    EXPECT_EQ(r->pa_words[0], 0x5000u);
+    EXPECT_EQ(r->pa_keys, reinterpret_cast<uint32_t*>(r->pa_record + 16));
+    EXPECT_EQ(r->pa_keys[0], 0x5000u);
     EXPECT_EQ(r->pa_entries[1].chromaticity, reinterpret_cast<float*>(r->pa_record + 20 + 92));
     EXPECT_EQ(r->pa_entries[1].chromaticity[3], 0.125f);
     EXPECT_EQ(r->pa_entries[1].matrix[0], 9.0f);
@@ -527,17 +540,17 @@ TEST(OxaTuningRecordsTest, DefaultTuningReplacesEveryRecord)
     RecordsPtr r = Create();
     ASSERT_EQ(ParseInto(r.get(), qvtest::DefaultTuningBlob()), 0);
     EXPECT_NE(r->record_257, nullptr);
-    EXPECT_EQ(r->table_258[0]->h[11], 256);
-    EXPECT_EQ(r->table_258[1]->h[11], 64);
+    EXPECT_EQ(r->table_258[0]->values_per_row, 256);
+    EXPECT_EQ(r->table_258[1]->values_per_row, 64);
     EXPECT_EQ(r->table_258_rows[1][0][63], 1063);
     EXPECT_EQ(r->af_record[8], 0x0B);
     EXPECT_EQ(r->awb_header[8], 3);
     EXPECT_EQ(r->awb_tables[1].items[13 * 3], 6500);
-    EXPECT_EQ(r->exposure->items48_count, 2);
+    EXPECT_EQ(r->exposure->program_count, 2);
     EXPECT_EQ(r->exposure->grid_count, 2);
     EXPECT_EQ(r->exposure->grids[1].weights[0], 9);
     EXPECT_EQ(ImageValue(r->exposure, 162, 2), 1u);
-    EXPECT_EQ(r->exposure_items12[4], 133332u);  // version 115: as stored
+    EXPECT_EQ(r->flash_thresholds[1].status_exposure, 133332u);  // version 115: as stored
     EXPECT_EQ(r->sa_list_count, 3);
     EXPECT_NE(r->record_263, nullptr);
     EXPECT_NE(r->pa_entries, nullptr);

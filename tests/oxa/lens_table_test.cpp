@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "oxa/af/lens_table.h"
+#include "oxa/lens_table.h"
 #include "oxa/tuning_context.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#ifndef QV_OXA_AF_LENS_TABLE_H
-#define QV_OXA_AF_LENS_TABLE_H
+#ifndef QV_OXA_LENS_TABLE_H
+#define QV_OXA_LENS_TABLE_H
 
 /* The AF's ten characteristic lens positions, from below infinity focus to the closest focus,
  * built from the module's lens calibration (characterisation record 13), the unit's NVM focus

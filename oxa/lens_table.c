@@ -11,12 +11,12 @@
  * Positions come from outside data (16-bit record fields, 32-bit maximum and offset), so the
  * arithmetic runs in 64 bits and every position is saturated into 32 bits when stored. */
 
-#include "oxa/af/lens_table.h"
+#include "oxa/lens_table.h"
 
 #include <math.h>
 
 #include "common/byte_reader.h"
-#include "tuning/exc_saturate.h"
+#include "common/saturate.h"
 
 /* Built-in calibration: the two points and the abscissas of entries 2 to 9. */
 enum { DEFAULT_D0 = 27, DEFAULT_D1 = 141, DEFAULT_P0 = 200, DEFAULT_P1 = 392, NVM_ONLY_SHIFT = 80 };
@@ -59,15 +59,6 @@ static void read_calibration(const qv_cmc_optics* record, lens_calibration* c)
     c->lens_offset = (int32_t)qv_load_u32le(r + 60);
 }
 
-static int32_t saturate_i32(int64_t v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
-    return (int32_t)v;
-}
-
 /* Arithmetic right shift, as the table was tuned with, without relying on the compiler's. */
 static int64_t shift_right(int64_t v, unsigned bits)
 {
@@ -81,7 +72,7 @@ static int64_t max64(int64_t a, int64_t b) { return a > b ? a : b; }
 static void add_to_entries(oxa_lens_table* t, int first, int last, int64_t delta)
 {
     for (int i = first; i <= last; ++i)
-        t->position[i] = saturate_i32((int64_t)t->position[i] + delta);
+        t->position[i] = qv_sat_i64_to_i32((int64_t)t->position[i] + delta);
 }
 
 void af_lens_positions_from_calibration(uint16_t d0, uint16_t d1, int32_t p0, int32_t p1,
@@ -91,9 +82,9 @@ void af_lens_positions_from_calibration(uint16_t d0, uint16_t d1, int32_t p0, in
         return;
     const int64_t span = (int64_t)d1 - d0;
     const int64_t rise = (int64_t)p1 - p0, base = (int64_t)p0 * d1 - (int64_t)p1 * d0;
-    table->position[OXA_LENS_TABLE_INFINITY] = saturate_i32(base / span);
+    table->position[OXA_LENS_TABLE_INFINITY] = qv_sat_i64_to_i32(base / span);
     for (int i = 0; i < OXA_LENS_ABSCISSAS; ++i)
-        table->position[2 + i] = saturate_i32((rise * abscissas[i] + base) / span);
+        table->position[2 + i] = qv_sat_i64_to_i32((rise * abscissas[i] + base) / span);
 }
 
 static float margin(const lens_calibration* c, int64_t q0, int64_t q1)
@@ -108,16 +99,16 @@ static void finish_calibrated(oxa_lens_table* t, const lens_calibration* c, floa
     const int64_t negative_offset = min64(c->lens_offset, 0);
     if (!t->inverted) {
         const float below = fmaxf((float)t->position[1] - m, 0.0f);
-        t->position[0] = exc_f32_to_i32(below - (float)negative_offset);
+        t->position[0] = qv_sat_f32_to_i32(below - (float)negative_offset);
         add_to_entries(t, 1, 9, -negative_offset);
         return;
     }
     const float top = (float)c->lens_max;
-    t->position[0] = exc_f32_to_i32(top - fminf((float)t->position[1] + m, top));
+    t->position[0] = qv_sat_f32_to_i32(top - fminf((float)t->position[1] + m, top));
     for (int i = 1; i <= 7; ++i)
-        t->position[i] = saturate_i32(c->lens_max - t->position[i]);
+        t->position[i] = qv_sat_i64_to_i32(c->lens_max - t->position[i]);
     for (int i = 8; i <= 9; ++i)
-        t->position[i] = saturate_i32(c->lens_max - max64(t->position[i], c->lens_offset));
+        t->position[i] = qv_sat_i64_to_i32(c->lens_max - max64(t->position[i], c->lens_offset));
 }
 
 void af_lens_table_from_cmc(const qv_cmc_optics* calibration, oxa_lens_table* table)
@@ -159,7 +150,7 @@ void af_lens_table_from_cmc_nvm(const qv_cmc_optics* calibration, const qv_nvm* 
         q0 = b - negative_offset;
         q1 = a - negative_offset;
     }
-    af_lens_positions_from_calibration(c.d0, c.d1, saturate_i32(q0), saturate_i32(q1), c.abscissas, table);
+    af_lens_positions_from_calibration(c.d0, c.d1, qv_sat_i64_to_i32(q0), qv_sat_i64_to_i32(q1), c.abscissas, table);
     if (c.offset_mode == OFFSET_MODE_SUBTRACT) {
         if (table->position[1] >= c.subtract + c.add)
             add_to_entries(table, 1, 8, -c.subtract);
@@ -167,14 +158,14 @@ void af_lens_table_from_cmc_nvm(const qv_cmc_optics* calibration, const qv_nvm* 
         add_to_entries(table, 1, 8, c.add);
     }
     finish_calibrated(table, &c, margin(&c, q0, q1));
-    table->position[9] = saturate_i32(min64(table->position[9], c.lens_max));
+    table->position[9] = qv_sat_i64_to_i32(min64(table->position[9], c.lens_max));
 }
 
 /* Entry 0 of the built-in abscissas when the first rule gives no positive position. */
 static int32_t fallback_lowest(const oxa_lens_table* t)
 {
     const int64_t e1 = t->position[1], e8 = t->position[8];
-    return saturate_i32(max64(e1 - (2 * e1) / 3, shift_right(e1 - e8, 3)));
+    return qv_sat_i64_to_i32(max64(e1 - (2 * e1) / 3, shift_right(e1 - e8, 3)));
 }
 
 void af_lens_table_default(oxa_lens_table* table)
@@ -183,7 +174,7 @@ void af_lens_table_default(oxa_lens_table* table)
     af_lens_positions_from_calibration(DEFAULT_D0, DEFAULT_D1, DEFAULT_P0, DEFAULT_P1, default_abscissas, table);
     const int64_t e1 = table->position[1], e8 = table->position[8];
     const int64_t lowest = e1 - shift_right(e1 > e8 ? e1 - e8 : e8 - e1, 2);
-    table->position[0] = lowest > 0 ? saturate_i32(lowest) : fallback_lowest(table);
+    table->position[0] = lowest > 0 ? qv_sat_i64_to_i32(lowest) : fallback_lowest(table);
 }
 
 void af_lens_table_from_nvm(const qv_nvm* nvm, oxa_lens_table* table)
@@ -198,7 +189,7 @@ void af_lens_table_from_nvm(const qv_nvm* nvm, oxa_lens_table* table)
                                        default_abscissas, table);
     add_to_entries(table, 1, 9, -NVM_ONLY_SHIFT);
     const int64_t lowest = (int64_t)table->position[1] - NVM_ONLY_SHIFT;
-    table->position[0] = lowest > 0 ? saturate_i32(lowest) : fallback_lowest(table);
+    table->position[0] = lowest > 0 ? qv_sat_i64_to_i32(lowest) : fallback_lowest(table);
 }
 
 bool af_lens_table_usable(const oxa_lens_table* table)
