@@ -432,6 +432,7 @@ static int32_t analyse(sa_adaptive* a, uint8_t stability, uint8_t* payload, cons
     }
     if (stability > 0)
         memset(a->residual, 0, sizeof a->residual);
+    memset(a->measured, 0, sizeof a->measured);
 
     const int learn = a->mode >= 3 && a->fit != NULL && payload != NULL;
     int fit = 0;
@@ -480,6 +481,7 @@ static int32_t analyse(sa_adaptive* a, uint8_t stability, uint8_t* payload, cons
         if (!grey_world(a->triple, W, 0, 0, W, H, 1, gains))
             continue;
         measured = 1;
+        a->measured[i] = 1;
         a->residual[i] = residual(a->triple, W, gains, 0, 0, W, H, 0, NULL);
         if (stability < 255 && windows_possible)
             measure_windows(a, i);
@@ -566,22 +568,31 @@ static int32_t analyse(sa_adaptive* a, uint8_t stability, uint8_t* payload, cons
 }
 
 /* Weights from the global residuals alone: the lights within 10 % of the best one, the best
- * weighing most. 0 when no light has a residual. */
+ * weighing most. 0 when no light was measured. */
 static int fallback_weights(sa_adaptive* a, uint16_t* out)
 {
     const uint32_t L = a->lights;
+    int any = 0;
     float e = 0.0f;
     for (uint32_t i = 0; i < L; ++i)
-        if (a->residual[i] > 0.0f && (e == 0.0f || a->residual[i] < e))
+        if (a->measured[i] && (!any || a->residual[i] < e)) {
             e = a->residual[i];
-    if (e == 0.0f)
+            any = 1;
+        }
+    if (!any)
         return 0;
     /* Kept in floating point up to the normalisation: residuals are fractions of full scale, and
-     * truncating each weight to an integer first would leave nothing. */
+     * truncating each weight to an integer first would leave nothing. A light that leaves no
+     * colour at all shares the weight with its equals only. */
     double w[SA_LIGHTS_MAX], sum = 0.0;
     for (uint32_t i = 0; i < L; ++i) {
         const float r = a->residual[i];
-        w[i] = (r >= e && r < 1.1f * e) ? ((1.1 * e - r) / (0.1 * e)) / r : 0.0;
+        if (!a->measured[i])
+            w[i] = 0.0;
+        else if (e == 0.0f)
+            w[i] = r == 0.0f ? 1.0 : 0.0;
+        else
+            w[i] = (r >= e && r < 1.1f * e) ? ((1.1 * e - r) / (0.1 * e)) / r : 0.0;
         sum += w[i];
     }
     for (uint32_t i = 0; i < L; ++i)

@@ -212,6 +212,7 @@ typedef struct sa_adaptive {
     float* triple; /* R, G, B per cell */
     float* inverse[4];
     float residual[SA_LIGHTS_MAX];
+    uint8_t measured[SA_LIGHTS_MAX]; /* this analysis measured a residual for the light */
     oxa_history* histories[SA_LIGHTS_MAX];
     sa_candidate candidates[SA_CANDIDATES];
     uint16_t* work_planes[2];
@@ -260,7 +261,8 @@ typedef struct sa_block {
 
 /* The defaults, then record 262 when the records hold it; list and count receive the fall-off
  * list of a version-103 record (null and 0 otherwise). 1 when record 262 is present. */
-int sa_settings_read(const oxa_tuning_records* records, sa_settings* out, const uint8_t** list, uint16_t* count);
+int sa_settings_read(const oxa_tuning_records* records, sa_settings* out, const oxa_sa_falloff** list,
+                     uint16_t* count);
 /* 0, or 8 when the characterisation has no usable shading record (more than 20 lights, an empty
  * grid). */
 int32_t sa_shading_read(const qv_cmc_t* cmc, sa_shading* out);

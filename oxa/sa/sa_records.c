@@ -23,7 +23,8 @@ static uint64_t up8(uint64_t v)
     return (v + 7u) & ~(uint64_t)7u;
 }
 
-int sa_settings_read(const oxa_tuning_records* records, sa_settings* out, const uint8_t** list, uint16_t* count)
+int sa_settings_read(const oxa_tuning_records* records, sa_settings* out, const oxa_sa_falloff** list,
+                     uint16_t* count)
 {
     out->mode = SA_DEFAULT_MODE;
     out->cct_tolerance = SA_DEFAULT_CCT_TOLERANCE;
@@ -33,18 +34,18 @@ int sa_settings_read(const oxa_tuning_records* records, sa_settings* out, const 
     *count = 0;
     if (records == NULL)
         return 0;
-    const uint8_t* p = records->sa_params;
+    const oxa_sa_params* p = &records->sa_params;
     /* The image holds the record's header when the blob brought record 262. */
-    if (qv_load_u16le(p + 6) != SA_RECORD_ID)
+    if (qv_load_u16le(p->header + 6) != SA_RECORD_ID)
         return 0;
-    out->mode = qv_load_u16le(p + 8);
-    out->cct_tolerance = qv_load_u16le(p + 10);
-    const uint32_t period_ms = qv_load_u16le(p + 12);
-    const uint32_t second_ms = qv_load_u16le(p + 14);
+    out->mode = p->mode;
+    out->cct_tolerance = p->cct_tolerance;
+    const uint32_t period_ms = p->update_period_ms;
+    const uint32_t second_ms = p->second_time_ms;
     out->update_period = period_ms * 1000u;
     out->transition_time = (period_ms < second_ms ? period_ms : second_ms) * 1000u;
-    if (p[4] >= 103 && records->sa_list != NULL) {
-        *list = (const uint8_t*)records->sa_list;
+    if (p->header[4] >= 103 && records->sa_list != NULL) {
+        *list = records->sa_list;
         *count = records->sa_list_count;
     }
     return 1;
@@ -159,7 +160,7 @@ void* sa_init(oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t m
     if (context == NULL || context->cmc == NULL)
         return NULL;
     sa_settings settings;
-    const uint8_t* list = NULL;
+    const oxa_sa_falloff* list = NULL;
     uint16_t list_count = 0;
     sa_settings_read(context->records, &settings, &list, &list_count);
     if (settings.mode == 0)
@@ -225,8 +226,8 @@ void* sa_init(oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t m
     if (list_count != 0) {
         b->falloff_pairs = (sa_pair*)carve(&c, (uint64_t)list_count * 4);
         for (uint32_t i = 0; i < list_count; ++i) {
-            b->falloff_pairs[i].key = qv_load_u16le(list + 4 * i);
-            b->falloff_pairs[i].value = qv_load_u16le(list + 4 * i + 2);
+            b->falloff_pairs[i].key = list[i].brightness;
+            b->falloff_pairs[i].value = list[i].falloff_x100;
         }
         b->falloff_grids = (float*)carve(&c, (uint64_t)list_count * cells * sizeof(float));
         b->falloff_count = list_count;
