@@ -2,13 +2,14 @@
 
 #include <stddef.h>
 
+#include "oxa/af/af_module.h"
 #include "oxa/sa/sa.h"
 
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
     NULL, /* ae */
-    NULL, /* af */
+    &oxa_af_module_ops, /* af */
     NULL, /* awb */
     NULL, /* gbce */
     NULL, /* dsd */

@@ -7,6 +7,7 @@
 
 #include "qv/qv_mkn.h"
 #include "qv/qv_oxa.h"
+#include "qv/qv_oxa_af.h"
 #include "qv/qv_oxa_statistics.h"
 
 int qv_test_oxa_c_program(void);
@@ -35,11 +36,12 @@ static int run_every_module(qv_oxa_handle* h)
     memset(&pa, 0, sizeof(pa));
     memset(&sa, 0, sizeof(sa));
     ae.exposure_count = 1;
-    /* The library as built has no module yet: each run answers for its absent module, in the
-     * order the engine calls them. */
-    if (qv_oxa_af_run(h, &af, &af_out) != QV_ERR_CORRUPTED || af_out != NULL)
+    /* Each run answers for its module, built or absent, in the order the engine calls them. The
+     * focus module idles in its auto mode and brackets nothing for a count of 0. */
+    if (qv_oxa_af_run(h, &af, &af_out) != QV_ERR_NONE || af_out == NULL || af_out->status != QV_OXA_AF_STATUS_IDLE ||
+        af_out->lens_move != 0)
         return 10;
-    if (qv_oxa_af_bracket(h, &bracket, &bracket_out) != QV_ERR_CORRUPTED || bracket_out != NULL)
+    if (qv_oxa_af_bracket(h, &bracket, &bracket_out) != QV_ERR_NONE || bracket_out == NULL)
         return 11;
     if (qv_oxa_ae_run(h, &ae, &ae_out) != QV_ERR_NONE || ae_out != NULL)
         return 12;

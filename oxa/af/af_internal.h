@@ -1,0 +1,596 @@
+#ifndef QV_OXA_AF_AF_INTERNAL_H
+#define QV_OXA_AF_AF_INTERNAL_H
+
+/* The focus module's state and the routines its stages share.
+ *
+ * Design sheet: what the stages agree on beyond their own files.
+ *
+ * Memory. One zero-filled allocation holds the state record, every per-window array, the
+ * seven-row histories, the logs and both persisted blocks; each array starts on 8 bytes. A run
+ * never allocates. The arrays the stages swap are listed once (af_swap_arrays) so deinit can
+ * put them back before the block is freed.
+ *
+ * Windows. N = grid width x grid height, 1..AF_WINDOWS_MAX (the makernote's room bounds N: two
+ * 24-frame logs of N i32 values per frame). Every window bit set is af_mask_words(N) u32 words,
+ * window i at word i / 32, bit value 1u << (i % 32).
+ *
+ * Bits. A "bit n" of the tuning flags or of a flag word is always named by its value below
+ * (AF_TUNING_FLAG_*, AF_SEARCH_FLAG_*), never by a position.
+ *
+ * Lens scale. Every stage works in the normalised scale p (the lens driver's position, mirrored
+ * for an inverted table and shifted by -min(lens offset, 0)); the results' lens_position is held
+ * normalised during a run and converted back to the driver's scale once, at every exit of the
+ * run that reports a position, including the quick accept of a one-shot trigger. Bracketing
+ * takes and gives driver positions of the lens table it is asked about (the table's own scale).
+ *
+ * Exposure rings. exposure_time_ring holds the frame's exposure time in microseconds (the
+ * exposure time in milliseconds x 1000); total_exposure_ring the total exposure.
+ *
+ * Compensated focus values. The collection writes each plane into fv1/fv2 and a raw copy into
+ * fv1_saved/fv2_saved; exposure compensation recomputes fv1/fv2 from the raw copies.
+ *
+ * Persisted blocks (little-endian images, exact size and version 0x150601 to be restored).
+ * The stored address slots are written as 0 and ignored when read: the state keeps its own
+ * pointers into the blocks (af_persist_a_view, af_persist_b_view), so no address leaves the
+ * module. Block A: af_persist_a_header (144 bytes), then the per-position arrays and the
+ * per-class tail in the order of af_persist_a_view; class_keys are sixteen 24-byte
+ * configuration descriptors. Block B: af_persist_b_header (272 bytes), the first bin array,
+ * af_persist_b_mid (40), the second bin array, af_persist_b_tail (56 + 224). The fields the
+ * text gives as "starting 0x7F7F7F7F" are four bytes of 0x7F. A restored block is validated
+ * after the copy (af_persist_validate_*): a failing block is cleared and takes the defaults.
+ *
+ * Search records. af_search_counters, af_candidate_stats and af_search_peak hold the fields
+ * that the per-frame reset and the focus-still-valid test touch; the search stages give them
+ * their meaning and add what they need. The four count arrays of af_search_counters are c1..c4;
+ * window_hits is the per-window array of the still-valid test.
+ *
+ * Search absent. Until the search stages exist af_search_dispatch answers 0 and starts
+ * nothing: status stays 0 in the auto modes, no lens move is asked. */
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "oxa/lens_table.h"
+#include "qv/qv_mkn.h"
+#include "qv/qv_oxa.h"
+#include "qv/qv_oxa_af.h"
+#include "tuning/oxa_tuning_records.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__cplusplus)
+#define AF_LAYOUT(cond, what) static_assert(cond, what)
+#else
+#define AF_LAYOUT(cond, what) _Static_assert(cond, what)
+#endif
+
+struct oxa_tuning_context;
+struct oxad_handler;
+struct oxa_statistics_slot;
+
+enum {
+    AF_WINDOWS_MAX = 256,
+    AF_GRID_SIDE_MAX = 64,
+    AF_DEFAULT_GRID_WIDTH = 5,
+    AF_DEFAULT_GRID_HEIGHT = 3,
+    AF_DEFAULT_AREA_WIDTH_PCT = 70,
+    AF_DEFAULT_AREA_HEIGHT_PCT = 67,
+    AF_LENS_RANGE_DEFAULT = 1024,
+    AF_LENS_MAX_DEFAULT = 1023,
+    AF_LENS_MAX_LIMIT = 65535,
+    AF_HISTORY_ROWS = 7,
+    AF_LOG_FRAMES = 24,
+    AF_LEVELS = 6,
+    AF_CLASSES = 6,
+    AF_LIGHT_CLASSES = 16,
+    AF_CLASS_BINS = 30,
+    AF_COUNTS = 5,
+    AF_THRESHOLDS = 11,
+    AF_SCALED_LIMITS = 7,
+    AF_STEP_COUNTS = 5,
+    AF_OBJECT_DISTANCE_MAX = 10000,
+    AF_REGION_FULL = 8192
+};
+
+#define AF_PERSIST_VERSION 0x150601u
+#define AF_EXPECTED_RATIO 1.2464f
+
+/* Private record 259's flag word (values). */
+enum {
+    AF_TUNING_FLAG_OFF = OXA_AF_FLAG_OFF,
+    AF_TUNING_FLAG_CALIBRATION = OXA_AF_FLAG_LENS_FROM_CMC,
+    AF_TUNING_FLAG_USE_RECORD = OXA_AF_FLAG_OWN_TUNING,
+    AF_TUNING_FLAG_NVM = OXA_AF_FLAG_LENS_FROM_NVM,
+    AF_TUNING_FLAGS_DEFAULT = 14 /* without a record */
+};
+
+/* search_flags (values). */
+enum {
+    AF_SEARCH_FLAG_HOLD = 1, /* a one-shot trigger does not count frames while set */
+    AF_SEARCH_FLAG_2 = 2,
+    AF_SEARCH_FLAG_4 = 4,
+    AF_SEARCH_FLAG_8 = 8,
+    AF_SEARCH_FLAG_16 = 16
+};
+
+/* The four window bit sets of the state. */
+enum {
+    AF_MASK_CANDIDATE = 0, /* windows taking part in the search */
+    AF_MASK_MARKED = 1,    /* windows holding a saturated highlight */
+    AF_MASK_THIRD = 2,     /* owned by the search */
+    AF_MASK_FOURTH = 3,    /* cleared when a search ends idle */
+    AF_MASKS = 4
+};
+
+/* The four bit sets of the search peak record read by the per-window value pick. */
+enum { AF_PEAK_MASK_FIRST = 0, AF_PEAK_MASK_SECOND = 1, AF_PEAK_MASK_THIRD = 2, AF_PEAK_MASK_FOURTH = 3, AF_PEAK_MASKS = 4 };
+
+/* Makernote records (names). */
+enum {
+    AF_MKN_LENS_POSITION = 1,
+    AF_MKN_TABLE_INFINITY = 2,
+    AF_MKN_TABLE_ENTRY_7 = 3,
+    AF_MKN_REGION_LEFT = 4,
+    AF_MKN_REGION_RIGHT = 5,
+    AF_MKN_REGION_TOP = 6,
+    AF_MKN_REGION_BOTTOM = 7,
+    AF_MKN_LOG_REPORTED = 8,
+    AF_MKN_LOG_STATUS = 9,
+    AF_MKN_LOG_FV1 = 33,
+    AF_MKN_LOG_FV2 = 34,
+    AF_MKN_LOG_RESULT = 35,
+    AF_MKN_LOG_MASK = 36,
+    AF_MKN_LOG_SEARCH_VALUE = 37,
+    AF_MKN_LOG_EVAL_VALUE = 38,
+    AF_MKN_BEST_WINDOW = 39,
+    AF_MKN_LOG_COUNTER = 40,
+    AF_MKN_LOG_BRIGHTNESS = 41,
+    AF_MKN_LOG_FRAME = 42,
+    AF_MKN_LOG_FLAGS = 43,
+    AF_MKN_OBJECT_DISTANCE = 44,
+    AF_MKN_LEARNING = 111,
+    AF_MKN_POSITION_WORDS = 112,
+    AF_MKN_WINDOW_VALUES = 113,
+    AF_MKN_GRID = 138
+};
+
+typedef struct af_tuning {
+    int32_t thresholds[AF_THRESHOLDS]; /* T0..T10 from the threshold base */
+    uint32_t limits_1[AF_SCALED_LIMITS]; /* bases 28, 20, 26, 22, 20, 18, 12 over scale 1; at least 1 */
+    uint32_t limits_2[AF_SCALED_LIMITS]; /* bases 42, 32, 26, 22, 20, 18, 16 over scale 2; at least 1 */
+    uint32_t percent_1;
+    uint32_t percent_2;
+    uint8_t step_counts[AF_STEP_COUNTS]; /* 7, 5, 4, 3, 2; at least 1 */
+    uint32_t count;
+    uint32_t threshold_base;
+    uint16_t flags;
+    uint16_t low_light_threshold;
+    uint16_t brightness_limit_2;
+    uint8_t limit;
+    uint8_t scaled_limits[3]; /* 14, 20, 12; 1..255 */
+    uint8_t constant_2;
+} af_tuning;
+
+typedef struct af_optics {
+    oxa_lens_table calibration_table; /* from the calibration alone; zero without it */
+    oxa_lens_table context_table;     /* the tuning context's table; zero without calibration */
+    uint16_t focal_length;            /* 1/100 mm */
+    uint16_t distance_points[7];      /* entries 8 down to 2 */
+    uint16_t calibration_values[2];   /* lens shift per unit of positive, of negative orientation */
+    uint16_t closest_distance;        /* mm: ten times the calibration word */
+    uint16_t f_number;
+    uint16_t aperture_2;
+    uint16_t hyperfocal;              /* mm */
+    uint64_t settle_time_per_step;
+    uint8_t settle_proportional;      /* the settle time grows with the lens travel */
+    int32_t lens_max;                 /* 1..65535 */
+    int32_t lens_offset;
+} af_optics;
+
+enum { AF_POINT_ENTRY_7 = 1, AF_POINT_ENTRY_3 = 5 };
+
+typedef struct af_grid {
+    int32_t region_left, region_top, region_width, region_height; /* focus region, 1/8192 of the frame */
+    /* Window geometry, in AF cells. */
+    uint16_t x_origin, y_origin;
+    uint16_t cell_width, cell_height;
+    uint16_t columns, rows; /* C, R */
+    uint16_t sub_step;      /* 1, 2 or 4 */
+    uint8_t narrow;         /* AF grid aspect below 1.5 */
+    uint16_t window_count;
+    uint16_t width, height;
+    uint16_t half, third, quarter, fifth, sixth, three_quarters, two_thirds;
+    uint16_t area_width_pct, area_height_pct;
+    uint16_t region_changed;
+    uint16_t grid_changed;
+    uint8_t region_from_input;
+    uint8_t region_from_statistics;
+    int32_t remembered[4]; /* the region the change test compares with */
+} af_grid;
+
+/* What the window statistics and the history hold, per window (u32 arrays of N). */
+typedef struct af_focus_values {
+    uint32_t* fv1_history;  /* 7 x N */
+    uint32_t* fv2_history;  /* 7 x N, null without plane 2 */
+    uint32_t* luma_history; /* 7 x N */
+    uint32_t* fv1;
+    uint32_t* fv2;          /* null without plane 2 */
+    uint32_t* fv1_saved;
+    uint32_t* fv2_saved;
+    uint32_t* luma_sum;
+    uint32_t* lens_history; /* 7 x N */
+    uint32_t* sat_mean;
+    uint32_t* sat_max;
+    uint32_t* luma_at_sat_max;
+    uint32_t* luma_max;
+    uint32_t* sat_at_luma_max;
+    uint32_t* fv1_at_luma_max;
+    float confidence;
+} af_focus_values;
+
+typedef struct af_window_changes {
+    int32_t* luma_change;
+    int32_t* luma_change_prev;
+    int32_t* fv1_delta;
+    int32_t* fv1_drop;
+    int32_t* fv2_delta;
+    int32_t* fv2_drop;
+    int32_t* fv1_delta_prev;
+    int32_t* fv1_drop_prev;
+    int32_t* fv2_delta_prev;
+    int32_t* fv1_rel;
+    int32_t* fv2_rel;
+    uint32_t level_histogram[AF_LEVELS];
+    uint32_t* fv1_prev;
+    uint32_t* fv2_prev;
+    uint32_t* luma_prev;
+    int32_t fv1_rel_mean;
+    uint32_t fv1_p30;
+    uint32_t fv1_p875;
+    uint32_t fv1_mean;
+    /* Owned by the search: two five-entry arrays with their previous-frame twins, three cleared
+     * per frame. */
+    uint32_t counts[2][AF_COUNTS];
+    uint32_t counts_prev[2][AF_COUNTS];
+    uint32_t frame_counts[3][AF_COUNTS];
+} af_window_changes;
+
+typedef struct af_window_eval {
+    float* ratio;
+    float* ratio_prev;
+    float* ratio_delta;
+    uint32_t class_count[AF_CLASSES];
+    int32_t* target_position;
+    int32_t* target_distance;
+    float* confidence;
+    uint32_t* class_seen;
+    int32_t min_target_distance;
+    float ratio_mean;
+    float ratio_min;
+    float ratio_max;
+    float ratio_spread;
+    float level_excess;
+    float ratio_delta_mean;
+    uint8_t* window_class;
+    uint8_t* window_class_prev;
+    uint8_t* ratio_high;
+    uint8_t* ratio_mid;
+    uint8_t* ratio_low;
+    uint8_t* ratio_low_hold;
+    /* Owned by the search: two per-window reference arrays, four per-frame counters. */
+    uint32_t* reference_1;
+    uint32_t* reference_2;
+    uint32_t counters[4];
+} af_window_eval;
+
+/* The window masks and the search's stepping, passed to the evaluation as a copy. */
+typedef struct af_window_block {
+    uint32_t* masks[AF_MASKS];
+    uint16_t candidate_count;
+    uint16_t unmarked_candidate_count;
+    uint16_t marked_count;
+    int32_t direction;   /* +1 towards close focus, -1 back */
+    int32_t prev_lens_position;
+    int32_t coarse_step;
+    uint8_t peak_seen;
+} af_window_block;
+
+typedef struct af_search_counters {
+    int32_t selected_index;
+    uint16_t counters[2];
+    uint32_t* fv1_spread_max;  /* per window, running maximum */
+    uint32_t c[4][AF_COUNTS];  /* c1..c4 */
+    uint32_t* window_hits;     /* per window */
+} af_search_counters;
+
+typedef struct af_candidate_stats {
+    uint32_t counts[2][AF_COUNTS];
+    uint32_t level_histogram_candidates[AF_LEVELS];
+    uint32_t* reference_values; /* per window: the ranks' source while a search runs */
+} af_candidate_stats;
+
+typedef struct af_search_peak {
+    uint32_t* masks[AF_PEAK_MASKS];
+    int32_t* peak;       /* per window: the peak's lens position */
+    int32_t* position;   /* per window: the window's own lens position */
+    int32_t* frame_a;    /* per window, cleared per frame while a search runs */
+    int32_t* frame_b;
+    uint32_t* frame_mask_a;
+    uint32_t* frame_mask_b;
+    uint16_t counters[5];
+    int32_t selected_index;
+    int32_t lens_span;
+    uint32_t counter;
+    int32_t* window_state;   /* per window, cleared when a search restarts */
+    int32_t* position_words; /* per window, logged as record 112 */
+    uint32_t* window_limit;  /* per window, logged as record 113 */
+} af_search_peak;
+
+typedef struct af_search_state {
+    uint32_t sweep;
+    uint32_t search_flags;
+    uint8_t flag_bytes[4];
+    uint16_t counters[2];
+    uint32_t counter;
+    int32_t search_value;  /* logged */
+    int32_t eval_value;    /* logged */
+    int32_t search_counter;/* logged */
+    int32_t best_window[2];
+    int32_t range_low, range_high;
+    uint16_t range_width, range_height;
+    uint16_t excluded;
+} af_search_state;
+
+/* Block A: the 144-byte header. */
+typedef struct af_persist_a_header {
+    uint64_t address_0;
+    uint64_t data_1;           /* learning: u16 class count in the low bits */
+    uint64_t addresses_2[9];   /* slots 2 to 10 */
+    uint64_t data_11;
+    uint64_t addresses_12[3];  /* slots 12 to 14 */
+    uint16_t lens_travel;      /* 120 */
+    uint16_t reserved_122[2];
+    uint16_t near_position;    /* 126 */
+    uint64_t data_16;
+    uint64_t address_17;
+} af_persist_a_header;
+AF_LAYOUT(sizeof(af_persist_a_header) == 144 && offsetof(af_persist_a_header, data_1) == 8 &&
+              offsetof(af_persist_a_header, data_11) == 88 && offsetof(af_persist_a_header, lens_travel) == 120 &&
+              offsetof(af_persist_a_header, near_position) == 126 && offsetof(af_persist_a_header, data_16) == 128 &&
+              offsetof(af_persist_a_header, address_17) == 136,
+          "persisted block A header");
+
+typedef struct af_persist_a_view {
+    af_persist_a_header* header;
+    uint8_t* position_records;     /* R x 20 bytes */
+    int32_t* position_values_1;    /* R */
+    uint16_t* position_values_2;   /* R */
+    int32_t* position_values_3;    /* R */
+    int32_t* position_values_4;    /* R */
+    uint8_t* learning_1;           /* 8 */
+    uint8_t* learning_2;           /* 8 */
+    uint32_t* class_histogram_1;   /* 16 x 30 */
+    uint32_t* class_values_1;      /* 16 */
+    uint8_t* class_keys;           /* 16 x 24 */
+    uint16_t* class_counts_1;      /* 16 */
+    uint32_t* class_histogram_2;   /* 16 x 30 */
+    uint32_t* class_values_2;      /* 16 */
+    uint16_t* class_counts_2;      /* 16 */
+} af_persist_a_view;
+
+/* Block B: the 272-byte header, the two bin arrays around a 40-byte middle, a 280-byte tail. */
+typedef struct af_persist_b_header {
+    oxa_lens_table lens_table;
+    uint32_t reserved_44;
+    uint64_t addresses[23];
+    uint16_t bin_count;       /* 232 */
+    uint8_t reserved_234[6];
+    uint64_t fields[4];       /* 240; the third starts 0x7F7F7F7F */
+} af_persist_b_header;
+AF_LAYOUT(sizeof(af_persist_b_header) == 272 && offsetof(af_persist_b_header, addresses) == 48 &&
+              offsetof(af_persist_b_header, bin_count) == 232 && offsetof(af_persist_b_header, fields) == 240,
+          "persisted block B header");
+
+typedef struct af_persist_b_mid {
+    uint64_t fields[3];
+    uint8_t class_seen[8];    /* start as 1 */
+    uint64_t field_4;         /* starts 0x7F7F7F7F */
+} af_persist_b_mid;
+AF_LAYOUT(sizeof(af_persist_b_mid) == 40 && offsetof(af_persist_b_mid, class_seen) == 24, "block B middle");
+
+typedef struct af_persist_b_tail {
+    uint64_t fields[7];       /* the first starts 0x7F7F7F7F */
+    int32_t threshold_base[AF_LIGHT_CLASSES];
+    int32_t limit[AF_LIGHT_CLASSES];
+    float sharpness_factor[AF_LIGHT_CLASSES];
+    uint16_t sample_count[AF_LIGHT_CLASSES];
+} af_persist_b_tail;
+AF_LAYOUT(sizeof(af_persist_b_tail) == 280 && offsetof(af_persist_b_tail, threshold_base) == 56 &&
+              offsetof(af_persist_b_tail, sharpness_factor) == 184 && offsetof(af_persist_b_tail, sample_count) == 248,
+          "block B tail");
+
+typedef struct af_persist_b_view {
+    af_persist_b_header* header;
+    uint32_t* bins_1;         /* B */
+    af_persist_b_mid* mid;
+    uint32_t* bins_2;         /* B */
+    af_persist_b_tail* tail;
+} af_persist_b_view;
+
+/* Sizes of the two blocks for lens range R and bin count B. */
+uint64_t af_persist_a_size(uint32_t lens_range);
+uint64_t af_persist_b_size(uint32_t bins);
+
+enum { AF_LOG_SCALARS = 10 };
+
+typedef struct oxa_af_state {
+    int32_t mode;
+    int32_t range_word;
+    int32_t metering_word;
+    int32_t trigger;
+    int32_t last_trigger;
+    int32_t manual_distance;
+    int32_t manual_value;
+    int32_t manual_lens_position;
+    uint8_t manual_kind;
+    af_tuning tuning;
+    af_optics optics;
+    af_grid grid;
+    oxa_lens_table lens_table;
+    oxa_lens_table lens_table_ref;
+    uint8_t use_ref_table;
+    uint32_t brightness_ring[4];
+    int32_t exposure_time_ring[5];
+    int32_t total_exposure_ring[5];
+    uint8_t frame_difference_ring[2];
+    int32_t total_exposure_delta;
+    float orientation;
+    float orientation_applied;
+    uint8_t assist_seen;
+
+    af_focus_values values;
+    af_window_changes changes;
+    af_window_eval eval;
+    af_window_block windows;
+    af_search_counters counters;
+    af_candidate_stats candidates;
+    af_search_peak peak;
+    af_search_state search;
+
+    int32_t* logs[AF_LOG_SCALARS]; /* 24 entries each, in the order of the log stage */
+    int32_t* log_fv1;              /* 24 x N */
+    int32_t* log_fv2;              /* 24 x N, null without plane 2 */
+
+    int32_t prev_lens_position;
+    uint8_t search_conclusive;
+    uint8_t learning_done;
+    uint8_t compensation_result;
+    uint16_t state_counters[2];
+    uint32_t state_counter;
+    uint32_t centre_windows[4]; /* above, left, right, below */
+    int16_t centre_window;
+    int32_t corner_windows[4];  /* top-left, top-right, bottom-left, bottom-right; -1 without */
+    uint16_t bottom_row_start;
+    uint32_t centre_cross_mask;
+    int32_t lens_moving_count;
+    uint32_t skip_count;
+    int32_t frame_count;
+    int32_t last_lens_position;
+    int16_t light_class;
+    uint8_t trigger_hold;
+    uint8_t trigger_done;
+    uint8_t lens_settling;
+    uint8_t stats_valid;
+    uint8_t assist_requested;
+    uint8_t learning_enabled; /* set by the learning stages */
+
+    qv_oxa_af_results* results;
+    qv_oxa_af_bracket_results* bracket_results;
+    uint16_t* bracket_distances;
+    int32_t* bracket_positions;
+    uint64_t persist_a_size, persist_b_size;
+    uint8_t* persist_a;
+    uint8_t* persist_b;
+    af_persist_a_view a;
+    af_persist_b_view b;
+    uint32_t persist_versions[2];
+    uint32_t lens_range;
+    uint32_t bins;
+    uint32_t* scratch;  /* N + 1 values for the rank selections */
+    qv_mkn* mkn;
+    const char* mkn_key;
+    void* initial_arrays[17];
+} oxa_af_state;
+
+/* ---- state (af_state.c) ---- */
+oxa_af_state* af_init(struct oxa_tuning_context* context, struct oxad_handler* oxad, qv_mkn* mkn, const char* key);
+void af_deinit(oxa_af_state* state);
+/* The threshold ladder T0..T10 from base b (b of 0 takes 0x20000; b is bounded so 32b fits). */
+void af_threshold_ladder(uint32_t base, int32_t out[AF_THRESHOLDS]);
+void af_init_centre_windows(oxa_af_state* state);
+uint32_t af_mask_words(uint32_t windows);
+/* The second-plane arrays: taken away while the statistics carry one plane, put back after. */
+void af_drop_plane_2_arrays(oxa_af_state* state);
+void af_restore_array_pointers(oxa_af_state* state);
+
+/* ---- persisted blocks and bracketing (af_persist.c) ---- */
+void af_persist_carve(oxa_af_state* state);
+int af_persist_validate_a(const oxa_af_state* state);
+int af_persist_validate_b(const oxa_af_state* state);
+void af_persist_defaults_a(oxa_af_state* state);
+void af_persist_defaults_b(oxa_af_state* state);
+void af_get_oxad_record(qv_binary_data* out, const oxa_af_state* state, uint32_t name);
+int32_t af_bracket_internal(oxa_af_state* state, uint8_t count, int32_t lens_position, uint32_t mode);
+
+/* ---- lens conversions (af_lens.c) ---- */
+int32_t af_lens_position_to_distance(const oxa_lens_table* table, const af_optics* optics, int32_t position);
+int32_t af_lens_position_from_distance(const oxa_lens_table* table, const af_optics* optics, uint32_t distance);
+uint32_t af_lens_position_from_value(const oxa_lens_table* table, const af_optics* optics, uint32_t value);
+int32_t af_dof_target_position(const oxa_lens_table* table, const af_optics* optics, int32_t a, int32_t b);
+int32_t af_lens_table_orientation_shift(const int32_t source[OXA_LENS_TABLE_ENTRIES],
+                                        int32_t destination[OXA_LENS_TABLE_ENTRIES], const af_optics* optics,
+                                        float orientation);
+
+/* ---- shared routines (af_shared.c) ---- */
+uint8_t af_is_null(const void* p);
+float af_lens_position_weight(oxa_lens_table table, int32_t position, float w);
+int af_window_is_centre_cross(uint32_t window, const oxa_af_state* state);
+int af_window_is_corner(uint32_t window, const oxa_af_state* state);
+void af_window_drop(oxa_af_state* state, uint8_t word, uint8_t bit);
+int32_t af_round(float x);
+float af_atan_falloff(int32_t i, float a, float b);
+static inline int af_bit_test(const uint32_t* mask, uint32_t i) { return (mask[i / 32u] >> (i % 32u)) & 1u; }
+static inline void af_bit_set(uint32_t* mask, uint32_t i) { mask[i / 32u] |= 1u << (i % 32u); }
+static inline void af_bit_clear(uint32_t* mask, uint32_t i) { mask[i / 32u] &= ~(1u << (i % 32u)); }
+
+/* ---- small stages (af_small_stages.c) ---- */
+int af_roi_changed(const int32_t region[4], const oxa_af_state* state, uint8_t percent);
+void af_roi_remember(oxa_af_state* state);
+int af_lens_settling(const struct oxa_statistics_slot* stats, uint64_t lens_timestamp, int64_t wait);
+void af_frame_reset(oxa_af_state* state);
+int af_focus_still_valid(const oxa_af_state* state);
+int af_window_value_pick(const af_search_peak* peak, const af_window_block* windows, const oxa_lens_table* table,
+                         int32_t window, uint32_t* out);
+int32_t af_window_value_from_neighbours(const af_search_peak* peak, const af_window_block* windows,
+                                        const af_grid* grid, const oxa_lens_table* table, int32_t window,
+                                        uint32_t fallback, uint32_t* miss_count);
+
+/* ---- window layout and statistics (af_windows.c) ---- */
+int32_t af_update_window_layout(struct oxa_statistics_slot* stats, oxa_af_state* state, int capture);
+af_focus_values* af_collect_window_statistics(oxa_af_state* state, struct oxa_statistics_slot* stats,
+                                              const af_grid* grid, int capture, float confidence);
+
+/* ---- focus-value history (af_history.c) ---- */
+void af_window_history_update(af_focus_values* values, oxa_af_state* state);
+int32_t af_focus_level_histogram(af_focus_values* values, oxa_af_state* state, uint32_t window, uint8_t word,
+                                 uint8_t bit);
+int32_t af_highlight_window_check(af_focus_values* values, oxa_af_state* state, uint32_t window, uint8_t word,
+                                  uint8_t bit, uint32_t a, uint32_t b, uint32_t c);
+uint8_t af_statistics_are_new(af_focus_values* values, oxa_af_state* state);
+
+/* ---- per-window evaluation (af_eval.c) ---- */
+void af_evaluate_windows(const int32_t thresholds[AF_THRESHOLDS], oxa_lens_table table, af_window_block windows,
+                         const af_focus_values* values, af_window_eval* eval, const af_window_changes* changes,
+                         const qv_oxa_af_results* results, const af_optics* optics, uint16_t window_count,
+                         int32_t lens_position, float expected_ratio, int32_t trigger);
+void af_evaluation_summary(const af_window_changes* changes, af_window_eval* eval, uint32_t t7);
+
+/* ---- the run (af_run.c) ---- */
+int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* state, uint32_t trigger, uint32_t mode,
+                        uint32_t range_word, uint32_t metering_word, uint32_t assist_mode, const int32_t* region,
+                        int32_t lens_position, uint64_t lens_timestamp, const qv_oxa_af_manual* manual,
+                        uint8_t reset);
+void af_reset_search(oxa_af_state* state);
+void af_roi_reset(oxa_af_state* state);
+int af_roi_is_valid(const oxa_af_state* state);
+int af_assist_light_needed(struct oxa_statistics_slot* stats, const af_tuning* tuning, uint32_t assist_mode);
+int af_compensate_exposure(oxa_af_state* state, af_focus_values* values);
+int32_t af_search_dispatch(struct oxa_statistics_slot* stats, oxa_af_state* state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
