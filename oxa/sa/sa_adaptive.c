@@ -395,7 +395,7 @@ static void measure_windows(sa_adaptive* a, uint32_t light)
 {
     const uint16_t W = a->width, H = a->height;
     const uint32_t wh = a->portrait ? H / 6u : H / 4u, ww = a->portrait ? W / 4u : W / 6u;
-    const uint32_t sy = wh / 2u, sx = ww / 2u;
+    const uint32_t sy = wh >= 2u ? wh / 2u : 1u, sx = ww >= 2u ? ww / 2u : 1u;
     uint32_t k = 0;
     for (uint32_t y = 0; y + wh <= H; y += sy)
         for (uint32_t x = 0; x + ww <= W; x += sx, ++k) {
@@ -442,9 +442,6 @@ static int32_t analyse(sa_adaptive* a, uint8_t stability, uint8_t* payload, cons
                 return QV_ERR_CODE;
         fit = needs_fit(a, stats, payload);
     }
-    /* Windows of H / 4 x W / 6 (or 6 and 4) cells need at least one cell each way. */
-    const int windows_possible = (a->portrait ? H >= 6 && W >= 4 : H >= 4 && W >= 6) &&
-                                 (a->portrait ? H / 6u : H / 4u) >= 2u && (a->portrait ? W / 4u : W / 6u) >= 2u;
     int measured = 0;
     uint8_t renewed = 0;
     for (uint32_t i = 0; i < L; ++i) {
@@ -483,7 +480,7 @@ static int32_t analyse(sa_adaptive* a, uint8_t stability, uint8_t* payload, cons
         measured = 1;
         a->measured[i] = 1;
         a->residual[i] = residual(a->triple, W, gains, 0, 0, W, H, 0, NULL);
-        if (stability < 255 && windows_possible)
+        if (stability < 255)
             measure_windows(a, i);
     }
     if (fit) {
@@ -497,8 +494,6 @@ static int32_t analyse(sa_adaptive* a, uint8_t stability, uint8_t* payload, cons
         return QV_ERR_GENERAL;
     if (stability >= 255)
         return QV_ERR_NONE;
-    if (!windows_possible)
-        return QV_ERR_CODE;
 
     for (uint32_t k = 0; k < SA_BEST_CANDIDATES; ++k) {
         uint32_t best = k;
@@ -621,6 +616,14 @@ static void update_persisted(sa_adaptive* a, const uint16_t* weights, uint8_t* p
         const double share = (double)weights[i] / 256.0 / (double)((count < 10 ? count : 10) + 1);
         uint16_t* second = a->work_planes[0];
         uint16_t* third = a->work_planes[1];
+        /* Half a unit, so that the truncating conversion rounds: a truncation on every update
+         * would walk the stored table down without bound. The planes are read back from the
+         * table before the next analysis. */
+        const uint64_t n = (uint64_t)f->width * f->height;
+        for (uint64_t k = 0; k < n; ++k) {
+            f->corrections[i][1][k] += 0.5f / (float)SA_CORRECTION_ONE;
+            f->corrections[i][2][k] += 0.5f / (float)SA_CORRECTION_ONE;
+        }
         if (bicubic_resize_32f_to_u16p10(f->corrections[i][1], f->height, f->width, second, cells->height,
                                          cells->width) != QV_ERR_NONE ||
             bicubic_resize_32f_to_u16p10(f->corrections[i][2], f->height, f->width, third, cells->height,
@@ -638,8 +641,8 @@ static void update_persisted(sa_adaptive* a, const uint16_t* weights, uint8_t* p
                 uint16_t* cell[2] = {&red[at], &blue[at]};
                 const uint16_t learnt[2] = {second[from], third[from]};
                 for (uint32_t k = 0; k < 2; ++k) {
-                    const int32_t step =
-                        (int32_t)(share * learnt[k] + (1.0 - share) * SA_CORRECTION_ONE) - (int32_t)SA_CORRECTION_ONE;
+                    const int32_t step = (int32_t)floor(share * learnt[k] + (1.0 - share) * SA_CORRECTION_ONE + 0.5) -
+                                         (int32_t)SA_CORRECTION_ONE;
                     int32_t v = (int32_t)*cell[k] + step;
                     v = v < (int32_t)SA_CORRECTION_MIN ? (int32_t)SA_CORRECTION_MIN : v;
                     v = v > (int32_t)SA_CORRECTION_MAX ? (int32_t)SA_CORRECTION_MAX : v;
@@ -663,6 +666,9 @@ int32_t sa_adaptive_run(sa_adaptive* a, const sa_table* table, uint16_t* weights
     const qv_oxa_rgbs_grid* g = stats->inputs[0].rgbs_grid;
     if (g->width > a->max_width || g->height > a->max_height)
         return QV_ERR_ARGUMENT;
+    /* Windows of H / 4 x W / 6 cells (6 and 4 for portrait tables) need a cell each way. */
+    if (a->portrait ? g->height < 6 || g->width < 4 : g->height < 4 || g->width < 6)
+        return QV_ERR_CODE;
     a->cells = *cells;
     const uint32_t L = a->lights;
 

@@ -117,7 +117,7 @@ static double coord_v(const sa_fit_grid* g, uint32_t y)
     return ((double)y + 0.5 - g->height / 2.0) / (g->height / 2.0);
 }
 
-/* One channel (1 red, 2 blue of the triple) over region 0 into out; 1 when solved. */
+/* One channel (0 red, 2 blue of the triple) over region 0 into out; 1 when solved. */
 static int fit_channel(const float* triple, const sa_fit_grid* g, const sa_segmentation* seg, uint32_t channel,
                        float* out)
 {
@@ -207,7 +207,7 @@ int32_t sa_fit_light(sa_fit* fit, uint32_t light, const float* triple, uint16_t 
             float* plane = fit->corrections[light][c];
             for (uint64_t k = 0; k < n; ++k)
                 fit->work[k] = 1.0f;
-            if (spread && fit_channel(triple, &g, seg, c, fit->work))
+            if (spread && fit_channel(triple, &g, seg, c == 1 ? 0u : 2u, fit->work))
                 solved += 1;
             memcpy(plane, fit->work, (size_t)n * sizeof(float));
         }

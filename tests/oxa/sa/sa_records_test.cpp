@@ -251,3 +251,35 @@ TEST(SaFalloff, InitBuildsOneGridPerListEntry)
 
 }  // namespace
 }  // namespace qvtest
+
+namespace qvtest {
+namespace {
+
+// The simulated camera's tuning: the adaptor learns (mode 3) over four lights whose tables name
+// their kinds and chromaticities, at the temperatures of A, TL84, D50 and D65.
+TEST(SaInit, SimulatedCameraTuning)
+{
+    std::vector<uint8_t> blob = DefaultTuningBlob();
+    qv_binary_data view = View(blob);
+    qv_cmc_t* cmc = qv_cmc_parser_init(&view);
+    oxa_tuning_context* context = oxa_tuning_context_init(&view, nullptr, cmc, nullptr, nullptr);
+    {
+        SaModule m(context, nullptr, 80, 60);
+        ASSERT_NE(m.block, nullptr);
+        EXPECT_EQ(m.block->settings.mode, 3);
+        EXPECT_EQ(m.block->settings.cct_tolerance, 6553);
+        EXPECT_EQ(m.block->settings.update_period, 1000000u);
+        EXPECT_EQ(m.block->settings.transition_time, 300000u);
+        ASSERT_EQ(m.block->shading.count, 4);
+        const uint32_t expected[4] = {2856, 4000, 5000, 6500};
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(sa_light_cct(&m.block->shading, i, nullptr), expected[i], 60.0) << i;
+        EXPECT_EQ(m.block->bayer_order, 1);
+        EXPECT_EQ(m.block->sensor_width, 4208);
+    }
+    oxa_tuning_context_deinit(context);
+    qv_cmc_parser_deinit(cmc);
+}
+
+}  // namespace
+}  // namespace qvtest
