@@ -11,19 +11,13 @@
 
 #include "qv/qv_cmc.h"
 #include "qv/qv_oxa.h"
+#include "qv/qv_oxa_awb.h"
 #include "qv/qv_oxa_sa.h"
 #include "qv/qv_oxa_statistics.h"
 #include "support/stats_generator.h"
 #include "support/tuning_blob_writer.h"
 
 namespace {
-
-// The white-balance result: four white-point floats, the colour temperature, a distance.
-struct AwbRecord {
-    float points[4];
-    uint32_t cct;
-    float distance;
-};
 
 void SaRun(benchmark::State& state, bool restart)
 {
@@ -38,8 +32,8 @@ void SaRun(benchmark::State& state, bool restart)
     frame.fill_ramp(0);
     frame.add_af(w / 4, h / 4, 100);
     frame.fill_af_texture(0, 100, 300, 5);
-    AwbRecord awb{{1, 1, 1, 1}, 3500, 0};
-    qv_oxa_sa_input input{0, nullptr, reinterpret_cast<const qv_oxa_awb_results*>(&awb)};
+    qv_oxa_awb_results awb{1, 1, 1, 1, 3500, 0};
+    qv_oxa_sa_input input{0, nullptr, &awb};
     qv_oxa_sa_results* out = nullptr;
     uint64_t now = 1000;
     for (auto _ : state) {

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "encode/d3d11_video_device.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -7,7 +7,7 @@
 
 #include "encode/d3d11_video_device.h"
 #include "encode/jpeg_encoder_exif.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 
 namespace Driver {
 

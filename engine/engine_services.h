@@ -11,7 +11,7 @@
 
 #include "AdvCI.h"
 #include "engine/frame_metadata_ring.h"
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 
 // The module platform tag as a little-endian word of its four characters.
 constexpr uint32_t kPlatformBRN1 = QvFourCC('B', 'R', 'N', '1');

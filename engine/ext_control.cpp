@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/trace.h"
+#include "base/trace.h"
 
-using Engine::ScopedLock;
+using Sync::ScopedLock;
 
 namespace {
 
@@ -26,16 +26,6 @@ const IID* const kControlInterfaces[] = {&IID_IAdvCIAEControl, &IID_IAdvCIAWBCon
 
 // StreamFormatInfo entries, by pin index (private pin A has none).
 constexpr int kFormatEntryCount = 5;
-
-bool HasEngineKind(uint32_t kind)
-{
-    return kind == 0 || kind == 1 || kind == 2 || kind == 6 || kind == 9;
-}
-
-bool HasMainEngineKind(uint32_t kind)
-{
-    return kind == 0 || kind == 6 || kind == 9;
-}
 
 bool IsControlInterface(REFIID iid)
 {
@@ -120,7 +110,7 @@ CAdvCIExtControl::CAdvCIExtControl(IKsControl* driver, IUnknown* outer, HRESULT*
     if (SUCCEEDED(hr) && bytes <= Driver::kDeviceKindOffset)
         hr = Driver::kBadDriverData;
     if (SUCCEEDED(hr))
-        deviceKind_ = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(descriptor[Driver::kDeviceKindOffset])));
+        deviceKind_ = DeviceKindFromDescriptor(descriptor[Driver::kDeviceKindOffset]);
     else
         Trace::Write(Trace::kError, 0, "CAdvCIExtControl: sensor descriptor 0x%08lx", static_cast<unsigned long>(hr));
 
@@ -141,7 +131,7 @@ CAdvCIExtControl::CAdvCIExtControl(IKsControl* driver, IUnknown* outer, HRESULT*
 
 void CAdvCIExtControl::CreateEngine(HRESULT* status)
 {
-    if (!HasEngineKind(deviceKind_))
+    if (!HasEngine(deviceKind_))
         return;
     EngineFactory factory = g_engineFactory.load();
     if (factory == nullptr)
@@ -165,7 +155,7 @@ void CAdvCIExtControl::CreateEngine(HRESULT* status)
 
 void CAdvCIExtControl::CreateFaceObjects()
 {
-    if (!engine_ || !HasMainEngineKind(deviceKind_) || engine_->PlatformTag() == kPlatformBRN2)
+    if (!engine_ || !HasMainEngine(deviceKind_) || engine_->PlatformTag() == kPlatformBRN2)
         return;
     FaceDetectorFactory detectorFactory = g_faceDetectorFactory.load();
     FaceFeedbackFactory feedbackFactory = g_faceFeedbackFactory.load();
@@ -257,7 +247,7 @@ HRESULT CAdvCIExtControl::NonDelegatingQueryInterface(REFIID iid, void** out)
         AddRef();
         return S_OK;
     }
-    if (IsControlInterface(iid) && HasEngineKind(deviceKind_) && engine_)
+    if (IsControlInterface(iid) && HasEngine(deviceKind_) && engine_)
         return engine_->QueryControlInterface(iid, out);
     return E_NOINTERFACE;
 }
@@ -269,7 +259,7 @@ STDMETHODIMP CAdvCIExtControl::GetSceneMode(ADVCI_SCENE_MODE* mode)
     ScopedLock guard(lock_);
     if (mode == nullptr)
         return E_POINTER;
-    if (!HasMainEngineKind(deviceKind_) || !engine_)
+    if (!HasMainEngine(deviceKind_) || !engine_)
         return E_NOTIMPL;
     return engine_->GetSceneMode(mode);
 }
@@ -277,7 +267,7 @@ STDMETHODIMP CAdvCIExtControl::GetSceneMode(ADVCI_SCENE_MODE* mode)
 STDMETHODIMP CAdvCIExtControl::SetSceneMode(ADVCI_SCENE_MODE mode)
 {
     ScopedLock guard(lock_);
-    if (!HasEngineKind(deviceKind_) || !engine_)
+    if (!HasEngine(deviceKind_) || !engine_)
         return E_NOTIMPL;
     // The engine's refusal reaches the application.
     return engine_->SetSceneMode(mode);
@@ -286,7 +276,7 @@ STDMETHODIMP CAdvCIExtControl::SetSceneMode(ADVCI_SCENE_MODE mode)
 STDMETHODIMP CAdvCIExtControl::SetColorFX(ADVCI_COLOR_EFFECT effect)
 {
     ScopedLock guard(lock_);
-    if (!HasEngineKind(deviceKind_) || !engine_)
+    if (!HasEngine(deviceKind_) || !engine_)
         return E_NOTIMPL;
     return engine_->SetColorFX(effect);
 }
@@ -296,7 +286,7 @@ STDMETHODIMP CAdvCIExtControl::GetColorFX(ADVCI_COLOR_EFFECT* effect)
     ScopedLock guard(lock_);
     if (effect == nullptr)
         return E_POINTER;
-    if (!HasEngineKind(deviceKind_) || !engine_)
+    if (!HasEngine(deviceKind_) || !engine_)
         return E_NOTIMPL;
     return engine_->GetColorFX(effect);
 }
@@ -445,12 +435,12 @@ STDMETHODIMP CAdvCIExtControl::GetMuteMode(LONG* mode)
 HRESULT CAdvCIExtControl::Start(DWORD workQueue, LONG priority)
 {
     ScopedLock guard(lock_);
-    if (!HasEngineKind(deviceKind_))
+    if (!HasEngine(deviceKind_))
         return S_OK;
     if (!engine_)
         return E_POINTER;
     HRESULT hr = S_OK;
-    if (HasMainEngineKind(deviceKind_))
+    if (HasMainEngine(deviceKind_))
         hr = engine_->Start(workQueue, priority);
     HRESULT sent = Driver::SetProperty(driver_, Driver::KSPROPSETID_P8D696B3E, Driver::kFilterInstanceWord,
                                        &filterInstanceWord_, sizeof(filterInstanceWord_));
@@ -497,7 +487,7 @@ HRESULT CAdvCIExtControl::SetStreamMediaType(REFGUID pin, IMFMediaType* sizeType
         faceFeedback_[0]->SetMediaType(faceType);
     if (index == kPinCapture && faceFeedback_[1])
         faceFeedback_[1]->SetMediaType(faceType);
-    if (engine_ && deviceKind_ != 2)
+    if (engine_ && HasMetadataRing(deviceKind_))
         engine_->SetEnhancementMediaType(index, sizeType);
 
     // Two pins may set their types at once: the record changes and goes out under the lock.
@@ -530,7 +520,7 @@ HRESULT CAdvCIExtControl::SetStreamMediaType(REFGUID pin, IMFMediaType* sizeType
 HRESULT CAdvCIExtControl::SetFaceDetectorValue(uint32_t value)
 {
     ScopedLock guard(lock_);
-    if (!HasEngineKind(deviceKind_))
+    if (!HasEngine(deviceKind_))
         return E_NOTIMPL;
     if (!faceDetector_)
         return E_FAIL;

@@ -14,7 +14,8 @@
 #include <memory>
 
 #include "AdvCI.h"
-#include "engine/critical_section.h"
+#include "base/critical_section.h"
+#include "base/device_kind.h"
 #include "engine/driver_protocol.h"
 #include "engine/engine_services.h"
 #include "engine/face_services.h"
@@ -28,7 +29,7 @@ class CAdvCIExtControl;
 // module loads, before the first control is made; a null factory means "none of these".
 // A factory answers S_OK with null for "no object of this kind", a failure when making one
 // failed (it deletes what it made).
-using EngineFactory = HRESULT (*)(uint32_t deviceKind, EngineServices** engine);
+using EngineFactory = HRESULT (*)(DeviceKind kind, EngineServices** engine);
 using FaceDetectorFactory = HRESULT (*)(EngineServices* engine, IKsControl* driver, CAdvCIExtControl* owner,
                                         FaceDetectorServices** detector);
 using FaceFeedbackFactory = HRESULT (*)(IKsControl* driver, EngineServices* engine, FaceFeedbackServices** feedback);
@@ -93,7 +94,7 @@ public:
     HRESULT GetCustomMediaTypeMap(uint32_t streamIndex, CustomMediaTypeMapEntry* entries, ULONG* byteSize);
     bool GetPrivateFormatFlag();
 
-    uint32_t DeviceKind() const { return deviceKind_; }
+    DeviceKind Kind() const { return deviceKind_; }
     EngineServices* Engine() const { return engine_.get(); }
     FaceDetectorServices* FaceDetector() const { return faceDetector_.get(); }
     // 0: preview pin, 1: capture pin.
@@ -124,13 +125,13 @@ private:
     void CreateEngine(HRESULT* status);
     void CreateFaceObjects();
 
-    Engine::CriticalSection lock_;
+    Sync::CriticalSection lock_;
     IKsControl* driver_ = nullptr;  // referenced only without an outer object
     bool holdsDriver_ = false;
     std::unique_ptr<EngineServices> engine_;
     std::atomic<ULONG> references_{1};
     uint32_t jpegQuality_ = 0;
-    uint32_t deviceKind_ = 1;
+    DeviceKind deviceKind_ = kDeviceKindUnread;
     IUnknown* outer_ = nullptr;
     Driver::StreamFormatInfo streamFormat_ = {};
     std::unique_ptr<FaceDetectorServices> faceDetector_;

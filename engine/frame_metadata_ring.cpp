@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-using Engine::ScopedLock;
+using Sync::ScopedLock;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/critical_section.h"
+#include "base/critical_section.h"
 #include "engine/frame_key.h"
 
 struct IKsControl;
@@ -171,7 +171,7 @@ private:
     void FillHistogramLocked(FrameMetadataSlot& slot, const FrameSlotUpdate& update);
     void FreeSlotsLocked();
 
-    mutable Engine::CriticalSection lock_;
+    mutable Sync::CriticalSection lock_;
     IKsControl* driver_ = nullptr;  // kept as given, not used by the ring
     uint32_t initialised_ = 0;
     std::unique_ptr<FrameMetadataSlot[]> slots_;

@@ -3,6 +3,8 @@
 #include <stddef.h>
 
 #include "oxa/af/af_module.h"
+#include "oxa/awb/awb.h"
+#include "oxa/pa/pa.h"
 #include "oxa/sa/sa.h"
 
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
@@ -10,10 +12,10 @@
 static const oxa_modules g_builtin = {
     NULL, /* ae */
     &oxa_af_module_ops, /* af */
-    NULL, /* awb */
+    &oxa_awb_module_ops,
     NULL, /* gbce */
     NULL, /* dsd */
-    NULL, /* pa */
+    &oxa_pa_module_ops,
     &oxa_sa_module /* sa */
 };
 

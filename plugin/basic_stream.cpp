@@ -10,14 +10,14 @@
 #include "engine/engine_services.h"
 #include "engine/ext_control.h"
 #include "engine/face_services.h"
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 #include "plugin/frame_buffer_pool.h"
 #include "plugin/frame_mapping.h"
 #include "plugin/mapped_surface.h"
 #include "plugin/pixel/pixel.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
-using Engine::ScopedLock;
+using Sync::ScopedLock;
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -253,7 +253,7 @@ StreamTypeContext CBasicStream::GetTypeContext()
     EngineServices* engine = Engine();
     context.rotate = engine != nullptr && engine->RotationEnabled();
     context.dvk1Platform = engine != nullptr && engine->PlatformTag() == kPlatformDVK1;
-    context.deviceKind = control_ != nullptr ? control_->DeviceKind() : 0;
+    context.deviceKind = control_ != nullptr ? control_->Kind() : DeviceKind::Main;
     return context;
 }
 
@@ -669,7 +669,7 @@ HRESULT CBasicStream::AttachFrameMetadata(FrameMetadataSlot* slot, IMFSample* sa
         write(list.items[i]);
     if (pinIndex_ == kPinImage && exif != nullptr && outputFormat_ != StreamFormat_JPEG)
         write(kItemExif);
-    if (control_ != nullptr && control_->DeviceKind() == 6) {
+    if (control_ != nullptr && IsInfrared(control_->Kind())) {
         write(kItemIllumination);
         Trace::Write(Trace::kVerbose, 0, "stream %d: frame illumination %u", pinIndex_, slot->illumination);
     }

@@ -19,12 +19,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/critical_section.h"
+#include "base/critical_section.h"
 #include "engine/frame_key.h"
 #include "engine/frame_metadata_ring.h"
 #include "plugin/async_callback.h"
-#include "plugin/capture_metadata_defs.h"
-#include "plugin/device_stream_defs.h"
+#include "base/capture_metadata_defs.h"
+#include "base/device_stream_defs.h"
 #include "plugin/media_types.h"
 #include "plugin/stream_processor.h"
 
@@ -198,7 +198,7 @@ protected:
     CAdvCIExtControl* const control_;
     const uint32_t mode_;
 
-    Engine::CriticalSection streamLock_;
+    Sync::CriticalSection streamLock_;
     std::list<Microsoft::WRL::ComPtr<IMFSample>> inputSamples_;
     std::list<Microsoft::WRL::ComPtr<IMFSample>> outputSamples_;
 
@@ -247,7 +247,7 @@ private:
     Pool pools_[2];
     bool rotationByProcessor_ = true;
 
-    Engine::CriticalSection conversionLock_;
+    Sync::CriticalSection conversionLock_;
     bool conversionActive_ = false;
     ConversionRequest conversion_ = {};
     std::vector<ConversionRequest> conversionRequests_;

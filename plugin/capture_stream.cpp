@@ -9,13 +9,13 @@
 #include "engine/engine_services.h"
 #include "engine/ext_control.h"
 #include "engine/face_services.h"
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 #include "plugin/camera_registry.h"
 #include "plugin/frame_mapping.h"
 #include "plugin/pixel/pixel.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
-using Engine::ScopedLock;
+using Sync::ScopedLock;
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -32,11 +32,6 @@ constexpr uint32_t kGateLatest = 15;
 constexpr float kGateReadiness = 0.02f;
 
 constexpr uint32_t kNoEngineFaceSkip = 0;
-
-bool FaceDetectionKind(uint32_t kind)
-{
-    return kind == 0 || kind == 1 || kind == 2 || kind == 6 || kind == 9;
-}
 
 }  // namespace
 
@@ -269,7 +264,7 @@ HRESULT CCaptureStream::ProcessPin(IMFSample* sample, const FrameKey& key, bool*
 {
     *stop = false;
     EngineServices* engine = Engine();
-    const uint32_t kind = control_ != nullptr ? control_->DeviceKind() : 0;
+    const DeviceKind kind = control_ != nullptr ? control_->Kind() : DeviceKind::Main;
     FaceDetectorServices* detector = control_ != nullptr ? control_->FaceDetector() : nullptr;
     const uint32_t frameField = static_cast<uint32_t>(key.value);
     HRESULT hr = S_OK;
@@ -278,7 +273,7 @@ HRESULT CCaptureStream::ProcessPin(IMFSample* sample, const FrameKey& key, bool*
     case kPinPreview: {
         const uint32_t faceSkip = engine != nullptr ? engine->GetCaptureGateWords().previewFaceSkip : kNoEngineFaceSkip;
         if (faceSkip != 2) {
-            if (!FaceDetectionKind(kind)) {
+            if (!HasFaceDetection(kind)) {
                 *stop = true;
                 return E_NOTIMPL;
             }
@@ -299,7 +294,7 @@ HRESULT CCaptureStream::ProcessPin(IMFSample* sample, const FrameKey& key, bool*
         return S_OK;
     }
     case kPinCapture: {
-        if (!FaceDetectionKind(kind)) {
+        if (!HasFaceDetection(kind)) {
             *stop = true;
             return E_NOTIMPL;
         }
@@ -324,7 +319,7 @@ HRESULT CCaptureStream::ProcessPin(IMFSample* sample, const FrameKey& key, bool*
                      static_cast<unsigned long>(hr));
         return S_OK;
     case kPinPrivateB:
-        if (kind >= 10 || !FaceDetectionKind(kind))
+        if (!HasFaceDetection(kind))
             hr = E_NOTIMPL;
         else if (detector != nullptr && FAILED(detector->ProcessFrame(sample, {1, frameField, 1})))
             hr = E_FAIL;
@@ -339,7 +334,7 @@ HRESULT CCaptureStream::ProcessPin(IMFSample* sample, const FrameKey& key, bool*
 void CCaptureStream::AttachRingMetadata(IMFSample* sample, const FrameKey& key)
 {
     EngineServices* engine = Engine();
-    if (engine == nullptr || control_ == nullptr || control_->DeviceKind() == 2)
+    if (engine == nullptr || control_ == nullptr || !HasMetadataRing(control_->Kind()))
         return;
     FrameMetadataRing* ring = engine->MetadataRing();
     if (ring == nullptr || !ring->IsInitialised())
@@ -368,8 +363,8 @@ HRESULT CCaptureStream::BuildFrameMakernote(IMFMediaBuffer** out)
         height = static_cast<uint32_t>(packed);
     }
     MakernoteView view = {};
-    const uint32_t kind = control_ != nullptr ? control_->DeviceKind() : 0;
-    if (FaceDetectionKind(kind)) {
+    const DeviceKind kind = control_ != nullptr ? control_->Kind() : DeviceKind::Main;
+    if (HasFaceDetection(kind)) {
         EngineServices* engine = Engine();
         if (engine == nullptr)
             return E_FAIL;

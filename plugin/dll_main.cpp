@@ -7,7 +7,7 @@
 
 #include "plugin/module.h"
 #include "plugin/module_folder.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 extern "C" {
 // From the generated proxy/stub data, compiled with the Prx entry prefix.

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "engine/ext_control.h"
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 #include "plugin/statics.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 using Microsoft::WRL::ComPtr;
 

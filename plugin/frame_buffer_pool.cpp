@@ -4,7 +4,7 @@
 
 #include "plugin/kx_device.h"
 #include "plugin/kx_loader.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 namespace {
 

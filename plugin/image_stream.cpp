@@ -9,13 +9,13 @@
 #include "encode/jpeg_encoder.h"
 #include "engine/engine_services.h"
 #include "engine/ext_control.h"
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 #include "plugin/camera_registry.h"
 #include "plugin/mapped_surface.h"
 #include "plugin/pixel/pixel.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
-using Engine::ScopedLock;
+using Sync::ScopedLock;
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -38,11 +38,6 @@ JpegEncoderFactory& Factory()
 bool Uncompressed(StreamFormat format)
 {
     return format == StreamFormat_YV12 || format == StreamFormat_NV12 || format == StreamFormat_YUY2;
-}
-
-bool HasFlashTime(uint32_t kind)
-{
-    return kind == 0 || kind == 1 || kind == 2 || kind == 6 || kind == 9;
 }
 
 // The slot's still exposure information as the EXIF writer reads it.
@@ -667,8 +662,8 @@ HRESULT CImageStream::ProcessStill(IMFAsyncResult* result)
         WaitForSingleObject(encoderIdle_, INFINITE);
 
     ScopedLock guard(streamLock_);
-    const uint32_t kind = control_ != nullptr ? control_->DeviceKind() : 0;
-    FrameMetadataRing* ring = engine != nullptr && kind != 2 ? engine->MetadataRing() : nullptr;
+    const DeviceKind kind = control_ != nullptr ? control_->Kind() : DeviceKind::Main;
+    FrameMetadataRing* ring = engine != nullptr && HasMetadataRing(kind) ? engine->MetadataRing() : nullptr;
     if (inputSamples_.empty() || !inputSamples_.front())
         return S_OK;
     // The list keeps its reference until the entry goes: a still that fails stays queued
@@ -886,8 +881,8 @@ void CImageStream::CompleteMetadata(IMFSample* output, IMFSample* input, bool jp
             return;
     }
     EngineServices* engine = Engine();
-    const uint32_t kind = control_ != nullptr ? control_->DeviceKind() : 0;
-    FrameMetadataRing* ring = engine != nullptr && kind != 2 ? engine->MetadataRing() : nullptr;
+    const DeviceKind kind = control_ != nullptr ? control_->Kind() : DeviceKind::Main;
+    FrameMetadataRing* ring = engine != nullptr && HasMetadataRing(kind) ? engine->MetadataRing() : nullptr;
     if (!(lease && *lease) && ring != nullptr && ring->IsInitialised()) {
         FrameKey claim = key != nullptr ? *key : FrameKey{};
         LONGLONG time = 0;

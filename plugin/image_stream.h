@@ -121,10 +121,10 @@ private:
     Microsoft::WRL::ComPtr<IMFAsyncResult> configResult_;
     HANDLE encoderIdle_ = nullptr;
     HANDLE requestSlots_ = nullptr;
-    Engine::CriticalSection requestLock_;
+    Sync::CriticalSection requestLock_;
     std::vector<uint32_t> requests_;
     // Set-ups and stills both use the encoders; a set-up never waits for the stream lock.
-    Engine::CriticalSection encoderLock_;
+    Sync::CriticalSection encoderLock_;
     bool shuttingDown_ = false;
 
     bool typesBuilt_ = false;

@@ -11,11 +11,11 @@
 #include "encode/jpeg_encoder.h"
 #include "encode/jpeg_markers.h"
 #include "engine/ext_control.h"
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 #include "plugin/frame_mapping.h"
 #include "plugin/image_stream.h"
 #include "plugin/pixel/pixel.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "engine/ext_control.h"
-#include "plugin/camera_defs.h"
-#include "plugin/trace.h"
+#include "base/camera_defs.h"
+#include "base/trace.h"
 
 using Microsoft::WRL::ComPtr;
 

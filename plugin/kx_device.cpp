@@ -1,6 +1,6 @@
 #include "plugin/kx_device.h"
 
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "plugin/frame_buffer_pool.h"
 #include "plugin/gpu_surface_cache.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 using Microsoft::WRL::ComPtr;
 

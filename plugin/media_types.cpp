@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <new>
 
-#include "plugin/camera_defs.h"
-#include "plugin/trace.h"
+#include "base/camera_defs.h"
+#include "base/trace.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -260,7 +260,7 @@ HRESULT StreamTypeLists::ApplyOutputRules(IMFMediaType* type, const StreamTypeCo
     HRESULT hr = type->SetUINT32(MF_MT_VIDEO_NOMINAL_RANGE, range);
     if (FAILED(hr))
         return hr;
-    if (context.deviceKind == 6 || pinIndex_ == kPinPrivateB) {
+    if (IsInfrared(context.deviceKind) || pinIndex_ == kPinPrivateB) {
         hr = type->SetUINT32(MF_DEVICESTREAM_ATTRIBUTE_FRAMESOURCE_TYPES, MFFrameSourceTypes_Infrared);
         if (SUCCEEDED(hr))
             hr = type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);

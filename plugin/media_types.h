@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/device_kind.h"
+
 enum StreamFormat : uint32_t {
     StreamFormat_Unknown = 0,
     StreamFormat_YV12 = 3,
@@ -63,7 +65,7 @@ struct StreamTypeContext {
     bool largeFramesAllowed = false;  // the transform's flag: the capture pin may offer 3840 x 2160
     bool rotate = false;              // the engine's rotation flag (pin 3 is never rotated)
     bool dvk1Platform = false;        // the engine's module platform tag is "DVK1"
-    uint32_t deviceKind = 0;          // the shared control's device kind; 6 is infrared
+    DeviceKind deviceKind = DeviceKind::Main;  // the shared control's
 };
 
 // What the type lists need from the stream's surroundings: the device transform's types of

@@ -6,14 +6,14 @@
 
 #include "engine/engine_services.h"
 #include "engine/ext_control.h"
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 #include "plugin/capture_stream.h"
-#include "plugin/device_stream_defs.h"
+#include "base/device_stream_defs.h"
 #include "plugin/ext_control_attach.h"
 #include "plugin/image_stream.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
-using Engine::ScopedLock;
+using Sync::ScopedLock;
 using Microsoft::WRL::ComPtr;
 
 namespace {

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "AdvCI.h"
-#include "engine/critical_section.h"
+#include "base/critical_section.h"
 #include "platform/com/module.h"
 #include "plugin/basic_stream.h"
 
@@ -182,7 +182,7 @@ private:
     Com::ModuleLock moduleLock_;
 
     // Transform lock: every IMFTransform method, the messages and shut-down.
-    Engine::CriticalSection lock_;
+    Sync::CriticalSection lock_;
     uint32_t unlocked_ = 0;
     uint32_t outputDelivered_ = 0;
     HRESULT lastStatus_ = S_OK;
@@ -200,7 +200,7 @@ private:
 
     // Event lock: the event queue's bookkeeping and the states the streams read from their
     // work items, which never wait for the transform lock. Taken inside the transform lock.
-    mutable Engine::CriticalSection eventLock_;
+    mutable Sync::CriticalSection eventLock_;
     Microsoft::WRL::ComPtr<IMFMediaEventQueue> eventQueue_;
     uint32_t shutDown_ = 0;
     uint32_t streaming_ = 0;

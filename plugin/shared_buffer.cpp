@@ -4,7 +4,7 @@
 #include <ks.h>
 #include <ksproxy.h>
 
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 namespace util {
 

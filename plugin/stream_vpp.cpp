@@ -8,7 +8,7 @@
 #include "encode/base_vpp.h"
 #include "encode/rotation_vpp.h"
 #include "platform/d3d11/video_device.h"
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "plugin/capture_metadata_defs.h"
-#include "plugin/camera_defs.h"
+#include "base/capture_metadata_defs.h"
+#include "base/camera_defs.h"
 
 using Microsoft::WRL::ComPtr;
 

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "plugin/camera_defs.h"
-#include "plugin/device_stream_defs.h"
+#include "base/camera_defs.h"
+#include "base/device_stream_defs.h"
 
 using Microsoft::WRL::ComPtr;
 

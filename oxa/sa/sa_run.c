@@ -17,15 +17,11 @@
 #include "oxa/sa/sa_internal.h"
 #include "oxa/statistics_colour.h"
 #include "oxa/statistics_derived.h"
+#include "qv/qv_oxa_awb.h"
 
-/* The white-balance result's colour temperature: a u32 at byte 16 of its fixed layout. */
 static uint32_t awb_cct(const qv_oxa_awb_results* awb)
 {
-    if (awb == NULL)
-        return SA_DEFAULT_CCT;
-    uint32_t cct;
-    memcpy(&cct, (const uint8_t*)awb + 16, sizeof cct);
-    return cct;
+    return awb != NULL ? awb->cct : SA_DEFAULT_CCT;
 }
 
 uint32_t sa_cct_threshold(uint32_t cct, uint16_t tolerance)

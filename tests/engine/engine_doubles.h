@@ -29,7 +29,7 @@ struct EngineScript {
     bool faceSettings = false;
 
     // Observed.
-    uint32_t factoryKind = 0xFFFFFFFF;
+    int32_t factoryKind = -1;
     int factoryCalls = 0;
     int initCalls = 0;
     int uninitCalls = 0;
@@ -112,11 +112,11 @@ private:
     EngineScript& s_;
 };
 
-inline HRESULT MakeEngine(uint32_t kind, EngineServices** engine)
+inline HRESULT MakeEngine(DeviceKind kind, EngineServices** engine)
 {
     EngineScript& s = Script();
     ++s.factoryCalls;
-    s.factoryKind = kind;
+    s.factoryKind = static_cast<int32_t>(kind);
     *engine = nullptr;
     if (FAILED(s.factoryResult))
         return s.factoryResult;

@@ -89,7 +89,7 @@ protected:
 
 struct KindCase {
     int8_t descriptorByte;
-    uint32_t kind;
+    int32_t kind;
     HRESULT start;  // without an engine
 };
 
@@ -97,13 +97,13 @@ TEST_F(ExtControlTest, WithoutAnEngineEveryKindAnswersForItsMissingEngine)
 {
     const KindCase cases[] = {
         {0, 0, E_POINTER},  {1, 1, E_POINTER}, {2, 2, E_POINTER}, {3, 3, S_OK},
-        {6, 6, E_POINTER}, {9, 9, E_POINTER}, {static_cast<int8_t>(200), 0xFFFFFFC8u, S_OK},
+        {6, 6, E_POINTER}, {9, 9, E_POINTER}, {static_cast<int8_t>(200), -56, S_OK},
     };
     for (const KindCase& c : cases) {
         driver_->SetDeviceKind(c.descriptorByte);
         CAdvCIExtControl* control = nullptr;
         ASSERT_EQ(S_OK, CAdvCIExtControl::CreateInstance(&control, driver_, nullptr)) << int(c.descriptorByte);
-        EXPECT_EQ(c.kind, control->DeviceKind());
+        EXPECT_EQ(c.kind, static_cast<int32_t>(control->Kind()));
         EXPECT_EQ(nullptr, control->Engine());
 
         void* ae = reinterpret_cast<void*>(1);
@@ -261,8 +261,8 @@ TEST_F(ExtControlTest, UnreadableDescriptorMeansKind1AndItsEngineDecides)
     UseEngineDouble();
     driver_->FailNext(KsKind::Property, Driver::KSPROPSETID_SensorControl, 4, E_ACCESSDENIED);
     ASSERT_EQ(S_OK, CAdvCIExtControl::CreateInstance(&control_, driver_, nullptr));
-    EXPECT_EQ(1u, control_->DeviceKind());
-    EXPECT_EQ(1u, script_.factoryKind);
+    EXPECT_EQ(DeviceKind::StandardControls, control_->Kind());
+    EXPECT_EQ(1, script_.factoryKind);
 }
 
 TEST_F(ExtControlTest, FailedEngineInitDeletesTheObjectAndShutsTheEngineDown)

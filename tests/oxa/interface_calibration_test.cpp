@@ -73,10 +73,11 @@ TEST(OxaStatisticsContext, TakesTheDefaultTuningsRecords)
     EXPECT_EQ(c.tuned_matrix_sets.entries[0].chromaticity[0], 5000.0f);
     EXPECT_EQ(c.tuned_matrix_sets.entries[0].matrix[4], 1.0f);
 
-    // The first white-balance sub-table: four items of thirteen words, coolest first.
-    ASSERT_EQ(c.locus_item_count, 4u);
-    EXPECT_EQ(c.locus_items[0], 2856);
-    EXPECT_EQ(c.locus_items[13], 4000);
+    // The first white-balance sub-table: eleven items of thirteen words, the highest temperature
+    // first.
+    ASSERT_EQ(c.locus_item_count, 11u);
+    EXPECT_EQ(c.locus_items[0], 7500);
+    EXPECT_EQ(c.locus_items[13], 6500);
     EXPECT_EQ(c.locus_light_count, 0u);
     EXPECT_EQ(c.rect_weighting, 1);  // version 115 of the exposure tuning asks for weights
     oxa_statistics_context_free(s);
@@ -98,7 +99,7 @@ TEST(OxaStatisticsContext, WithoutCharacterisationOnlyThePrivateRecordsCount)
         EXPECT_EQ(c.colour_matrix_sets.entries, nullptr);
         // The records hold the tuned sets and the locus only when the blob brought them.
         EXPECT_EQ(c.tuned_matrix_sets.count, with_tuning ? 2u : 0u);
-        EXPECT_EQ(c.locus_item_count, with_tuning ? 4u : 0u);
+        EXPECT_EQ(c.locus_item_count, with_tuning ? 11u : 0u);
         EXPECT_EQ(c.rect_weighting, with_tuning ? 1 : 0);
         oxa_statistics_context_free(s);
     }

@@ -37,7 +37,8 @@ static int run_every_module(qv_oxa_handle* h)
     memset(&sa, 0, sizeof(sa));
     ae.exposure_count = 1;
     /* Each run answers for its module, built or absent, in the order the engine calls them. The
-     * focus module idles in its auto mode and brackets nothing for a count of 0. */
+     * focus module idles in its auto mode and brackets nothing for a count of 0; the parameter
+     * adaptor needs a characterisation. */
     if (qv_oxa_af_run(h, &af, &af_out) != QV_ERR_NONE || af_out == NULL || af_out->status != QV_OXA_AF_STATUS_IDLE ||
         af_out->lens_move != 0)
         return 10;
@@ -45,7 +46,8 @@ static int run_every_module(qv_oxa_handle* h)
         return 11;
     if (qv_oxa_ae_run(h, &ae, &ae_out) != QV_ERR_NONE || ae_out != NULL)
         return 12;
-    if (qv_oxa_awb_run(h, &awb, &awb_out) != QV_ERR_NONE || awb_out != NULL)
+    /* White balance runs without tuning, on its defaults. */
+    if (qv_oxa_awb_run(h, &awb, &awb_out) != QV_ERR_NONE || awb_out == NULL)
         return 13;
     if (qv_oxa_gbce_run(h, NULL, &gbce_out) != QV_ERR_NONE || gbce_out != NULL)
         return 14;

@@ -20,7 +20,7 @@
 #include "encode/vmq_dispatcher.h"
 #include "engine/ext_control.h"
 #include "plugin/camera_registry.h"
-#include "plugin/capture_metadata_defs.h"
+#include "base/capture_metadata_defs.h"
 #include "plugin/image_stream.h"
 #include "platform/vmq/vmq_standin_jpeg.h"
 #include "sim/frame_source.h"
@@ -70,7 +70,7 @@ private:
     StillEngine& s_;
 };
 
-HRESULT MakeStillEngine(uint32_t, EngineServices** engine)
+HRESULT MakeStillEngine(DeviceKind, EngineServices** engine)
 {
     *engine = ActiveStillEngine() != nullptr ? new StillEngineDouble(*ActiveStillEngine()) : nullptr;
     return S_OK;

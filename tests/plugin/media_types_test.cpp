@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 #include "plugin/media_types.h"
 
 using Microsoft::WRL::ComPtr;
@@ -372,15 +372,15 @@ TEST_F(TypeLists, OutputRulesFollowPlatformDeviceKindAndLargeFrames)
         StreamTypeContext context;
         std::vector<std::string> output;
     } cases[] = {
-        {"DVK1 preview", 0, {false, false, true, 0}, {"NV12 1920x1080 r1", "YUY2 1280x720 r1", "NV12 3840x2160 r1"}},
-        {"DVK1 capture", 1, {false, false, true, 0}, {"NV12 1920x1080 r2", "YUY2 1280x720 r2"}},
-        {"DVK1 image", 2, {false, false, true, 0}, {"NV12 1920x1080 r1", "NV12 3840x2160 r1"}},
-        {"DVK1 pin 4", 4, {false, false, true, 0},
+        {"DVK1 preview", 0, {false, false, true, DeviceKind::Main}, {"NV12 1920x1080 r1", "YUY2 1280x720 r1", "NV12 3840x2160 r1"}},
+        {"DVK1 capture", 1, {false, false, true, DeviceKind::Main}, {"NV12 1920x1080 r2", "YUY2 1280x720 r2"}},
+        {"DVK1 image", 2, {false, false, true, DeviceKind::Main}, {"NV12 1920x1080 r1", "NV12 3840x2160 r1"}},
+        {"DVK1 pin 4", 4, {false, false, true, DeviceKind::Main},
          {"NV12 1920x1080 r1 ir", "YUY2 1280x720 r1 ir", "NV12 3840x2160 r1 ir"}},
-        {"large frames", 1, {true, false, false, 0}, {"NV12 1920x1080 r2", "YUY2 1280x720 r2", "NV12 3840x2160 r2"}},
-        {"infrared device", 0, {false, false, false, 6},
+        {"large frames", 1, {true, false, false, DeviceKind::Main}, {"NV12 1920x1080 r2", "YUY2 1280x720 r2", "NV12 3840x2160 r2"}},
+        {"infrared device", 0, {false, false, false, DeviceKind::Infrared},
          {"NV12 1920x1080 r2 ir", "YUY2 1280x720 r2 ir", "NV12 3840x2160 r2 ir"}},
-        {"infrared device pin 3", 3, {false, false, false, 6},
+        {"infrared device pin 3", 3, {false, false, false, DeviceKind::Infrared},
          {"QVNV 1920x1080 r1 ir", "NV12 1920x1080 r1 ir", "YUY2 1280x720 r1 ir", "NV12 3840x2160 r1 ir",
           "UYVY 640x480 r1 ir"}},
     };
@@ -391,7 +391,7 @@ TEST_F(TypeLists, OutputRulesFollowPlatformDeviceKindAndLargeFrames)
         StreamTypeLists lists(host, c.pin, true);
         StreamTypeLists::TypeList output = AllOutputs(lists);
         EXPECT_EQ(Describe(output), c.output) << c.what;
-        if (c.context.deviceKind == 6) {
+        if (c.context.deviceKind == DeviceKind::Infrared) {
             GUID major = GUID_NULL;
             output[0]->GetGUID(MF_MT_MAJOR_TYPE, &major);
             EXPECT_TRUE(major == MFMediaType_Video) << c.what;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/ext_control.h"
-#include "plugin/camera_defs.h"
+#include "base/camera_defs.h"
 #include "plugin/ext_control_attach.h"
 #include "plugin/plugin.h"
 #include "plugin/statics.h"
@@ -88,7 +88,7 @@ private:
     EngineSettings& s_;
 };
 
-inline HRESULT MakeEngine(uint32_t, EngineServices** engine)
+inline HRESULT MakeEngine(DeviceKind, EngineServices** engine)
 {
     *engine = ActiveSettings() != nullptr ? new EngineDouble(*ActiveSettings()) : nullptr;
     return S_OK;

@@ -13,9 +13,9 @@
 
 #include "engine/driver_protocol.h"
 #include "plugin/basic_stream.h"
-#include "plugin/camera_defs.h"
-#include "plugin/capture_metadata_defs.h"
-#include "plugin/device_stream_defs.h"
+#include "base/camera_defs.h"
+#include "base/capture_metadata_defs.h"
+#include "base/device_stream_defs.h"
 #include "sim/frame_source.h"
 #include "sim/sim_device.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/capture_metadata_defs.h"
+#include "base/capture_metadata_defs.h"
 #include "plugin/capture_stream.h"
 #include "sim/frame_source.h"
 #include "sim/sim_device.h"

@@ -630,6 +630,64 @@ const std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 }  // namespace
 
+std::vector<std::array<uint16_t, 13>> AwbItems(const std::vector<AwbWhite>& whites, double inner, double middle,
+                                               double outer)
+{
+    std::vector<std::array<uint16_t, 13>> items;
+    const size_t n = whites.size();
+    for (size_t k = n; k-- > 0;) {
+        const AwbWhite& lo = whites[k > 0 ? k - 1 : k];
+        const AwbWhite& hi = whites[k + 1 < n ? k + 1 : k];
+        double ur = hi.r - lo.r, ub = hi.b - lo.b;
+        const double len = std::sqrt(ur * ur + ub * ub);
+        ur /= len;
+        ub /= len;
+        const double dr = ub, db = -ur;  // the locus direction turned clockwise
+        std::array<uint16_t, 13> item{};
+        item[0] = whites[k].kelvin;
+        const double widths[3] = {inner, middle, outer};
+        for (int p = 0; p < 3; ++p) {
+            const double h = widths[p];
+            item[1 + 4 * p] = Q(whites[k].r - h * dr, 10);
+            item[2 + 4 * p] = Q(whites[k].b - h * db, 10);
+            item[3 + 4 * p] = Q(whites[k].r + h * dr, 10);
+            item[4 + 4 * p] = Q(whites[k].b + h * db, 10);
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+uint64_t AwbGamutItem(double r, double b, uint16_t kind)
+{
+    return static_cast<uint64_t>(Q(r, 10)) | (static_cast<uint64_t>(Q(b, 10)) << 16) |
+           (static_cast<uint64_t>(kind) << 32);
+}
+
+AwbWhite SimulatedWhite(double kelvin)
+{
+    const double m = 1e6 / kelvin;
+    // The segment of the calibration lights (ascending in kelvin) that holds the light, the end
+    // ones beyond them.
+    int k = 0;
+    while (k < 2 && kelvin >= kLights[k + 1].cct)
+        ++k;
+    const Light& a = kLights[k];
+    const Light& b = kLights[k + 1];
+    const double ma = 1e6 / a.cct, mb = 1e6 / b.cct;
+    const double w = (m - ma) / (mb - ma);
+    return AwbWhite{static_cast<uint16_t>(kelvin), (1 - w) / a.red_gain + w / b.red_gain,
+                    (1 - w) / a.blue_gain + w / b.blue_gain};
+}
+
+std::vector<AwbWhite> DefaultLocus()
+{
+    std::vector<AwbWhite> whites;
+    for (double k : {2300.0, 2600.0, 2856.0, 3200.0, 3600.0, 4000.0, 4500.0, 5000.0, 5750.0, 6500.0, 7500.0})
+        whites.push_back(SimulatedWhite(k));
+    return whites;
+}
+
 std::vector<uint8_t> DefaultTuningBlob()
 {
     TuningBlobWriter w;
@@ -750,24 +808,24 @@ std::vector<uint8_t> DefaultTuningBlob()
     w.Add(257, 100, OpaquePayload(16, 0x30));
     w.Add(258, 103, Table258Payload(103, {MakeTable258(256, 1, 2, 0), MakeTable258(64, 0, 1, 1000)}));
     w.Add(259, 101, AfPayload(0x0B, 4, 3));
+    // White balance: the sensor's locus, an indoor set (key 0) with wider bands and an outdoor
+    // set (scene brightness 20000) with narrower ones, the gamut around the locus and the fixed
+    // calibrated white point at D50.
     Awb260 awb;
-    awb.items8 = {0x0102030405060708ull, 0x1112131415161718ull};
-    for (uint16_t t = 0; t < 2; ++t) {
-        AwbSubTable sub{static_cast<uint16_t>(t + 1), 7, {}};
-        for (int i = 0; i < 4; ++i) {
-            std::array<uint16_t, 13> item{};
-            item[0] = static_cast<uint16_t>(kLights[i].cct);
-            for (int p = 0; p < 6; ++p) {
-                item[1 + 2 * p] = Q(kLights[i].red_gain, 10);
-                item[2 + 2 * p] = Q(kLights[i].blue_gain, 10);
-            }
-            sub.items.push_back(item);
-        }
-        awb.tables.push_back(sub);
-    }
-    awb.words = {0xA0A0A0A0u, 0xB0B0B0B0u};
-    awb.items18 = {{}};
-    awb.items18[0].fill(0x18);
+    const std::vector<AwbWhite> locus = DefaultLocus();
+    awb.tables.push_back({0, 0, AwbItems(locus, 0.03, 0.06, 0.10)});
+    awb.tables.push_back({20000, 0, AwbItems(locus, 0.02, 0.04, 0.07)});
+    const AwbWhite& warm = locus.front();
+    const AwbWhite& cool = locus.back();
+    for (const AwbWhite* e : {&warm, &cool})
+        for (double side : {-0.12, 0.12})
+            awb.items8.push_back(AwbGamutItem(e->r + side * 0.7, e->b + side * 0.7));
+    const AwbWhite mid = SimulatedWhite(4000);
+    awb.items8.push_back(AwbGamutItem(mid.r + 0.1, mid.b + 0.1));
+    awb.items8.push_back(AwbGamutItem(mid.r - 0.1, mid.b - 0.1));
+    const AwbWhite d50 = SimulatedWhite(5000);
+    awb.items8.push_back(AwbGamutItem(d50.r, d50.b, 1));
+    awb.words = {260};
     awb.extra.fill(0x46);
     awb.flag = 1;
     w.Add(260, 102, AwbPayload(102, awb));

@@ -206,6 +206,28 @@ struct Awb260 {
 };
 Bytes AwbPayload(uint8_t version, const Awb260& r);
 
+// A white point of the locus: R/G, B/G of grey under a light of the temperature.
+struct AwbWhite {
+    uint16_t kelvin;
+    double r, b;
+};
+// The items of a white-balance sub-table around white points given in ascending temperature,
+// written from the highest temperature down: the kelvin, then the pairs B, A (the isotemperature
+// segment through the white point), F, E (the middle band) and D, C (the outer band), each pair
+// across the locus at the half-width given, the second point of each pair along the locus
+// direction (towards higher temperatures) turned clockwise. Values in 1/1024.
+std::vector<std::array<uint16_t, 13>> AwbItems(const std::vector<AwbWhite>& whites, double inner, double middle,
+                                               double outer);
+// A gamut item of record 260: {u16 R/G, u16 B/G in 1/1024, u16 kind (1 the fixed calibrated
+// white point), u16 0}.
+uint64_t AwbGamutItem(double r, double b, uint16_t kind = 0);
+
+// The simulated sensor's grey under a light: the inverse of the default tuning's calibration
+// gains, interpolated in mired between its lights (and beyond them along the end segments).
+AwbWhite SimulatedWhite(double kelvin);
+// The white points of the default tuning's white-balance table, ascending.
+std::vector<AwbWhite> DefaultLocus();
+
 struct Exposure261 {
     std::array<uint8_t, 64> head{};  // offsets 8 to 71 (70, 71 are N48, N4 and set from the arrays)
     std::vector<std::array<uint32_t, 12>> items48;

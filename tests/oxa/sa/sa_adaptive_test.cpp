@@ -10,6 +10,7 @@
 
 #include "../statistics_test_util.h"
 #include "oxa/sa/sa_internal.h"
+#include "qv/qv_oxa_awb.h"
 #include "sa_fixture.h"
 
 namespace qvtest {
@@ -281,9 +282,8 @@ struct LearningLoop {
     {
         StatsFrame f = Frame(++id, now);
         oxa_statistics_slot* slot = store.set(f);
-        const uint32_t awb[6] = {0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u, cct, 0};
-        sa_run_internal(store.s, module.block, tuning.context(), slot, reinterpret_cast<const qv_oxa_awb_results*>(awb),
-                        nullptr, 0);
+        const qv_oxa_awb_results awb{1, 1, 1, 1, cct, 0};
+        sa_run_internal(store.s, module.block, tuning.context(), slot, &awb, nullptr, 0);
         have_planes = have_planes || sa_results(module.block)->updated;
     }
     uint16_t Correction(uint32_t light, uint32_t plane, int x, int y) const

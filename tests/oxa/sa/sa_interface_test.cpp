@@ -7,6 +7,7 @@
 
 #include "qv/qv_mkn.h"
 #include "qv/qv_oxa.h"
+#include "qv/qv_oxa_awb.h"
 #include "qv/qv_oxa_sa.h"
 #include "sa_fixture.h"
 #include "support/stats_generator.h"
@@ -100,8 +101,8 @@ TEST(SaInterface, PersistedTableSurvivesARestart)
     f.add_entry(0);
     f.add_rgbs(24, 18, {100, 100, 100, 100, 0});
     ASSERT_EQ(qv_oxa_statistics_set(second.h, f.input()), 0);
-    const uint32_t awb[6] = {0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u, 6500, 0};
-    qv_oxa_sa_input in{0, nullptr, reinterpret_cast<const qv_oxa_awb_results*>(awb)};
+    const qv_oxa_awb_results awb{1, 1, 1, 1, 6500, 0};
+    qv_oxa_sa_input in{0, nullptr, &awb};
     qv_oxa_sa_results* out = nullptr;
     ASSERT_EQ(qv_oxa_sa_run(second.h, &in, &out), 0);
     ASSERT_NE(out, nullptr);

@@ -8,6 +8,7 @@
 
 #include "../statistics_test_util.h"
 #include "oxa/sa/sa_internal.h"
+#include "qv/qv_oxa_awb.h"
 #include "sa_fixture.h"
 
 namespace qvtest {
@@ -251,14 +252,13 @@ TEST(SaTable, PlanesInBayerOrderAndRaisedToOne)
 // Whole runs over the module's block and a statistics store.
 struct RunFixture {
     explicit RunFixture(const SaTuningSpec& spec) : tuning(spec), module(tuning.context(), nullptr, 24, 18, mkn.h) {}
-    const qv_oxa_sa_results* Run(uint64_t now, const void* awb = nullptr, uint32_t frame_use = 0)
+    const qv_oxa_sa_results* Run(uint64_t now, const qv_oxa_awb_results* awb = nullptr, uint32_t frame_use = 0)
     {
         StatsFrame f(++frame_id, now);
         f.add_entry(0);
         f.add_rgbs(24, 18, {100, 100, 100, 100, 0});
         oxa_statistics_slot* slot = store.set(f);
-        sa_run_internal(store.s, module.block, tuning.context(), slot, static_cast<const qv_oxa_awb_results*>(awb),
-                        nullptr, frame_use);
+        sa_run_internal(store.s, module.block, tuning.context(), slot, awb, nullptr, frame_use);
         return sa_results(module.block);
     }
     MknHandle mkn;
@@ -266,13 +266,6 @@ struct RunFixture {
     SaModule module;
     StoreHandle store{24, 18, 2};
     uint64_t frame_id = 0;
-};
-
-// The white-balance result record: only its colour temperature (u32 at byte 16) is read.
-struct Awb {
-    float points[4] = {1, 1, 1, 1};
-    uint32_t cct;
-    float distance = 0;
 };
 
 TEST(SaRun, FirstRunHandsOutPlanesAndRecordsWithoutPayload)
@@ -283,7 +276,7 @@ TEST(SaRun, FirstRunHandsOutPlanesAndRecordsWithoutPayload)
     spec.mode = 1;
     RunFixture r(spec);
     ASSERT_NE(r.module.block, nullptr);
-    const Awb awb{{1, 1, 1, 1}, 2800, 0};
+    const qv_oxa_awb_results awb{1, 1, 1, 1, 2800, 0};
     const qv_oxa_sa_results* res = r.Run(1000, &awb);
     ASSERT_EQ(res->updated, 1);
     EXPECT_EQ(res->width, 9);

@@ -1,9 +1,10 @@
-// The engine's locks: critical sections, entered for a scope.
+// The locks of the Windows folders: critical sections, entered for a scope. Their own namespace
+// keeps them apart from the streams' Engine() accessor.
 #pragma once
 
 #include <windows.h>
 
-namespace Engine {
+namespace Sync {
 
 class CriticalSection {
 public:
@@ -29,4 +30,4 @@ private:
     CriticalSection& cs_;
 };
 
-}  // namespace Engine
+}  // namespace Sync

@@ -1,4 +1,4 @@
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 #include <evntrace.h>
 

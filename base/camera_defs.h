@@ -2,6 +2,8 @@
 // driver's private identifiers. Include after the Media Foundation headers.
 #pragma once
 
+#include "base/device_kind.h"
+
 #include <windows.h>
 
 #include <cstdint>

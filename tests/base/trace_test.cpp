@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/trace.h"
+#include "base/trace.h"
 
 namespace {
 
