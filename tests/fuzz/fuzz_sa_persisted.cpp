@@ -12,6 +12,7 @@
 #include "qv/qv_cmc.h"
 #include "qv/qv_mkn.h"
 #include "qv/qv_oxa.h"
+#include "qv/qv_oxa_awb.h"
 #include "qv/qv_oxa_sa.h"
 #include "qv/qv_oxa_statistics.h"
 
@@ -148,9 +149,8 @@ QV_FUZZ_TARGET(sa_persisted)
             stats.frame_id = frame + 1;
             stats.timestamp = 1000 + frame * 1100000ull;
             qv_oxa_statistics_set(handle, &stats);
-            const uint32_t awb[6] = {0x3f800000u, 0x3f800000u, 0x3f800000u, 0x3f800000u, 2500u + frame * 900u, 0};
-            qv_oxa_sa_input input{frame & 1, (frame & 2) != 0 ? crop : nullptr,
-                                  reinterpret_cast<const qv_oxa_awb_results*>(awb)};
+            const qv_oxa_awb_results awb{1, 1, 1, 1, 2500u + frame * 900u, 0};
+            qv_oxa_sa_input input{frame & 1, (frame & 2) != 0 ? crop : nullptr, &awb};
             qv_oxa_sa_results* out = nullptr;
             QV_FUZZ_CHECK(qv_oxa_sa_run(handle, &input, &out) == 0);
             if (out != nullptr && out->updated)
