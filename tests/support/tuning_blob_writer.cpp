@@ -854,10 +854,13 @@ std::vector<uint8_t> DefaultTuningBlob()
         ex.grids.push_back(grid);
     }
     w.Add(261, 115, ExposurePayload(115, ex));
-    // Shading adaptor: mode 3 (adaptive weights and a learnt table), tolerance 6553 / 65536,
-    // update period 1000 ms, transition 300 ms; the fall-off list serves only without a table.
-    w.Add(262, 103, ShadingAdaptorPayload(103, {3, 0, 0x99, 0x19, 0xE8, 0x03, 0x2C, 0x01}, 1,
-                                          {{0, 100}, {200, 80}, {800, 60}}));
+    // Shading adaptor: mode 1, interpolation by colour temperature. This module's shading differs
+    // between lights in strength only, not in colour, so a grey frame cannot tell the lights apart
+    // and there is nothing for the adaptive stage to measure or learn. Tolerance 6553 / 65536,
+    // update period 1000 ms, transition 300 ms; the fall-off list keeps the vignetting correction
+    // whole at every brightness (bases of 1.0).
+    w.Add(262, 103, ShadingAdaptorPayload(103, {1, 0, 0x99, 0x19, 0xE8, 0x03, 0x2C, 0x01}, 1,
+                                          {{0, 100}, {200, 100}, {800, 100}}));
     w.Add(263, 100, OpaquePayload(12, 0x63));
     PaEntry pa{{5000.0f, 0.3457f, 0.3585f, 0.3457f, 0.3585f}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {kIdentity}};
     w.Add(264, 100, PaPayload(1, {0x5000}, {pa, pa}));

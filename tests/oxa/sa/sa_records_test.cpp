@@ -255,8 +255,8 @@ TEST(SaFalloff, InitBuildsOneGridPerListEntry)
 namespace qvtest {
 namespace {
 
-// The simulated camera's tuning: the adaptor learns (mode 3) over four lights whose tables name
-// their kinds and chromaticities, at the temperatures of A, TL84, D50 and D65.
+// The simulated camera's tuning: the adaptor interpolates (mode 1) over four lights whose tables
+// name their kinds and chromaticities, at the temperatures of A, TL84, D50 and D65.
 TEST(SaInit, SimulatedCameraTuning)
 {
     std::vector<uint8_t> blob = DefaultTuningBlob();
@@ -266,7 +266,9 @@ TEST(SaInit, SimulatedCameraTuning)
     {
         SaModule m(context, nullptr, 80, 60);
         ASSERT_NE(m.block, nullptr);
-        EXPECT_EQ(m.block->settings.mode, 3);
+        EXPECT_EQ(m.block->settings.mode, 1);
+        EXPECT_EQ(m.block->adaptive, nullptr);
+        EXPECT_EQ(m.block->falloff_count, 3);
         EXPECT_EQ(m.block->settings.cct_tolerance, 6553);
         EXPECT_EQ(m.block->settings.update_period, 1000000u);
         EXPECT_EQ(m.block->settings.transition_time, 300000u);
