@@ -680,7 +680,9 @@ int32_t sa_adaptive_run(sa_adaptive* a, const sa_table* table, uint16_t* weights
     if (linked < 2 && !segmented)
         return QV_ERR_NONE;
 
-    if (g->width != a->width || g->height != a->height) {
+    const sa_cells* rc = &a->reference_cells;
+    if (g->width != a->width || g->height != a->height || rc->x != cells->x || rc->y != cells->y ||
+        rc->width != cells->width || rc->height != cells->height) {
         a->width = g->width;
         a->height = g->height;
         const int32_t r = rebuild_references(a, cells);
@@ -689,6 +691,10 @@ int32_t sa_adaptive_run(sa_adaptive* a, const sa_table* table, uint16_t* weights
             a->height = 0;
             return r;
         }
+        a->reference_cells = *cells;
+        /* The learnt planes follow the same cut. */
+        if (a->fit != NULL)
+            a->fit->width = 0;
         a->reconvert = 1;
     }
     if (a->reconvert) {

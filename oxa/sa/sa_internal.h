@@ -218,6 +218,7 @@ typedef struct sa_adaptive {
     uint16_t* work_planes[2];
     uint8_t reconvert;
     sa_cells cells;
+    sa_cells reference_cells; /* the cut the reference planes were made from */
     uint16_t lights;
     uint16_t max_width;
     uint16_t max_height;

@@ -3,6 +3,7 @@
 // makernote records.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -337,6 +338,53 @@ TEST(SaRun, NoStatisticsAndNoModule)
     EXPECT_EQ(sa_run_internal(nullptr, r.module.block, r.tuning.context(), nullptr, nullptr, nullptr, 0), 0);
     EXPECT_EQ(sa_results(r.module.block)->updated, 1);
     EXPECT_EQ(sa_run_internal(nullptr, nullptr, r.tuning.context(), nullptr, nullptr, nullptr, 0), 32);
+}
+
+}  // namespace
+}  // namespace qvtest
+
+namespace qvtest {
+namespace {
+
+// Four lights whose corner cell gains 2.2, 2.1, 2.0 and 1.9 (A to D65); a colour-temperature
+// sweep in 50 K steps moves the corner of the planes steadily from one end to the other, the
+// switch from mired to kelvin at 5500 K included.
+TEST(SaRun, ColourTemperatureSweepGivesContinuousPlanes)
+{
+    auto corner = [](double gain) {
+        return [gain](int, int x, int y) { return static_cast<uint16_t>(x == 0 && y == 0 ? 4096 * gain : 4096); };
+    };
+    SaTuningSpec spec;
+    spec.lights = {{1, k2800K, corner(2.2)}, {2, k4000K, corner(2.1)}, {3, k5000K, corner(2.0)},
+                   {4, k6500K, corner(1.9)}};
+    spec.with_262 = true;
+    spec.mode = 1;
+    spec.second_ms = 0;  // no transition: each update lands at once
+    RunFixture r(spec);
+    ASSERT_NE(r.module.block, nullptr);
+    uint64_t now = 1000;
+    double previous = 0;
+    for (uint32_t cct = 2600; cct <= 7000; cct += 50, now += 1100000) {
+        const qv_oxa_awb_results awb{1, 1, 1, 1, cct, 0};
+        const qv_oxa_sa_results* res = r.Run(now, &awb);
+        ASSERT_EQ(res->updated, 1) << cct;
+        const double g = res->planes[0][0];
+        if (cct <= 2800) {
+            EXPECT_NEAR(g, 2.2, 1e-3) << cct;
+        }
+        if (cct >= 6500) {
+            EXPECT_NEAR(g, 1.9, 1e-3) << cct;
+        }
+        if (cct > 2600) {
+            // Falling all the way but at 5500 K, where the kelvin rule takes over from the mired
+            // one a little above it (1.9667 against 1.9607 just below).
+            if (cct != 5500) {
+                EXPECT_LE(g, previous + 1e-6) << cct;
+            }
+            EXPECT_LT(std::fabs(previous - g), 0.01) << cct;
+        }
+        previous = g;
+    }
 }
 
 }  // namespace
