@@ -50,17 +50,6 @@ static const uint8_t k_links[][3] = {{1, 12, 20}, {12, 20, 1}, {20, 12, 1}, {19,
 static const float k_position[4][6] = {{256, 4, 2, 2, 4, 256}, {16, 2, 1, 1, 2, 16},
                                        {16, 2, 1, 1, 2, 16},   {256, 4, 2, 2, 4, 256}};
 
-typedef struct sa_carver {
-    uint8_t* next;
-} sa_carver;
-
-static void* carve(sa_carver* c, uint64_t bytes)
-{
-    void* p = c->next;
-    c->next += (bytes + 7u) & ~(uint64_t)7u;
-    return p;
-}
-
 sa_adaptive* sa_adaptive_create(const sa_shading* shading, uint16_t max_width, uint16_t max_height, uint16_t lights,
                                 uint16_t mode, uint16_t bayer_order)
 {
@@ -76,17 +65,17 @@ sa_adaptive* sa_adaptive_create(const sa_shading* shading, uint16_t max_width, u
     if (mem == NULL)
         return NULL;
     sa_carver c = {mem};
-    sa_adaptive* a = (sa_adaptive*)carve(&c, sizeof(sa_adaptive));
+    sa_adaptive* a = (sa_adaptive*)sa_carve(&c, sizeof(sa_adaptive));
     for (uint32_t i = 0; i < lights; ++i)
         for (uint32_t p = 0; p < 4; ++p)
-            a->references[i][p] = (float*)carve(&c, cells * 4);
+            a->references[i][p] = (float*)sa_carve(&c, cells * 4);
     for (uint32_t p = 0; p < 4; ++p)
-        a->corrected[p] = (float*)carve(&c, cells * 4);
-    a->triple = (float*)carve(&c, cells * 12);
+        a->corrected[p] = (float*)sa_carve(&c, cells * 4);
+    a->triple = (float*)sa_carve(&c, cells * 12);
     for (uint32_t p = 0; p < 4; ++p)
-        a->inverse[p] = (float*)carve(&c, cells * 4);
+        a->inverse[p] = (float*)sa_carve(&c, cells * 4);
     for (uint32_t p = 0; p < 2; ++p)
-        a->work_planes[p] = (uint16_t*)carve(&c, work * 2);
+        a->work_planes[p] = (uint16_t*)sa_carve(&c, work * 2);
     a->reconvert = 1;
     a->lights = lights;
     a->max_width = max_width;

@@ -258,6 +258,23 @@ typedef struct sa_block {
     uint32_t max_height;
 } sa_block;
 
+/* Carving of the module's zeroed allocations into 8-byte-aligned parts. */
+typedef struct sa_carver {
+    uint8_t* next;
+} sa_carver;
+
+static inline uint64_t sa_up8(uint64_t v)
+{
+    return (v + 7u) & ~(uint64_t)7u;
+}
+
+static inline void* sa_carve(sa_carver* c, uint64_t bytes)
+{
+    void* p = c->next;
+    c->next += sa_up8(bytes);
+    return p;
+}
+
 /* ---- records and initialisation (sa_records.c) ---- */
 
 /* The defaults, then record 262 when the records hold it; list and count receive the fall-off

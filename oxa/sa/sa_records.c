@@ -18,11 +18,6 @@
 
 #define SA_RECORD_ID 262u
 
-static uint64_t up8(uint64_t v)
-{
-    return (v + 7u) & ~(uint64_t)7u;
-}
-
 int sa_settings_read(const oxa_tuning_records* records, sa_settings* out, const oxa_sa_falloff** list,
                      uint16_t* count)
 {
@@ -90,7 +85,7 @@ int32_t sa_shading_read(const qv_cmc_t* cmc, sa_shading* out)
 
 uint64_t sa_payload_size(uint16_t width, uint16_t height, uint16_t lights)
 {
-    return up8((uint64_t)width * height * 8u * lights) + SA_PAYLOAD_FIXED;
+    return sa_up8((uint64_t)width * height * 8u * lights) + SA_PAYLOAD_FIXED;
 }
 
 int sa_payload_matches(const uint8_t* payload, uint64_t size, const sa_shading* shading)
@@ -143,17 +138,6 @@ static void clamp_payload(uint8_t* payload, const sa_shading* shading)
     }
 }
 
-typedef struct sa_carver {
-    uint8_t* next;
-} sa_carver;
-
-static void* carve(sa_carver* c, uint64_t bytes)
-{
-    void* p = c->next;
-    c->next += up8(bytes);
-    return p;
-}
-
 void* sa_init(oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t max_width, uint32_t max_height,
               qv_mkn* mkn, const char* key)
 {
@@ -172,14 +156,14 @@ void* sa_init(oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t m
     }
     const uint64_t cells = (uint64_t)shading.width * shading.height;
     const uint64_t payload = settings.mode >= 3 ? sa_payload_size(shading.width, shading.height, shading.count) : 0;
-    const uint64_t bytes = up8(sizeof(sa_block)) + 4 * up8(cells * sizeof(float)) + 4 * up8(cells * 2) +
-                           (payload ? up8(sizeof(sa_persisted)) + payload : 0) + up8((uint64_t)list_count * 4) +
-                           (uint64_t)list_count * up8(cells * sizeof(float));
+    const uint64_t bytes = sa_up8(sizeof(sa_block)) + 4 * sa_up8(cells * sizeof(float)) + 4 * sa_up8(cells * 2) +
+                           (payload ? sa_up8(sizeof(sa_persisted)) + payload : 0) + sa_up8((uint64_t)list_count * 4) +
+                           (uint64_t)list_count * sa_up8(cells * sizeof(float));
     uint8_t* mem = (uint8_t*)calloc(1, (size_t)bytes);
     if (mem == NULL)
         return NULL;
     sa_carver c = {mem};
-    sa_block* b = (sa_block*)carve(&c, sizeof(sa_block));
+    sa_block* b = (sa_block*)sa_carve(&c, sizeof(sa_block));
     b->settings = settings;
     b->shading = shading;
     b->mkn = mkn;
@@ -193,9 +177,9 @@ void* sa_init(oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t m
         b->bayer_order = context->cmc->sensor->bayer_order;
     }
     for (uint32_t p = 0; p < 4; ++p)
-        b->results.planes[p] = (float*)carve(&c, cells * sizeof(float));
+        b->results.planes[p] = (float*)sa_carve(&c, cells * sizeof(float));
     for (uint32_t p = 0; p < 4; ++p)
-        b->table.planes[p] = (uint16_t*)carve(&c, cells * 2);
+        b->table.planes[p] = (uint16_t*)sa_carve(&c, cells * 2);
     b->table.width = shading.width;
     b->table.height = shading.height;
     b->results.width = shading.width;
@@ -204,8 +188,8 @@ void* sa_init(oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t m
         b->results.light_sources[i].kind = shading.lights[i].kind;
 
     if (payload != 0) {
-        sa_persisted* t = (sa_persisted*)carve(&c, sizeof(sa_persisted));
-        t->payload = (uint8_t*)carve(&c, payload);
+        sa_persisted* t = (sa_persisted*)sa_carve(&c, sizeof(sa_persisted));
+        t->payload = (uint8_t*)sa_carve(&c, payload);
         t->size = payload;
         qv_store_u32le(t->header, SA_PERSISTED_VERSION);
         qv_store_u32le(t->header + 8, (uint32_t)payload);
@@ -224,12 +208,12 @@ void* sa_init(oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t m
     }
 
     if (list_count != 0) {
-        b->falloff_pairs = (sa_pair*)carve(&c, (uint64_t)list_count * 4);
+        b->falloff_pairs = (sa_pair*)sa_carve(&c, (uint64_t)list_count * 4);
         for (uint32_t i = 0; i < list_count; ++i) {
             b->falloff_pairs[i].key = list[i].brightness;
             b->falloff_pairs[i].value = list[i].falloff_x100;
         }
-        b->falloff_grids = (float*)carve(&c, (uint64_t)list_count * cells * sizeof(float));
+        b->falloff_grids = (float*)sa_carve(&c, (uint64_t)list_count * cells * sizeof(float));
         b->falloff_count = list_count;
         sa_falloff_grids(b->falloff_pairs, list_count, shading.width, shading.height, b->falloff_grids);
     }

@@ -36,8 +36,17 @@ static void table_reset(sa_table* t, const sa_cells* cells)
         memset(t->planes[p], 0, (size_t)n * 2);
 }
 
-void sa_build_table(sa_table* table, const uint8_t* payload, const uint16_t* weights, const sa_shading* shading,
-                    const sa_cells* cells)
+/* The fall-off factor of a cell: the two bracketing grids mixed at t. */
+typedef struct sa_falloff_mix {
+    const float* lower;
+    const float* upper;
+    double t;
+} sa_falloff_mix;
+
+/* The weighted sum of the lights' tuned grids over the cut, each cell corrected by the learnt
+ * table (payload, 1024 = 1.0; none: 1.0) or scaled by the fall-off (falloff). */
+static void mix_lights(sa_table* table, const uint8_t* payload, const sa_falloff_mix* falloff,
+                       const uint16_t* weights, const sa_shading* shading, const sa_cells* cells)
 {
     table_reset(table, cells);
     const uint32_t w = shading->width;
@@ -58,8 +67,16 @@ void sa_build_table(sa_table* table, const uint8_t* payload, const uint16_t* wei
             for (uint32_t y = 0; y < cells->height; ++y) {
                 const uint64_t row = (uint64_t)(cells->y + y) * w + cells->x;
                 for (uint32_t x = 0; x < cells->width; ++x) {
-                    const uint64_t c = corr != NULL ? corr[row + x] : SA_CORRECTION_ONE;
-                    const uint64_t add = ((((uint64_t)weight * tuned[row + x]) >> 8) * c) >> 10;
+                    uint64_t add;
+                    if (falloff != NULL) {
+                        const double factor =
+                            (1.0 - falloff->t) * falloff->lower[row + x] + falloff->t * falloff->upper[row + x];
+                        const double v = (double)weight * tuned[row + x] * factor;
+                        add = v > 0.0 ? ((uint64_t)(v < 4e18 ? v : 4e18)) >> 8 : 0u;
+                    } else {
+                        const uint64_t c = corr != NULL ? corr[row + x] : SA_CORRECTION_ONE;
+                        add = ((((uint64_t)weight * tuned[row + x]) >> 8) * c) >> 10;
+                    }
                     uint16_t* cell = &out[(uint64_t)y * cells->width + x];
                     *cell = saturate_u16(*cell + add);
                 }
@@ -69,44 +86,25 @@ void sa_build_table(sa_table* table, const uint8_t* payload, const uint16_t* wei
     table->scalar = saturate_u16(scalar);
 }
 
+void sa_build_table(sa_table* table, const uint8_t* payload, const uint16_t* weights, const sa_shading* shading,
+                    const sa_cells* cells)
+{
+    mix_lights(table, payload, NULL, weights, shading, cells);
+}
+
 float sa_build_falloff_table(sa_table* table, const sa_pair* pairs, uint16_t count, const float* grids,
                              uint32_t brightness, const uint16_t* weights, const sa_shading* shading,
                              const sa_cells* cells)
 {
-    table_reset(table, cells);
     uint32_t lo = 0, hi = 0;
     sa_bracket_light_sources(pairs, count, brightness, &lo, &hi);
     double t = 0.0;
     if (pairs[hi].key != pairs[lo].key)
         t = ((double)brightness - pairs[lo].key) / ((double)pairs[hi].key - pairs[lo].key);
-    const float base = (float)((1.0 - t) * pairs[lo].value + t * pairs[hi].value);
-    const uint32_t w = shading->width;
-    const uint64_t grid = (uint64_t)w * shading->height;
-    const float* glo = grids + lo * grid;
-    const float* ghi = grids + hi * grid;
-    uint32_t scalar = 0;
-    for (uint32_t i = 0; i < shading->count; ++i) {
-        const uint32_t weight = weights[i];
-        if (weight == 0)
-            continue;
-        scalar += (shading->lights[i].scalar * weight) >> 8;
-        for (uint32_t p = 0; p < 4; ++p) {
-            const uint16_t* tuned = shading->lights[i].planes[p];
-            uint16_t* out = table->planes[p];
-            for (uint32_t y = 0; y < cells->height; ++y) {
-                const uint64_t row = (uint64_t)(cells->y + y) * w + cells->x;
-                for (uint32_t x = 0; x < cells->width; ++x) {
-                    const double factor = (1.0 - t) * glo[row + x] + t * ghi[row + x];
-                    const double v = (double)weight * tuned[row + x] * factor;
-                    const uint64_t add = v > 0.0 ? ((uint64_t)(v < 4e18 ? v : 4e18)) >> 8 : 0u;
-                    uint16_t* cell = &out[(uint64_t)y * cells->width + x];
-                    *cell = saturate_u16(*cell + add);
-                }
-            }
-        }
-    }
-    table->scalar = saturate_u16(scalar);
-    return base;
+    const uint64_t grid = (uint64_t)shading->width * shading->height;
+    const sa_falloff_mix falloff = {grids + lo * grid, grids + hi * grid, t};
+    mix_lights(table, NULL, &falloff, weights, shading, cells);
+    return (float)((1.0 - t) * pairs[lo].value + t * pairs[hi].value);
 }
 
 int32_t sa_table_from_store(sa_table* table, const qv_oxa_shading_record* record, uint16_t bayer_order,

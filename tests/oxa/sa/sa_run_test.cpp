@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -210,9 +211,10 @@ TEST(SaTable, MixSaturatesAndTakesNeutralCorrectionWithoutPayload)
     // A correction of 2.0 on light 0 would take that cell beyond the u16 range: it saturates.
     std::vector<uint8_t> payload(sa_payload_size(3, 2, 2));
     sa_payload_build(payload.data(), &sh);
-    for (int p = 0; p < 4; ++p)
-        for (uint16_t* g = sa_payload_grid(payload.data(), &sh, 0, p); g != sa_payload_grid(payload.data(), &sh, 0, p) + 6; ++g)
-            *g = 2048;
+    for (int p = 0; p < 4; ++p) {
+        uint16_t* g = sa_payload_grid(payload.data(), &sh, 0, p);
+        std::fill(g, g + 6, uint16_t{2048});
+    }
     sa_build_table(&f.table, payload.data(), weights, &sh, &all);
     EXPECT_EQ(f.storage[1][2], 65535);
     EXPECT_EQ(f.storage[0][0], 8192 + 2048);
