@@ -21,7 +21,6 @@
 #include <string.h>
 
 #include "common/byte_reader.h"
-#include "oxa/maths/colour_conversion.h"
 #include "oxa/maths/grid_resize.h"
 #include "oxa/sa/sa_internal.h"
 #include "oxa/statistics_colour.h"
@@ -275,17 +274,19 @@ static int32_t convert_persisted(sa_adaptive* a, uint8_t* payload)
 }
 
 /* Colourfulness of the cells in [x0, x1) x [y0, y1) of the triple plane after the gains: the
- * root mean square of saturation x value (value on 0..1). With only_unclipped, cells with a
- * channel at 0 or 255 are not counted; counted receives the cells counted. */
+ * root mean square of HSV saturation x value, value on 0..1. Saturation x value is
+ * (max - min) / max x max = max - min of the clipped channels, so no hue is computed. With
+ * only_unclipped, cells with a channel at 0 or 255 are not counted; counted receives the cells
+ * counted. */
 static float residual(const float* triple, uint16_t width, const float* gains, uint32_t x0, uint32_t y0, uint32_t x1,
                       uint32_t y1, int only_unclipped, uint32_t* counted)
 {
     double sum = 0.0;
     uint32_t n = 0;
-    for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = x0; x < x1; ++x) {
-            const float* t = triple + ((uint64_t)y * width + x) * 3;
-            float rgb[3], hsv[3];
+    for (uint32_t y = y0; y < y1; ++y) {
+        const float* t = triple + ((uint64_t)y * width + x0) * 3;
+        for (uint32_t x = x0; x < x1; ++x, t += 3) {
+            float hi = 0.0f, lo = 255.0f;
             int clipped = 0;
             for (uint32_t k = 0; k < 3; ++k) {
                 float v = t[k] * gains[k];
@@ -293,17 +294,19 @@ static float residual(const float* triple, uint16_t width, const float* gains, u
                     v = 255.0f;
                     clipped = 1;
                 } else if (v <= 0.0f) {
+                    v = v < 0.0f ? 0.0f : v;
                     clipped = 1;
                 }
-                rgb[k] = v / 255.0f;
+                hi = v > hi ? v : hi;
+                lo = v < lo ? v : lo;
             }
             if (only_unclipped && clipped)
                 continue;
-            rgb_to_hsv(rgb, hsv);
-            const double sv = (double)hsv[1] * hsv[2];
+            const double sv = (double)(hi - lo) / 255.0;
             sum += sv * sv;
             n += 1;
         }
+    }
     if (counted != NULL)
         *counted = n;
     return n != 0 ? (float)sqrt(sum / n) : 0.0f;
