@@ -66,19 +66,24 @@ static void mix_lights(sa_table* table, const uint8_t* payload, const sa_falloff
             uint16_t* out = table->planes[p];
             for (uint32_t y = 0; y < cells->height; ++y) {
                 const uint64_t row = (uint64_t)(cells->y + y) * w + cells->x;
-                for (uint32_t x = 0; x < cells->width; ++x) {
-                    uint64_t add;
-                    if (falloff != NULL) {
-                        const double factor =
-                            (1.0 - falloff->t) * falloff->lower[row + x] + falloff->t * falloff->upper[row + x];
-                        const double v = (double)weight * tuned[row + x] * factor;
-                        add = v > 0.0 ? ((uint64_t)(v < 4e18 ? v : 4e18)) >> 8 : 0u;
-                    } else {
-                        const uint64_t c = corr != NULL ? corr[row + x] : SA_CORRECTION_ONE;
-                        add = ((((uint64_t)weight * tuned[row + x]) >> 8) * c) >> 10;
+                const uint16_t* t = tuned + row;
+                uint16_t* o = out + (uint64_t)y * cells->width;
+                /* One loop per kind of correction, so that each is a plain run over the row. */
+                if (falloff != NULL) {
+                    const float* lo = falloff->lower + row;
+                    const float* up = falloff->upper + row;
+                    for (uint32_t x = 0; x < cells->width; ++x) {
+                        const double v = (double)weight * t[x] * ((1.0 - falloff->t) * lo[x] + falloff->t * up[x]);
+                        const uint64_t add = v > 0.0 ? ((uint64_t)(v < 4e18 ? v : 4e18)) >> 8 : 0u;
+                        o[x] = saturate_u16(o[x] + add);
                     }
-                    uint16_t* cell = &out[(uint64_t)y * cells->width + x];
-                    *cell = saturate_u16(*cell + add);
+                } else if (corr != NULL) {
+                    const uint16_t* c = corr + row;
+                    for (uint32_t x = 0; x < cells->width; ++x)
+                        o[x] = saturate_u16(o[x] + (((((uint64_t)weight * t[x]) >> 8) * c[x]) >> 10));
+                } else {
+                    for (uint32_t x = 0; x < cells->width; ++x)
+                        o[x] = saturate_u16(o[x] + (((uint64_t)weight * t[x]) >> 8));
                 }
             }
         }
