@@ -176,8 +176,12 @@ void* sa_init(oxa_tuning_context* context, struct oxad_handler* oxad, uint32_t m
         b->sensor_height = qv_load_u16le(s + 10);
         b->bayer_order = context->cmc->sensor->bayer_order;
     }
-    for (uint32_t p = 0; p < 4; ++p)
+    /* Unity until the first table: planes that a bad Bayer order leaves unchanged stay neutral. */
+    for (uint32_t p = 0; p < 4; ++p) {
         b->results.planes[p] = (float*)sa_carve(&c, cells * sizeof(float));
+        for (uint64_t k = 0; k < cells; ++k)
+            b->results.planes[p][k] = 1.0f;
+    }
     for (uint32_t p = 0; p < 4; ++p)
         b->table.planes[p] = (uint16_t*)sa_carve(&c, cells * 2);
     b->table.width = shading.width;

@@ -391,3 +391,22 @@ TEST(SaRun, ColourTemperatureSweepGivesContinuousPlanes)
 
 }  // namespace
 }  // namespace qvtest
+
+namespace qvtest {
+namespace {
+
+TEST(SaRun, BadBayerOrderKeepsNeutralPlanesAndReportsTheUpdate)
+{
+    SaTuningSpec spec;
+    spec.lights = {{1, k2800K, Flat(8192)}, {2, k6500K, Flat(8192)}};
+    spec.bayer_order = 4;
+    RunFixture r(spec);
+    ASSERT_NE(r.module.block, nullptr);
+    const qv_oxa_sa_results* res = r.Run(1000);
+    EXPECT_EQ(res->updated, 1);
+    for (int p = 0; p < 4; ++p)
+        EXPECT_FLOAT_EQ(res->planes[p][10], 1.0f);
+}
+
+}  // namespace
+}  // namespace qvtest
