@@ -284,11 +284,10 @@ int32_t sa_run_internal(oxa_statistics_store* store, void* block, oxa_tuning_con
                                     b->shading.height);
             uint8_t* payload = b->persisted != NULL ? b->persisted->payload : NULL;
             if (sa_adaptive_run(a, &b->table, fresh, payload, context, stats, &cells, cct, segmented) ==
-                    QV_ERR_NONE &&
-                a->count != 0) {
+                QV_ERR_NONE) {
                 b->results.adaptive_count = a->count;
                 b->results.adaptive_confidence = a->confidence;
-                b->results.adaptive_error = a->summed_error / (float)a->count;
+                b->results.adaptive_error = a->count != 0 ? a->summed_error / (float)a->count : 0.0f;
             }
             a->reconvert = 1;
             a->cells = cells;
