@@ -717,8 +717,8 @@ int32_t sa_adaptive_run(sa_adaptive* a, const sa_table* table, uint16_t* weights
     if (analysis != QV_ERR_NONE)
         memcpy(a->analysed, a->linked, sizeof a->analysed);
 
-    uint16_t out[SA_LIGHTS_MAX];
-    memcpy(out, weights, sizeof out);
+    uint16_t out[SA_LIGHTS_MAX] = {0};
+    memcpy(out, weights, L * sizeof(uint16_t));
     if (s > 0)
         fallback_weights(a, a->linked);
     if (s < 255)
