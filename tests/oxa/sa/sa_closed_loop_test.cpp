@@ -48,7 +48,11 @@ TEST(SaClosedLoop, GreyWallIsFlatUnderEachLight)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.light[0] != 0 ? c.light : std::to_string(static_cast<int>(c.cct)) + " K");
         std::string error;
-        auto loop = qvsim::ClosedLoop::Create(GreyWall(c.light, c.cct), qvsim::LoopOptions{}, &error);
+        // One and a half stops over the exposure module's grey, so that even the weakest channel
+        // (blue under A) sits well above the statistics' 8-bit steps.
+        qvsim::LoopOptions options;
+        options.before_frame = [](uint32_t, qvsim::ModuleInputs& in) { in.ae.ev_shift = 1.5f; };
+        auto loop = qvsim::ClosedLoop::Create(GreyWall(c.light, c.cct), options, &error);
         ASSERT_TRUE(loop) << error;
         const std::vector<qvsim::FrameRecord> frames = loop->Run(60);
         ASSERT_TRUE(frames.back().results & qvsim::kSaResult);
@@ -59,7 +63,7 @@ TEST(SaClosedLoop, GreyWallIsFlatUnderEachLight)
         ASSERT_GE(h, 3 * n);
         for (int ch = 0; ch < 4; ++ch) {
             const double centre = BlockMean(stats, ch, w / 2 - n / 2, h / 2 - n / 2, n);
-            ASSERT_GT(centre, 20.0) << "channel " << ch;
+            ASSERT_GT(centre, 30.0) << "channel " << ch;
             const int corners[4][2] = {{0, 0}, {w - n, 0}, {0, h - n}, {w - n, h - n}};
             for (const auto& k : corners)
                 EXPECT_NEAR(BlockMean(stats, ch, k[0], k[1], n) / centre, 1.0, 0.03)
