@@ -31,7 +31,8 @@ static int32_t range_position(const ae_state* s, oxa_statistics_slot* stats, con
     const uint32_t* bins = r->histogram.channels[hist_channel];
     const uint32_t total = r->histogram.totals[hist_channel];
     const float top = bins != NULL && total > 0 ? (float)bins[b] / (float)total : 0.0f;
-    p += qv_sat_f32_to_i32(top * u + 0.5f);
+    /* A tuned top-bin weight may be large: the sum saturates. */
+    p = qv_sat_f32_to_i32((float)p + truncf(top * u + 0.5f));
     return p > 1 ? p : 1;
 }
 

@@ -73,7 +73,8 @@ static int32_t percentile_position(const ae_state* s, oxa_statistics_slot* stats
     if (p < 0 || p >= (int32_t)bin_count)
         p = (int32_t)bin_count - 1;
     const float top = bins != NULL && total > 0 ? (float)bins[bin_count - 1] / (float)total : 0.0f;
-    p += qv_sat_f32_to_i32(top * u + 0.5f);
+    /* A tuned top-bin weight may be large: the sum saturates. */
+    p = qv_sat_f32_to_i32((float)p + truncf(top * u + 0.5f));
     return p > 1 ? p : 1;
 }
 
