@@ -6,6 +6,7 @@
 #include "oxa/af/af_module.h"
 #include "oxa/awb/awb.h"
 #include "oxa/pa/pa.h"
+#include "oxa/sa/sa.h"
 #include "oxa/dsd/dsd.h"
 #include "oxa/gbce/gbce.h"
 
@@ -18,7 +19,7 @@ static const oxa_modules g_builtin = {
     &oxa_gbce_module,
     &oxa_dsd_module,
     &oxa_pa_module_ops,
-    NULL  /* sa */
+    &oxa_sa_module /* sa */
 };
 
 const oxa_modules* oxa_builtin_modules(void)
