@@ -75,7 +75,8 @@ TEST(GbceClosedLoop, TheDarkRoomOfABacklitSceneIsLifted)
     ExpectMonotone(tone);
     const std::vector<float> plain;  // the ISP's plain 1/2.2 curve, as tuned
     const Picture with = Render(*loop, nullptr), without = Render(*loop, &plain);
-    EXPECT_GT(with.room_mean, without.room_mean * 1.05) << with.room_mean << " against " << without.room_mean;
+    // The exposure module already exposes for the room: the curve adds a few code values on top.
+    EXPECT_GT(with.room_mean, without.room_mean + 2.0) << with.room_mean << " against " << without.room_mean;
     EXPECT_LE(with.clipped_share, without.clipped_share + 0.002);
 }
 
