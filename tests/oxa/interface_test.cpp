@@ -30,6 +30,8 @@
 namespace {
 
 std::vector<std::string> g_calls;
+// What the brightness-contrast double's second stage answers.
+int32_t g_tuned_code = 0;
 
 // What the module inits were handed.
 struct InitSeen {
@@ -203,7 +205,10 @@ const oxa_gbce_ops kGbce = {
         g_calls.push_back("gbce_run");
         return 3;  // not passed on
     },
-    [](void*, const qv_oxa_gbce_input*) { g_calls.push_back("gbce_tuned"); },
+    [](void*, const qv_oxa_gbce_input*) -> int32_t {
+        g_calls.push_back("gbce_tuned");
+        return g_tuned_code;
+    },
 };
 
 const oxa_dsd_ops kDsd = {
@@ -426,24 +431,27 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
             EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
             EXPECT_EQ(ae_out, nullptr);
         }
-        EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 8);
-        EXPECT_EQ(af_out, nullptr);
-        EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), 8);
-        EXPECT_EQ(br_out, nullptr);
-        // White balance and the parameter adaptor are built in: only the empty list lacks them.
+        // Exposure, focus, white balance and the parameter adaptor are built in: only the empty
+        // list lacks them.
         const bool built_in = h == handles[1];
+        EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), built_in ? 0 : 8);
+        EXPECT_EQ(af_out != nullptr, built_in);
+        EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), built_in ? 0 : 8);
+        EXPECT_EQ(br_out != nullptr, built_in);
         EXPECT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 0);
         if (!built_in) {
             EXPECT_EQ(awb_out, nullptr);
         }
         EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &gbce_out), 0);
-        EXPECT_EQ(gbce_out, nullptr);
+        // The built-in library holds brightness-contrast, which hands out curves on its tuning.
+        EXPECT_EQ(gbce_out != nullptr, built_in);
         if (!built_in) {
             EXPECT_EQ(qv_oxa_pa_run(h, &pa, &pa_out), 8);
             EXPECT_EQ(pa_out, nullptr);
         }
         EXPECT_EQ(qv_oxa_sa_run(h, &sa, &sa_out), 0);
-        EXPECT_EQ(sa_out, nullptr);
+        // The shading adaptor is built in: it answers with its planes on the built-in list.
+        EXPECT_EQ(sa_out == nullptr, h == handles[0]);
         EXPECT_EQ(qv_oxa_dsd_run(h, &dsd, &detected), 0);
         EXPECT_EQ(detected, 0u);
         qv_oxa_deinit(h);
@@ -632,6 +640,12 @@ TEST_F(OxaInterface, BrightnessContrastSecondStageNeedsThePrivateRecords)
         EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &out), 0);
         EXPECT_EQ(g_calls, (std::vector<std::string>{"gbce_run", "gbce_tuned"}));
         EXPECT_NE(out, nullptr);
+
+        // A second stage that could not build its curves says so and hands out nothing.
+        g_tuned_code = 32;
+        EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &out), 32);
+        EXPECT_EQ(out, nullptr);
+        g_tuned_code = 0;
 
         // A context that could not make its records: only the first stage, no results.
         oxa_tuning_records* records = g_seen.context->records;
