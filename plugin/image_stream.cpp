@@ -564,7 +564,7 @@ void CImageStream::CloseEncoders()
 // ---- the still
 
 struct CImageStream::MappedStill {
-    explicit MappedStill(FrameBufferPool* pool) : pool(pool) {}
+    explicit MappedStill(FrameBufferPool* owner) : pool(owner) {}
     FrameBufferPool* pool;
     ComPtr<IMFMediaBuffer> buffer;
     std::unique_ptr<MappedSurface> surface;

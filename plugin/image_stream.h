@@ -18,7 +18,7 @@
 #include "encode/jpeg_encoder_types.h"
 #include "encode/multi_picture.h"
 #include "plugin/image_stream_sizes.h"
-#include "plugin/pixel/pixel_buffer.h"
+#include "plugin/pixel/pixel.h"
 
 class IVmqEncoder;
 

@@ -1,0 +1,1 @@
+# The white-balance module's tests.
