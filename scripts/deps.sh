@@ -4,7 +4,7 @@
 set -u
 kind=${1:-test}
 
-pkgs="cmake ninja-build g++ make clang-14 libclang-rt-14-dev libgtest-dev libbenchmark-dev
+pkgs="cmake ninja-build g++ make clang-14 libclang-rt-14-dev libgtest-dev libbenchmark-dev nlohmann-json3-dev
       g++-mingw-w64-x86-64 mingw-w64-tools libwine-dev wine64 xvfb xauth
       libgl1-mesa-dri mesa-vulkan-drivers
       libimage-exiftool-perl exiv2 libjpeg-turbo-progs"

@@ -1,0 +1,121 @@
+#include "sim/model/scene_sampling.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvsim {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+bool Inside(const Region& r, double x, double y)
+{
+    if (x < r.x0 || x >= r.x1 || y < r.y0 || y >= r.y1)
+        return false;
+    if (r.shape == Shape::kRect)
+        return true;
+    const double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    const double ax = (r.x1 - r.x0) / 2, ay = (r.y1 - r.y0) / 2;
+    const double u = (x - cx) / ax, v = (y - cy) / ay;
+    return u * u + v * v <= 1.0;
+}
+
+// Eyes and mouth of a face, in the face ellipse's own -1..1 coordinates.
+bool FaceFeature(const Region& r, double x, double y)
+{
+    const double u = (x - r.x0) / (r.x1 - r.x0), v = (y - r.y0) / (r.y1 - r.y0);
+    const auto in = [&](double cx, double cy, double ax, double ay) {
+        const double a = (u - cx) / ax, b = (v - cy) / ay;
+        return a * a + b * b <= 1.0;
+    };
+    return in(0.33, 0.40, 0.08, 0.05) || in(0.67, 0.40, 0.08, 0.05) || in(0.50, 0.72, 0.16, 0.05);
+}
+
+}  // namespace
+
+double TexturePattern(double frequency, double x, double y)
+{
+    return 0.5 * (std::cos(kTwoPi * frequency * x) + std::cos(kTwoPi * frequency * y));
+}
+
+SceneSampler::Hit SceneSampler::At(double fx, double fy) const
+{
+    const double x = fx + state_.offset_x, y = fy + state_.offset_y;
+    for (size_t i = scene_.regions.size(); i-- > 0;) {
+        const Region& r = scene_.regions[i];
+        if (!Inside(r, x, y))
+            continue;
+        Hit h{{r.reflectance.r, r.reflectance.g, r.reflectance.b}, r.texture.contrast, r.texture.frequency,
+              state_.depths[i], static_cast<int>(i)};
+        if (r.face && FaceFeature(r, x, y)) {
+            h.reflectance[0] = 0.06;
+            h.reflectance[1] = 0.04;
+            h.reflectance[2] = 0.04;
+        }
+        return h;
+    }
+    const Region& b = scene_.background;
+    return Hit{{b.reflectance.r, b.reflectance.g, b.reflectance.b}, b.texture.contrast, b.texture.frequency, b.depth_m,
+               -1};
+}
+
+double SceneSampler::MeanGreen() const
+{
+    constexpr int kW = 32, kH = 24;
+    double sum = 0;
+    for (int j = 0; j < kH; ++j)
+        for (int i = 0; i < kW; ++i)
+            sum += At((i + 0.5) / kW, (j + 0.5) / kH).reflectance[1];
+    return sum / (kW * kH);
+}
+
+double SceneSampler::DominantDepth(double x0, double y0, double x1, double y1) const
+{
+    constexpr int kN = 16;
+    std::vector<int> count(scene_.regions.size() + 1, 0);
+    for (int j = 0; j < kN; ++j)
+        for (int i = 0; i < kN; ++i) {
+            const Hit h = At(x0 + (x1 - x0) * (i + 0.5) / kN, y0 + (y1 - y0) * (j + 0.5) / kN);
+            ++count[static_cast<size_t>(h.region + 1)];
+        }
+    const size_t best = static_cast<size_t>(std::max_element(count.begin(), count.end()) - count.begin());
+    return best == 0 ? scene_.background.depth_m : state_.depths[best - 1];
+}
+
+FlickerModel::FlickerModel(const Flicker& flicker, uint32_t frame, double frame_time_us, double line_time_us,
+                           double exposure_us)
+    : depth_(flicker.mains_hz > 0 ? flicker.depth : 0),
+      omega_(kTwoPi * 2.0 * flicker.mains_hz * 1e-6),
+      start_us_(frame * frame_time_us),
+      line_us_(line_time_us),
+      exposure_us_(exposure_us)
+{
+}
+
+double FlickerModel::Factor(double row) const
+{
+    if (depth_ <= 0 || exposure_us_ <= 0)
+        return 1.0;
+    // The row's exposure ends when it is read out.
+    const double end = start_us_ + row * line_us_;
+    const double begin = end - exposure_us_;
+    return 1.0 + depth_ * (std::sin(omega_ * end) - std::sin(omega_ * begin)) / (omega_ * exposure_us_);
+}
+
+double IspShading(const IspSettings& isp, int plane, double fx, double fy)
+{
+    const uint32_t w = isp.shading_width, h = isp.shading_height;
+    const std::vector<float>& p = isp.shading[plane];
+    if (w == 0 || h == 0 || p.size() < size_t{w} * h)
+        return 1.0;
+    const double gx = std::clamp(fx, 0.0, 1.0) * (w - 1), gy = std::clamp(fy, 0.0, 1.0) * (h - 1);
+    const uint32_t x0 = std::min(static_cast<uint32_t>(gx), w - 1), y0 = std::min(static_cast<uint32_t>(gy), h - 1);
+    const uint32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+    const double ax = gx - x0, ay = gy - y0;
+    const double top = p[y0 * w + x0] * (1 - ax) + p[y0 * w + x1] * ax;
+    const double bottom = p[y1 * w + x0] * (1 - ax) + p[y1 * w + x1] * ax;
+    return top * (1 - ay) + bottom * ay;
+}
+
+}  // namespace qvsim

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/converter/statistics_converter.h"
+
+namespace {
+
+namespace DS = qv::DriverStatistics;
+
+struct Geometry {
+    uint8_t rw, rh, rwExp, rhExp;
+    uint16_t rx, ry;
+    uint8_t aw, ah, awExp, ahExp;
+    uint16_t ax, ay;
+};
+
+// A driver buffer whose RGBS cell i holds {i, i+1, i+2, i+3, i+4, 0xEE, 0xEE, 0xEE} and whose
+// AF cell i holds {1000 + i, 2000 + i}.
+std::vector<uint8_t> Buffer(const Geometry& g)
+{
+    std::vector<uint8_t> b(DS::kBufferBytes, 0);
+    b[34] = g.rw;
+    b[35] = g.rh;
+    b[36] = g.rwExp;
+    b[37] = g.rhExp;
+    b[38] = static_cast<uint8_t>(g.rx);
+    b[39] = static_cast<uint8_t>(g.rx >> 8);
+    b[40] = static_cast<uint8_t>(g.ry);
+    b[41] = static_cast<uint8_t>(g.ry >> 8);
+    b[42] = g.aw;
+    b[43] = g.ah;
+    b[44] = g.awExp;
+    b[45] = g.ahExp;
+    b[46] = static_cast<uint8_t>(g.ax);
+    b[47] = static_cast<uint8_t>(g.ax >> 8);
+    b[48] = static_cast<uint8_t>(g.ay);
+    b[49] = static_cast<uint8_t>(g.ay >> 8);
+    for (size_t i = 0; i < size_t{g.rw} * g.rh; ++i)
+        for (size_t k = 0; k < 8; ++k)
+            b[64 + i * 8 + k] = k < 5 ? static_cast<uint8_t>(i + k) : 0xEE;
+    for (size_t i = 0; i < size_t{g.aw} * g.ah && i < DS::kAfCellsMax; ++i) {
+        const uint16_t v1 = static_cast<uint16_t>(1000 + i), v2 = static_cast<uint16_t>(2000 + i);
+        b[126528 + i * 4] = static_cast<uint8_t>(v1);
+        b[126528 + i * 4 + 1] = static_cast<uint8_t>(v1 >> 8);
+        b[126528 + i * 4 + 2] = static_cast<uint8_t>(v2);
+        b[126528 + i * 4 + 3] = static_cast<uint8_t>(v2 >> 8);
+    }
+    return b;
+}
+
+qv::DriverStatisticsRecord Record(const std::vector<uint8_t>& b)
+{
+    return {b.data() + 24, b.data() + 64};
+}
+
+class ConverterTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(0, converter.Init()); }
+    qv::Hemvo2500_StatisticsConverter converter;
+    qv_oxa_rgbs_grid* rgbs = nullptr;
+    qv_oxa_af_grid* af = nullptr;
+    void* third = nullptr;
+};
+
+TEST_F(ConverterTest, RgbsCellsKeepTheirFirstFiveBytesInOrder)
+{
+    const auto b = Buffer({3, 2, 7, 7, 0, 0, 3, 2, 7, 7, 0, 0});
+    const auto r = Record(b);
+    ASSERT_EQ(0, converter.Convert(&r, 1, &rgbs, nullptr, &third));
+    ASSERT_NE(nullptr, rgbs);
+    EXPECT_EQ(3, rgbs->width);
+    EXPECT_EQ(2, rgbs->height);
+    // Cell 4 of the source: bytes 4..8.
+    const uint8_t want[5] = {4, 5, 6, 7, 8};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(want[k], rgbs->cells[4 * 5 + k]);
+    EXPECT_NE(nullptr, third);
+}
+
+TEST_F(ConverterTest, AfGridCoveringTheRgbsAreaIsCopiedCellByCell)
+{
+    // RGBS 4 x 2 cells of 64 pixels (exponent 7); AF 2 x 1 cells of 128 pixels (exponent 8):
+    // coverage (128 x 128 x 2) x 100 / (64 x 64 x 8) = 100.
+    const auto b = Buffer({4, 2, 7, 7, 0, 0, 2, 1, 8, 8, 0, 0});
+    const auto r = Record(b);
+    ASSERT_EQ(0, converter.Convert(&r, 0, nullptr, &af, nullptr));
+    ASSERT_NE(nullptr, af);
+    EXPECT_EQ(2, af->width);
+    EXPECT_EQ(1, af->height);
+    EXPECT_EQ(128, af->block_width);
+    EXPECT_EQ(128, af->block_height);
+    EXPECT_EQ(1000, af->planes[0][0]);
+    EXPECT_EQ(1001, af->planes[0][1]);
+    EXPECT_EQ(2001, af->planes[1][1]);
+}
+
+TEST_F(ConverterTest, SmallAfWindowIsPlacedInsideTheRgbsArea)
+{
+    // RGBS 8 x 8 cells of 2^(4-1) = 8 pixels from (0, 0); AF 2 x 2 cells of 2^(2-1) = 2 pixels at
+    // (8, 4): coverage 2 x 2 x 4 x 100 / (8 x 8 x 64) = 0. The grid is (16 x 8) >> 2 = 32 wide and
+    // 32 high; the window's offsets are 8 >> 2 = 2 columns and 4 >> 2 = 1 row.
+    const auto b = Buffer({8, 8, 4, 4, 0, 0, 2, 2, 2, 2, 8, 4});
+    const auto r = Record(b);
+    ASSERT_EQ(0, converter.Convert(&r, 0, nullptr, &af, nullptr));
+    EXPECT_EQ(32, af->width);
+    EXPECT_EQ(32, af->height);
+    EXPECT_EQ(1000, af->planes[0][1 * 32 + 2]);
+    EXPECT_EQ(1001, af->planes[0][1 * 32 + 3]);
+    EXPECT_EQ(1002, af->planes[0][2 * 32 + 2]);
+    EXPECT_EQ(2003, af->planes[1][2 * 32 + 3]);
+    EXPECT_EQ(0, af->planes[0][0]);  // other cells keep their (zeroed) values
+}
+
+TEST_F(ConverterTest, RefusesWhatDoesNotFit)
+{
+    EXPECT_EQ(QV_ERR_CORRUPTED, converter.Convert(nullptr, 0, &rgbs, &af, nullptr));
+    const struct {
+        const char* what;
+        Geometry g;
+    } cases[] = {
+        {"RGBS wider than 80", {81, 2, 7, 7, 0, 0, 2, 1, 8, 8, 0, 0}},
+        {"AF cells past the buffer", {80, 60, 5, 5, 0, 0, 80, 60, 5, 5, 0, 0}},
+        {"exponent 0", {4, 2, 7, 7, 0, 0, 2, 1, 0, 8, 0, 0}},
+        {"placed grid wider than 80", {80, 60, 9, 9, 0, 0, 2, 2, 2, 2, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto b = Buffer(c.g);
+        const auto r = Record(b);
+        af = nullptr;
+        EXPECT_EQ(QV_ERR_ARGUMENT, converter.Convert(&r, 0, &rgbs, &af, nullptr)) << c.what;
+        EXPECT_EQ(nullptr, af) << c.what;
+    }
+}
+
+}  // namespace

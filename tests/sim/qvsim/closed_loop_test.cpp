@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/qvsim/closed_loop.h"
+
+namespace {
+
+std::vector<std::string> ShippedScenes()
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(QV_SCENE_DIR)) {
+        while (dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.size() > 5 && n.compare(n.size() - 5, 5, ".json") == 0)
+                names.push_back(std::string(QV_SCENE_DIR) + "/" + n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(ClosedLoop, EveryShippedSceneRunsToTheEnd)
+{
+    const std::vector<std::string> scenes = ShippedScenes();
+    ASSERT_GE(scenes.size(), 12u);
+    for (const std::string& path : scenes) {
+        qvsim::Scene scene;
+        std::string error;
+        ASSERT_TRUE(qvsim::LoadSceneFile(path, &scene, &error)) << error;
+        auto loop = qvsim::ClosedLoop::Create(scene, qvsim::LoopOptions{}, &error);
+        ASSERT_TRUE(loop) << path << ": " << error;
+        const std::vector<qvsim::FrameRecord> frames = loop->Run(30);
+        ASSERT_EQ(30u, frames.size()) << path;
+        EXPECT_EQ(29u, frames.back().frame);
+        // The frame's embedded data carries the exposure it was taken with.
+        for (const qvsim::FrameRecord& f : frames)
+            EXPECT_EQ(static_cast<int>(f.exposure_us), static_cast<int>(f.decoded_exposure_us)) << path;
+    }
+}
+
+TEST(ClosedLoop, WithoutAResultTheLastSettingsStay)
+{
+    qvsim::Scene scene;
+    std::string error;
+    ASSERT_TRUE(qvsim::LoadSceneFile(QV_SCENE_DIR "/grey_card.json", &scene, &error)) << error;
+    auto loop = qvsim::ClosedLoop::Create(scene, qvsim::LoopOptions{}, &error);
+    ASSERT_TRUE(loop) << error;
+    const std::vector<qvsim::FrameRecord> frames = loop->Run(5);
+    const qvsim::LoopSummary s = qvsim::Summarise(frames);
+    if (s.modules_seen & qvsim::kAeResult)
+        GTEST_SKIP() << "an exposure module answers";
+    for (const qvsim::FrameRecord& f : frames)
+        EXPECT_EQ(frames[0].total_exposure, f.total_exposure);
+    EXPECT_EQ(0, s.exposure_settle_frame);
+}
+
+}  // namespace
