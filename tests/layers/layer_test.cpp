@@ -1,7 +1,7 @@
 // The include layers: every #include "..." of the tree checked against the order the folders are
 // built in. Lowest first, portable: the public C headers, common/, oxa/maths/ and the pixel
-// kernels, tuning/, the 3A core (oxa/), the 3A modules (oxa/<module>/), the simulated camera's
-// model and the closed-loop runner. Windows: base/, encode/, engine/, features/, plugin/, and the
+// kernels, tuning/, the 3A core (oxa/), the 3A modules (oxa/<module>/), the driver statistics
+// converter (engine/converter/), the simulated camera's model and the closed-loop runner. Windows: base/, encode/, engine/, features/, plugin/, and the
 // simulated camera (sim/) on top. A file may include its own layer and lower layers; folders of
 // one rank do not include each other. Besides:
 // - the platform stand-ins (platform/<name>/) are reached from outside platform/ only through
@@ -44,10 +44,11 @@ const LayerRule kLayers[] = {
     {"oxa/maths/", "oxa/maths", 2},
     {"plugin/pixel/", "plugin/pixel", 2},
     {"tuning/", "tuning", 3},
-    {"sim/model/", "sim/model", 6},
-    {"sim/scenes/", "sim/model", 6},
-    {"sim/qvsim/", "qvsim", 7},
-    {"qvsim/", "qvsim", 7},
+    {"engine/converter/", "engine/converter", 6},
+    {"sim/model/", "sim/model", 7},
+    {"sim/scenes/", "sim/model", 7},
+    {"sim/qvsim/", "qvsim", 8},
+    {"qvsim/", "qvsim", 8},
     {"platform/", "platform", 10},
     {"base/", "base", 11},
     {"encode/", "encode", 12},
@@ -161,6 +162,8 @@ TEST(LayerTest, RulesCatchWhatTheyShould)
         {"sim/sim_device.cpp", "sim/model/sensor.h", true},
         {"sim/model/sensor.c", "sim/sim_driver.h", false},
         {"plugin/plugin.cpp", "sim/sim_device.h", false},
+        {"sim/model/camera_model.cpp", "engine/converter/statistics_converter.h", true},
+        {"engine/converter/statistics_converter.cpp", "sim/model/scene.h", false},
         {"tests/plugin/transform_test.cpp", "plugin/pixel/pixel_kernels.h", true},
     };
     for (const Case& c : cases)
