@@ -519,6 +519,8 @@ void af_restore_array_pointers(oxa_af_state* state);
 void af_persist_carve(oxa_af_state* state);
 int af_persist_validate_a(const oxa_af_state* state);
 int af_persist_validate_b(const oxa_af_state* state);
+/* A learnt table the stages can divide by: rising, entries 1 < 3 < 7 < 9, on the lens. */
+int af_persist_table_usable(const oxa_af_state* state, const oxa_lens_table* table);
 void af_persist_defaults_a(oxa_af_state* state);
 void af_persist_defaults_b(oxa_af_state* state);
 void af_get_oxad_record(qv_binary_data* out, const oxa_af_state* state, uint32_t name);

@@ -85,36 +85,25 @@ int af_persist_validate_a(const oxa_af_state* s)
     const af_persist_a_header* h = s->a.header;
     if (class_count(h) > AF_LIGHT_CLASSES)
         return 0;
-    if (h->lens_travel > s->lens_range)
-        return 0;
     return 1;
 }
 
-static int table_valid(const oxa_lens_table* t, int32_t lens_max)
+int af_persist_table_usable(const oxa_af_state* s, const oxa_lens_table* t)
 {
     const int32_t* p = t->position;
     for (int i = 1; i < OXA_LENS_TABLE_ENTRIES; ++i)
         if (p[i] < p[i - 1])
             return 0;
-    return p[0] >= 0 && p[1] < p[3] && p[3] < p[7] && p[7] < p[9] && p[9] <= lens_max && t->inverted <= 1 &&
-           t->from_nvm <= 1;
-}
-
-static int table_is_empty(const oxa_lens_table* t)
-{
-    for (int i = 0; i < OXA_LENS_TABLE_ENTRIES; ++i)
-        if (t->position[i] != 0)
-            return 0;
-    return 1;
+    return p[0] >= 0 && p[1] < p[3] && p[3] < p[7] && p[7] < p[9] && p[9] <= s->optics.lens_max - s->optics.lens_offset &&
+           t->inverted <= 1 && t->from_nvm <= 1;
 }
 
 int af_persist_validate_b(const oxa_af_state* s)
 {
+    /* The learnt lens table is judged on its own when the tables are chosen: one the stages
+     * cannot work with is replaced, the rest of the block is kept. */
     const af_persist_b_view* b = &s->b;
     if (b->header->bin_count != s->bins)
-        return 0;
-    /* An empty table is what the first start stores without a context table: it is replaced. */
-    if (!table_is_empty(&b->header->lens_table) && !table_valid(&b->header->lens_table, s->optics.lens_max))
         return 0;
     for (int c = 0; c < AF_LIGHT_CLASSES; ++c) {
         const float f = b->tail->sharpness_factor[c];

@@ -56,16 +56,6 @@ static void region_records(const oxa_af_state* s, const float values[4])
     add_record(s, QV_MKN_FORMAT_FLOAT, AF_MKN_REGION_BOTTOM, &values[3], 1);
 }
 
-static void region_edge_records(const oxa_af_state* s)
-{
-    const af_grid* g = &s->grid;
-    const float full = (float)AF_REGION_FULL;
-    const float v[4] = {(float)g->region_left / full, (float)g->region_top / full,
-                        (float)((int64_t)g->region_left + g->region_width) / full,
-                        (float)((int64_t)g->region_top + g->region_height) / full};
-    region_records(s, v);
-}
-
 static void set_region(oxa_af_state* s, const int32_t r[4])
 {
     s->grid.region_left = r[0];
@@ -180,7 +170,6 @@ static void regions(struct oxa_statistics_slot* stats, oxa_af_state* s, const in
             if (af_roi_changed(region, s, 0)) {
                 set_region(s, region);
                 g->region_changed = 1;
-                region_edge_records(s);
                 af_reset_search(s);
             }
         }
@@ -203,8 +192,7 @@ static void regions(struct oxa_statistics_slot* stats, oxa_af_state* s, const in
             g->region_changed = 1;
         }
     }
-    if (g->region_changed)
-        region_edge_records(s);
+    /* A changed region's records are written with its layout. */
 }
 
 /* The lens target of the fixed-focus modes; 0 for a mode that runs no stage. */

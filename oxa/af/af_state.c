@@ -180,16 +180,18 @@ static void af_init_optics(oxa_af_state* s, const oxa_tuning_context* context)
     o->hyperfocal = hyperfocal(o->focal_length, o->f_number, circle);
 }
 
-static int table_entries_usable(const oxa_lens_table* t)
+/* The stored table's own test, and that it is one the stages can work with. */
+static int stored_table_usable(const oxa_af_state* s, const oxa_lens_table* t)
 {
-    return t->position[0] >= 0 && t->position[9] > 0 && t->position[0] != t->position[9];
+    return t->position[0] >= 0 && t->position[9] > 0 && t->position[0] != t->position[9] &&
+           af_persist_table_usable(s, t);
 }
 
 static void af_init_lens_tables(oxa_af_state* s, const oxa_lens_table* context_table)
 {
     if (context_table != NULL) {
         af_persist_b_header* b = s->b.header;
-        if (table_entries_usable(&b->lens_table))
+        if (stored_table_usable(s, &b->lens_table))
             s->lens_table = b->lens_table;
         else {
             s->lens_table = *context_table;

@@ -219,6 +219,11 @@ static void collect_grid(oxa_af_state* s, const qv_oxa_af_grid* ag, const rgbs_v
     const uint32_t rw = r->grid->width, rh = r->grid->height;
     uint32_t cells[AF_WINDOWS_MAX];
     memset(cells, 0, sizeof(uint32_t) * N);
+    if (g->x_origin >= aw)
+        return;
+    uint32_t span = (uint32_t)g->columns * cw;
+    if (span > aw - g->x_origin)
+        span = aw - g->x_origin;
     for (uint32_t row = 0; row < (uint32_t)g->rows * ch; ++row) {
         const uint32_t ay = g->y_origin + row;
         if (ay >= ah)
@@ -226,18 +231,20 @@ static void collect_grid(oxa_af_state* s, const qv_oxa_af_grid* ag, const rgbs_v
         uint32_t wrow = row / ch;
         if (wrow > (uint32_t)g->height - 1u)
             wrow = g->height - 1u;
-        for (uint32_t col = 0; col < (uint32_t)g->columns * cw; ++col) {
-            const uint32_t ax = g->x_origin + col;
-            if (ax >= aw)
-                break;
-            const uint32_t k = col / cw;
+        const uint32_t base = ay * aw + g->x_origin;
+        const uint32_t ry = (uint32_t)((uint64_t)ay * rh / ah);
+        /* The RGBS column under each AF column, stepped without a division per cell. */
+        uint32_t rx = (uint32_t)((uint64_t)g->x_origin * rw / aw);
+        uint32_t rem = (uint32_t)((uint64_t)g->x_origin * rw % aw);
+        uint32_t k = 0, in_window = 0;
+        for (uint32_t col = 0; col < span; ++col) {
             const uint32_t wcol = k < W - 1u ? k : W - 1u;
             uint32_t w = wrow * W + wcol;
             if (w > N - 1u)
                 w = N - 1u;
-            const uint32_t i = ay * aw + ax;
-            cell_sample c = {0, 0, (uint32_t)plane_value(ag->planes[0], i), (uint32_t)plane_value(ag->planes[1], i)};
-            rgbs_cell(r, (uint32_t)((uint64_t)ax * rw / aw), (uint32_t)((uint64_t)ay * rh / ah), &c);
+            cell_sample c = {0, 0, (uint32_t)plane_value(ag->planes[0], base + col),
+                             (uint32_t)plane_value(ag->planes[1], base + col)};
+            rgbs_cell(r, rx, ry, &c);
             /* Overlapping windows: an inner column also belongs to the window on its left. */
             const int shared = g->sub_step > 1 && k >= 1u && k - 1u < wcol;
             for (uint32_t t = w - (shared ? 1u : 0u); t <= w; ++t) {
@@ -246,6 +253,15 @@ static void collect_grid(oxa_af_state* s, const qv_oxa_af_grid* ag, const rgbs_v
                     v->fv2[t] += c.fv2;
                 add_colour(v, t, &c);
                 ++cells[t];
+            }
+            if (++in_window == cw) {
+                in_window = 0;
+                ++k;
+            }
+            rem += rw;
+            while (rem >= aw) {
+                rem -= aw;
+                ++rx;
             }
         }
     }
