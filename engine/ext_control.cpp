@@ -139,7 +139,7 @@ void CAdvCIExtControl::CreateEngine(HRESULT* status)
     EngineServices* engine = nullptr;
     HRESULT hr = E_OUTOFMEMORY;
     try {
-        hr = factory(deviceKind_, &engine);
+        hr = factory(deviceKind_, this, &engine);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }

@@ -29,7 +29,7 @@ class CAdvCIExtControl;
 // module loads, before the first control is made; a null factory means "none of these".
 // A factory answers S_OK with null for "no object of this kind", a failure when making one
 // failed (it deletes what it made).
-using EngineFactory = HRESULT (*)(DeviceKind kind, EngineServices** engine);
+using EngineFactory = HRESULT (*)(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine);
 using FaceDetectorFactory = HRESULT (*)(EngineServices* engine, IKsControl* driver, CAdvCIExtControl* owner,
                                         FaceDetectorServices** detector);
 using FaceFeedbackFactory = HRESULT (*)(IKsControl* driver, EngineServices* engine, FaceFeedbackServices** feedback);

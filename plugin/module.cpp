@@ -2,10 +2,15 @@
 
 #include "encode/d3d11_video_device.h"
 #include "engine/ext_control.h"
+#include "engine/setup/engine_3a.h"
+#include "engine/setup/engine_environment.h"
 #include "platform/d3d11/video_device.h"
+#include "plugin/camera_registry.h"
 #include "plugin/class_ids.h"
+#include "plugin/clock.h"
 #include "plugin/frame_buffer_pool.h"
 #include "plugin/ks_plugin.h"
+#include "plugin/module_folder.h"
 #include "plugin/plugin.h"
 #include "plugin/statics.h"
 #include "plugin/stream_processor.h"
@@ -28,6 +33,34 @@ void DestroyFrameBufferPool(FrameBufferPool* pool)
     delete pool;
 }
 
+bool ReadEngineSetting(const wchar_t* name, uint32_t* value)
+{
+    return ReadCameraRegistryValue(name, value);
+}
+
+uint32_t EngineDumpFlags()
+{
+    uint32_t flags = 0;
+    ReadCameraRegistryValue(L"PluginDumpFlags", &flags);
+    return flags;
+}
+
+const wchar_t* EngineDumpFolder()
+{
+    return L"C:\\Vemor\\Dump\\MFT0\\";
+}
+
+Engine::EngineEnvironment MakeEngineEnvironment()
+{
+    Engine::EngineEnvironment environment;
+    environment.readCameraSetting = &ReadEngineSetting;
+    environment.moduleFolder = &Plugin::ModuleFolder;
+    environment.dumpFlags = &EngineDumpFlags;
+    environment.dumpFolder = &EngineDumpFolder;
+    environment.timeSeconds = &GetTimeSeconds;
+    return environment;
+}
+
 // Registration strings are locale independent: run the scripts under the system locale.
 class SystemLocaleScope {
 public:
@@ -45,10 +78,12 @@ private:
 CVemorCameraPluginModule::CVemorCameraPluginModule()
     : ModuleBase(Plugin::kTypeLibId, kObjectMap, sizeof(kObjectMap) / sizeof(kObjectMap[0]))
 {
-    // The camera controls keep their frame buffers in pools of this module. The engine and
-    // face factories stay unset while the module carries none of those objects: the control
-    // and the streams then take their roads without them.
+    // The camera controls keep their frame buffers in pools of this module and run the 3A
+    // engine for the kinds that have one. The face factories stay unset while the module
+    // carries no face objects: the control and the streams then take their roads without them.
     CAdvCIExtControl::SetFrameBufferPoolHooks({&CreateFrameBufferPool, &DestroyFrameBufferPool});
+    Engine::SetEngineEnvironment(MakeEngineEnvironment());
+    CAdvCIExtControl::SetEngineFactory(&Engine::CAdvCI3A::Create);
     // The streams' rotation and copy processors. The devices they make for themselves come
     // from the platform when it offers video processing, else from the software stand-in.
     SetStreamProcessorFactory(&MakeVppStreamProcessor);

@@ -23,6 +23,7 @@
 #include "AdvCI.h"
 #include "sim/camsim_still.h"
 #include "sim/frame_source.h"
+#include "sim/sim_camera_files.h"
 #include "sim/sim_device.h"
 
 using Microsoft::WRL::ComPtr;
@@ -469,6 +470,15 @@ int Session()
             }
         }
         if (rc == 0) {
+            // The first pin's control made the engine: it enabled the driver's three events.
+            const bool up = driver->IsEventEnabled(Driver::KSEVENTSETID_PluginNotify) &&
+                            driver->IsEventEnabled(Driver::KSEVENTSETID_PluginProperty) &&
+                            driver->IsEventEnabled(Driver::KSEVENTSETID_PluginStatistics);
+            std::printf("camsim: engine %s\n", up ? "up: the driver's three events are enabled" : "NOT up");
+            if (!up)
+                rc = 1;
+        }
+        if (rc == 0) {
             ComPtr<IAdvCIExtension> a, b;
             ComPtr<IAdvCIExtControl> ca, cb;
             if (SUCCEEDED(pins[0].transform.As(&a)) && SUCCEEDED(pins[1].transform.As(&b)) &&
@@ -544,6 +554,12 @@ int main()
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
     const std::wstring dll = PluginPath();
+    // The simulated module's camera parameter file, where the engine looks for it.
+    const HRESULT files = Sim::InstallSimCameraFiles(dll.substr(0, dll.find_last_of(L"\\/") + 1));
+    if (FAILED(files)) {
+        std::printf("camsim: camera files 0x%08lx\n", static_cast<unsigned long>(files));
+        return 1;
+    }
     std::printf("camsim: registering %ls\n", dll.c_str());
     int rc = Regsvr32(dll);
     if (rc != 0) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/sim_camera_files.h"
+
 namespace Sim {
 
 namespace {
@@ -44,10 +46,37 @@ bool SimCameraDriver::Key::operator<(const Key& other) const
     return instance < other.instance;
 }
 
+// Ids of the engine's set-up the model answers.
+constexpr ULONG kSensorControlNvm = 6;
+constexpr ULONG kSensorControlRingDepth = 8;
+constexpr ULONG kPluginModuleInfo = 12;
+constexpr ULONG k3ADataEmbedded = 6;
+constexpr size_t kEmbeddedHeaderSize = 32;
+
+// ModuleInfo: the pair, ISP 2.1, the platform tag.
+std::vector<uint8_t> SimModuleInfo()
+{
+    std::vector<uint8_t> info(36, 0);
+    const uint32_t words[] = {24, 0, 2, 1};
+    std::memcpy(info.data(), words, sizeof(words));
+    std::memcpy(info.data() + 24, "DVK1", 4);
+    return info;
+}
+
 SimCameraDriver::SimCameraDriver()
 {
-    std::vector<uint8_t> descriptor(Driver::kSensorDescriptorSize, 0);
-    properties_[{Driver::KSPROPSETID_SensorControl, Driver::kSensorControlDescriptor, 0}] = descriptor;
+    properties_[{Driver::KSPROPSETID_SensorControl, Driver::kSensorControlDescriptor, 0}] = SimSensorDescriptor(0);
+    properties_[{Driver::KSPROPSETID_KSPlugin, kPluginModuleInfo, 0}] = SimModuleInfo();
+    // Three frames from an exposure request to the frame that carries it.
+    properties_[{Driver::KSPROPSETID_SensorControl, kSensorControlRingDepth, 0}] = ValueBytes(uint32_t{0x00030000});
+    // A flash and no torch.
+    properties_[{Driver::KSPROPSETID_P0C2AF61E, 0, 0}] = ValueBytes(uint64_t{1});
+    properties_[{Driver::KSPROPSETID_PEB7F39D8, 0, 0}] = std::vector<uint8_t>(32, 0);
+    // Control defaults: brightness, contrast, hue at mid range, 50 Hz, flash automatic.
+    const uint32_t defaults[6] = {128, 128, 128, 1, 4, 0};
+    properties_[{Driver::KSPROPSETID_P87967981, 0, 0}] = Bytes(defaults, sizeof(defaults));
+    nvm_ = SimSensorNvm();
+    hasNvm_ = true;
     properties_[{Driver::KSPROPSETID_PE482BC14, 0, 0}] = ValueBytes(uint32_t{2});
     properties_[{Driver::KSPROPSETID_P930BD568, 0, 0}] = ValueBytes(uint64_t{0});
     properties_[{Driver::KSPROPSETID_Feature, 0, 0}] = std::vector<uint8_t>(8, 0);
@@ -176,6 +205,21 @@ void SimCameraDriver::SetPrivateFormatFlag(uint64_t value)
     SetPropertyValue(Driver::KSPROPSETID_P930BD568, 0, ValueBytes(value));
 }
 
+void SimCameraDriver::SetSensorNvm(const std::vector<uint8_t>& nvm)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    nvm_ = nvm;
+    hasNvm_ = !nvm.empty();
+}
+
+void SimCameraDriver::SetEmbeddedData(uint32_t lineLength, uint32_t slotWord, const std::vector<uint8_t>& data)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    embeddedLineLength_ = lineLength;
+    embeddedSlotWord_ = slotWord;
+    embedded_ = data;
+}
+
 void SimCameraDriver::SetCustomMediaTypeMap(uint32_t streamIndex, const std::vector<uint8_t>& entries)
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -194,6 +238,23 @@ HRESULT SimCameraDriver::PropertyModelLocked(const Driver::KsIdentifier& id, con
         if (requestLength < sizeof(Driver::CustomMapRequest))
             return E_INVALIDARG;
         std::memcpy(&key.instance, request + offsetof(Driver::CustomMapRequest, streamIndex), sizeof(uint32_t));
+    }
+    if ((id.flags & Driver::kPropertyGet) && IsEqualGUID(id.set, Driver::KSPROPSETID_SensorControl) &&
+        id.id == kSensorControlNvm) {
+        // The size first; then the size and the bytes into a buffer that holds both.
+        if (!hasNvm_)
+            return kNotFound;
+        const uint32_t n = static_cast<uint32_t>(nvm_.size());
+        if (data == nullptr || dataLength < sizeof(uint32_t))
+            return E_INVALIDARG;
+        std::memcpy(data, &n, sizeof(n));
+        if (dataLength < n + sizeof(uint32_t)) {
+            *bytes = sizeof(uint32_t);
+            return Driver::kMoreData;
+        }
+        std::memcpy(static_cast<uint8_t*>(data) + sizeof(n), nvm_.data(), n);
+        *bytes = n + sizeof(uint32_t);
+        return S_OK;
     }
     if (id.flags & Driver::kPropertyGet) {
         auto it = properties_.find(key);
@@ -306,6 +367,25 @@ HRESULT SimCameraDriver::MethodModelLocked(const Driver::KsIdentifier& id, void*
         default:
             return kNotFound;
         }
+    }
+    if (IsEqualGUID(id.set, Driver::KSMETHODSETID_3AData) && id.id == k3ADataEmbedded) {
+        // A 32-byte header, then the data; a buffer too short for both learns the size.
+        if (data == nullptr || dataLength < kEmbeddedHeaderSize)
+            return E_INVALIDARG;
+        const size_t needed = kEmbeddedHeaderSize + embedded_.size();
+        if (dataLength < needed) {
+            *bytes = static_cast<ULONG>(needed);
+            return Driver::kMoreData;
+        }
+        uint8_t* header = static_cast<uint8_t*>(data);
+        const uint32_t size = static_cast<uint32_t>(embedded_.size());
+        std::memcpy(header + 8, &embeddedLineLength_, sizeof(uint32_t));
+        std::memcpy(header + 12, &size, sizeof(uint32_t));
+        std::memcpy(header + 24, &embeddedSlotWord_, sizeof(uint32_t));
+        if (size != 0)
+            std::memcpy(header + kEmbeddedHeaderSize, embedded_.data(), size);
+        *bytes = static_cast<ULONG>(needed);
+        return S_OK;
     }
     if (IsEqualGUID(id.set, Driver::KSMETHODSETID_P3BA5BE81) && id.id == Driver::kFdfbConfigMethod) {
         if (data == nullptr || dataLength < Driver::kFdfbConfigSize)

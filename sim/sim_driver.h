@@ -45,8 +45,9 @@ struct KsReply {
 
 class SimCameraDriver final : public IKsControl {
 public:
-    // Made with one reference; a main camera (device kind 0) with thumbnail scale 2,
-    // no private format, stabilisation and mute off.
+    // Made with one reference; the simulated module's main camera (device kind 0, its
+    // descriptor, module information, NVM, flash, control defaults) with thumbnail scale 2,
+    // no private format, stabilisation and mute off, no embedded data.
     SimCameraDriver();
     SimCameraDriver(const SimCameraDriver&) = delete;
     SimCameraDriver& operator=(const SimCameraDriver&) = delete;
@@ -75,6 +76,12 @@ public:
     void SetSensorDescriptor(const std::vector<uint8_t>& descriptor);
     void SetThumbnailScale(uint32_t code);
     void SetPrivateFormatFlag(uint64_t value);
+    // The NVM behind KSPROPSETID_SensorControl id 6 (grow and retry: the first answer carries
+    // the size, the second the size and the bytes); empty: the property is not supported.
+    void SetSensorNvm(const std::vector<uint8_t>& nvm);
+    // Embedded data of the next frames (KSMETHODSETID_3AData id 6): the line length, the
+    // result slot word and the bytes; empty: none.
+    void SetEmbeddedData(uint32_t lineLength, uint32_t slotWord, const std::vector<uint8_t>& data);
     // The custom media type map of one stream index (24-byte entries); empty: no map.
     void SetCustomMediaTypeMap(uint32_t streamIndex, const std::vector<uint8_t>& entries);
 
@@ -146,6 +153,11 @@ private:
     uint32_t jpegQuality_ = 0;
     std::vector<uint8_t> fdfbConfig_;
     std::vector<EnabledEvent> events_;
+    std::vector<uint8_t> nvm_;
+    bool hasNvm_ = false;
+    uint32_t embeddedLineLength_ = 0;
+    uint32_t embeddedSlotWord_ = 0;
+    std::vector<uint8_t> embedded_;
     std::vector<KsCallRecord> calls_;
 };
 

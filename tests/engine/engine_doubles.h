@@ -112,7 +112,7 @@ private:
     EngineScript& s_;
 };
 
-inline HRESULT MakeEngine(DeviceKind kind, EngineServices** engine)
+inline HRESULT MakeEngine(DeviceKind kind, CAdvCIExtControl*, EngineServices** engine)
 {
     EngineScript& s = Script();
     ++s.factoryCalls;

@@ -70,7 +70,7 @@ private:
     StillEngine& s_;
 };
 
-HRESULT MakeStillEngine(DeviceKind, EngineServices** engine)
+HRESULT MakeStillEngine(DeviceKind, CAdvCIExtControl*, EngineServices** engine)
 {
     *engine = ActiveStillEngine() != nullptr ? new StillEngineDouble(*ActiveStillEngine()) : nullptr;
     return S_OK;

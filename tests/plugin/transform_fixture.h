@@ -88,7 +88,7 @@ private:
     EngineSettings& s_;
 };
 
-inline HRESULT MakeEngine(DeviceKind, EngineServices** engine)
+inline HRESULT MakeEngine(DeviceKind, CAdvCIExtControl*, EngineServices** engine)
 {
     *engine = ActiveSettings() != nullptr ? new EngineDouble(*ActiveSettings()) : nullptr;
     return S_OK;

@@ -124,7 +124,7 @@ private:
     EngineState& s_;
 };
 
-inline HRESULT MakeEngine(DeviceKind, EngineServices** engine)
+inline HRESULT MakeEngine(DeviceKind, CAdvCIExtControl*, EngineServices** engine)
 {
     *engine = ActiveEngine() != nullptr ? new EngineDouble(*ActiveEngine()) : nullptr;
     return S_OK;

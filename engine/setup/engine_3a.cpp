@@ -1,0 +1,513 @@
+#include "engine/setup/engine_3a.h"
+
+#include <objbase.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "engine/setup/engine_environment.h"
+#include "engine/setup/engine_files.h"
+#include "engine/setup/identification.h"
+#include "base/trace.h"
+#include "qv/qv_log.h"
+#include "qv/qv_mkn.h"
+#include "tuning/cpf_store.h"
+
+namespace Engine {
+
+namespace {
+
+std::mutex g_extensionsLock;
+EngineExtensions g_extensions;
+
+EngineExtensions Extensions()
+{
+    std::lock_guard<std::mutex> guard(g_extensionsLock);
+    return g_extensions;
+}
+
+// The engine's makernote: section 1 of 56000 bytes, section 2 ending at 0x1B000.
+constexpr uint32_t kMakernoteType = 1;
+constexpr uint32_t kMakernoteSection1 = 56000;
+constexpr uint32_t kMakernoteSection2End = 0x1B000;
+
+constexpr uint32_t kFeatureStabilisation = 0;
+
+void TraceFailure(const char* step, HRESULT hr)
+{
+    Trace::Write(Trace::kError, 0, "engine init: %s 0x%08lx", step, static_cast<unsigned long>(hr));
+}
+
+struct MtaRun {
+    void (*routine)(CAdvCI3A*);
+    CAdvCI3A* engine;
+};
+
+DWORD WINAPI MtaThread(void* parameter)
+{
+    MtaRun* run = static_cast<MtaRun*>(parameter);
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    run->routine(run->engine);
+    if (SUCCEEDED(hr))
+        CoUninitialize();
+    return 0;
+}
+
+}  // namespace
+
+void SetEngineExtensions(const EngineExtensions& extensions)
+{
+    std::lock_guard<std::mutex> guard(g_extensionsLock);
+    g_extensions = extensions;
+}
+
+HRESULT CAdvCI3A::Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine)
+{
+    if (engine == nullptr)
+        return E_POINTER;
+    *engine = nullptr;
+    if (!HasMainEngine(kind))
+        return S_OK;
+    *engine = new (std::nothrow) CAdvCI3A(owner);
+    return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner) {}
+
+CAdvCI3A::~CAdvCI3A()
+{
+    Uninit();
+}
+
+HRESULT CAdvCI3A::Init(IKsControl* driver)
+{
+    if (driver == nullptr)
+        return E_POINTER;
+    driver_ = driver;
+    const HRESULT hr = InitSteps();
+    if (FAILED(hr))
+        DisableEvents();
+    return hr;
+}
+
+HRESULT CAdvCI3A::InitSteps()
+{
+    HRESULT hr = events_.Create();
+    if (FAILED(hr)) {
+        TraceFailure("events", hr);
+        return hr;
+    }
+    eventsCreated_ = true;
+
+    QueryModuleInfo();
+    {
+        ScopedLock guard(lock3A_);
+        hr = IdentifySensor(driver_, &config_, &depth_);
+    }
+    if (FAILED(hr)) {
+        TraceFailure("sensor", hr);
+        return hr;
+    }
+    const SensorDescriptor& descriptor = config_.descriptor;
+    config_.moduleIdentityFlag =
+        std::strcmp(descriptor.acpiId, "GEGR1601270") == 0 || std::strcmp(descriptor.acpiId, "GEGR1601271") == 0;
+
+    try {
+        nvm_.reset(new SensorNvmHolder());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT nvm = ReadSensorNvm(driver_, nvm_.get(), descriptor);
+    if (FAILED(nvm))
+        Trace::Write(Trace::kWarning, 0, "engine init: no NVM 0x%08lx", static_cast<unsigned long>(nvm));
+
+    const char side = nvm_->SideLetter();
+    hr = LoadTuning(&tuning_, false, false, side);
+    if (FAILED(hr)) {
+        TraceFailure("tuning", hr);
+        return hr;
+    }
+    if (PlatformTag() == kPlatformDVK1 || config_.deviceKind == DeviceKind::MainAndInfrared) {
+        if (FAILED(LoadTuning(&videoTuning_, true, false, side)))
+            Trace::Write(Trace::kWarning, 0, "engine init: no video tuning");
+    }
+    if (config_.deviceKind == DeviceKind::MainAndInfrared && FAILED(LoadTuning(&irTuning_, false, true, side)))
+        Trace::Write(Trace::kWarning, 0, "engine init: no IR tuning");
+    if (const qv_binary_data* blob = tuning_->GetTuningData()) {
+        const uint8_t* bytes = static_cast<const uint8_t*>(blob->data);
+        try {
+            tuningCopy_.assign(bytes, bytes + blob->size);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    if (PlatformTag() == kPlatformDVK1) {
+        ReadDisplayDriverVersion(&config_);
+        ReadFirmwareVersions(&config_);
+    }
+    SendPairLists(driver_, tuning_.get());
+    const HRESULT settings = SendSensorSettings(driver_, tuning_.get(), &config_);
+    if (FAILED(settings))
+        Trace::Write(Trace::kWarning, 0, "engine init: sensor settings 0x%08lx", static_cast<unsigned long>(settings));
+    ReadFlashCapabilities(driver_, &config_);
+    ReadPrivateWord(driver_, &config_);
+
+    makernote_ = qv_mkn_init(kMakernoteType, kMakernoteSection1, kMakernoteSection2End);
+    if (makernote_ == nullptr)
+        Trace::Write(Trace::kWarning, 0, "engine init: no makernote");
+    const qv_log_env log = {&LogDebug, &LogError, &LogInfo};
+    qv_log_init(&log);
+    GetRingDepth();
+
+    hr = events_.Enable(driver_);
+    if (FAILED(hr)) {
+        TraceFailure("events enable", hr);
+        return hr;
+    }
+    eventsEnabled_ = true;
+
+    const EngineExtensions extensions = Extensions();
+    if (extensions.createLibraries != nullptr) {
+        hr = extensions.createLibraries(this);
+        if (FAILED(hr)) {
+            TraceFailure("libraries", hr);
+            return hr;
+        }
+        librariesMade_ = true;
+    }
+    const HRESULT tuned = ApplyTuningSettings(driver_, tuning_.get(), &config_, FaceControlHandler());
+    if (FAILED(tuned))
+        Trace::Write(Trace::kWarning, 0, "engine init: tuning settings 0x%08lx", static_cast<unsigned long>(tuned));
+
+    RunOnMtaThread(&CAdvCI3A::ReadOrientationSupported);
+
+    uint32_t axes = 0;
+    if (ReadCameraSetting(L"DvsNumAxis", &axes) && (axes == 0 || axes == 2 || axes == 4 || axes == 6))
+        config_.dvsNumAxis = axes;
+    if (descriptor.cameraPosition == 5)
+        ReadCameraSetting(L"DvsOnBackCamera", &config_.dvsOnBackCamera);
+    if (config_.dvsNumAxis != 0) {
+        ULONG bytes = 0;
+        ::Driver::GetProperty(driver_, ::Driver::KSPROPSETID_Feature, kFeatureStabilisation, config_.stabilisationFeature,
+                            sizeof(config_.stabilisationFeature), &bytes);
+    }
+
+    hr = ring_.Init(driver_);
+    if (FAILED(hr)) {
+        TraceFailure("metadata ring", hr);
+        return hr;
+    }
+
+    if (PlatformTag() == kPlatformBRN2) {
+        uint32_t table[25] = {};
+        ULONG bytes = 0;
+        if (SUCCEEDED(
+                ::Driver::SendMethod(driver_, ::Driver::KSMETHODSETID_3AData, k3ADataTable, table, sizeof(table), &bytes)))
+            std::memcpy(config_.fiveEntryTable, table, sizeof(table));
+        uint32_t coldStart = 0;
+        if (ReadCameraSetting(L"EnableColdStart", &coldStart) && coldStart > 0)
+            config_.coldStart = coldStart;
+    }
+    if (config_.deviceKind == DeviceKind::MainAndInfrared) {
+        uint32_t solution = 0;
+        if (ReadCameraSetting(L"RGBIRAESolution", &solution) && solution < 2)
+            config_.rgbirAeSolution = solution;
+    }
+    return S_OK;
+}
+
+void CAdvCI3A::ReadOrientationSupported(CAdvCI3A* engine)
+{
+    ReadCameraSetting(L"OrientationSupported", &engine->config_.orientationSupported);
+}
+
+void CAdvCI3A::ReleaseOrientation(CAdvCI3A*)
+{
+    // The accelerometer subscription is made only by the orientation feature.
+}
+
+HRESULT CAdvCI3A::RunOnMtaThread(void (*routine)(CAdvCI3A* engine))
+{
+    if (routine == nullptr)
+        return E_POINTER;
+    MtaRun run = {routine, this};
+    HANDLE thread = CreateThread(nullptr, 0, &MtaThread, &run, 0, nullptr);
+    if (thread == nullptr)
+        return HRESULT_FROM_WIN32(GetLastError());
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return S_OK;
+}
+
+HRESULT CAdvCI3A::Start(DWORD workQueue, LONG priority)
+{
+    HRESULT hr = S_OK;
+    if (workQueueCallback_ == nullptr) {
+        hr = C3AWorkQueueAsyncCallback::Create(workQueue, priority, &workQueueCallback_);
+        if (SUCCEEDED(hr))
+            hr = workQueueCallback_->Start(this);
+    }
+    if (SUCCEEDED(hr) && timerCallback_ == nullptr) {
+        hr = CTimerAsyncCallback::Create(&timerCallback_);
+        if (SUCCEEDED(hr))
+            hr = timerCallback_->Start(this);
+    }
+    if (FAILED(hr)) {
+        Trace::Write(Trace::kError, 0, "engine start 0x%08lx", static_cast<unsigned long>(hr));
+        StopCallbacks();
+    }
+    return hr;
+}
+
+void CAdvCI3A::StopCallbacks()
+{
+    // Each Stop waits for a handler in flight; afterwards no item touches the engine.
+    if (workQueueCallback_ != nullptr) {
+        workQueueCallback_->Stop();
+        workQueueCallback_->Release();
+        workQueueCallback_ = nullptr;
+    }
+    if (timerCallback_ != nullptr) {
+        timerCallback_->Stop();
+        timerCallback_->Release();
+        timerCallback_ = nullptr;
+    }
+}
+
+void CAdvCI3A::DisableEvents()
+{
+    if (eventsCreated_ && driver_ != nullptr)
+        events_.Disable(driver_);
+    eventsEnabled_ = false;
+}
+
+void CAdvCI3A::Uninit()
+{
+    StopCallbacks();
+    DisableEvents();
+    tuningCopy_.clear();
+    const EngineExtensions extensions = Extensions();
+    if (librariesMade_ && extensions.releaseLibraries != nullptr)
+        extensions.releaseLibraries(this);
+    librariesMade_ = false;
+    if (driver_ != nullptr)
+        RunOnMtaThread(&CAdvCI3A::ReleaseOrientation);
+    embedded_.DeinitDecoder();
+    results_.FreeSlots();
+    if (ring_.IsInitialised())
+        ring_.Deinit();
+    if (makernote_ != nullptr)
+        qv_mkn_uninit(makernote_);
+    makernote_ = nullptr;
+    tuning_.reset();
+    videoTuning_.reset();
+    irTuning_.reset();
+    nvm_.reset();
+    driver_ = nullptr;
+}
+
+// ---- EngineServices
+
+HRESULT CAdvCI3A::QueryControlInterface(REFIID, void** out)
+{
+    if (out == nullptr)
+        return E_POINTER;
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT CAdvCI3A::GetSceneMode(ADVCI_SCENE_MODE* mode)
+{
+    if (mode == nullptr)
+        return E_POINTER;
+    return E_NOTIMPL;
+}
+
+HRESULT CAdvCI3A::SetSceneMode(ADVCI_SCENE_MODE)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT CAdvCI3A::GetColorFX(ADVCI_COLOR_EFFECT* effect)
+{
+    if (effect == nullptr)
+        return E_POINTER;
+    return E_NOTIMPL;
+}
+
+HRESULT CAdvCI3A::SetColorFX(ADVCI_COLOR_EFFECT)
+{
+    return E_NOTIMPL;
+}
+
+bool CAdvCI3A::SelectsInputType(int) const
+{
+    return false;
+}
+
+void CAdvCI3A::SetEnhancementMediaType(int, IMFMediaType*) {}
+
+bool CAdvCI3A::GetFaceDetectionSettings(uint32_t* first, uint32_t* second) const
+{
+    const CpfSettingsBlock* block = tuning_ ? tuning_->GetSettingsBlock() : nullptr;
+    if (block == nullptr || (block->present & kCpfHasGroup108) == 0 || first == nullptr || second == nullptr)
+        return false;
+    *first = block->g108_key21;
+    *second = block->g108_key3;
+    return true;
+}
+
+bool CAdvCI3A::CustomTypeFlag(int pinIndex) const
+{
+    return pinIndex >= 0 && pinIndex < 3 && customType_[pinIndex];
+}
+
+void CAdvCI3A::SetCustomTypeFlag(int pinIndex, bool mapRead)
+{
+    if (pinIndex >= 0 && pinIndex < 3)
+        customType_[pinIndex] = mapRead;
+}
+
+FrameMetadataRing* CAdvCI3A::MetadataRing()
+{
+    // The streams wait on the ring only once a 3A loop publishes into it.
+    return librariesMade_ && ring_.IsInitialised() ? &ring_ : nullptr;
+}
+
+HRESULT CAdvCI3A::BuildFrameMakernote(MakernoteView* out, uint32_t width, uint32_t height, uint32_t streamFormat)
+{
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = {};
+    qv_binary_data blob = {};
+    HRESULT hr = BuildRawFrameMakernote(&blob, width, height, streamFormat);
+    if (SUCCEEDED(hr)) {
+        out->data = static_cast<const uint8_t*>(blob.data);
+        out->size = blob.size;
+    }
+    return hr;
+}
+
+CameraInfo CAdvCI3A::GetCameraInfo() const
+{
+    CameraInfo info = {};
+    info.platformTag = PlatformTag();
+    return info;
+}
+
+// ---- driver events
+
+HANDLE CAdvCI3A::GetEvent(int index)
+{
+    if (!eventsCreated_ || index < 0 || index >= static_cast<int>(::Driver::DriverEvents::kCount))
+        return nullptr;
+    return events_.Handle(static_cast<::Driver::DriverEvents::Index>(index));
+}
+
+void CAdvCI3A::OnDriverNotifyEvent(CriticalSection&)
+{
+    ScopedLock guard(lock3A_);
+    // Until the notification handlers exist every record is read and let go, so the queue
+    // does not fill.
+    ::Driver::DrainQueue(driver_, ::Driver::kQueueReadNotification, sizeof(::Driver::DriverNotification), false,
+                         ::Driver::QueueRecordHandler());
+}
+
+void CAdvCI3A::OnPropertyEvent()
+{
+    ScopedLock guard(lock3A_);
+    // Requests of sets the engine does not handle are skipped, as an unknown set is.
+    ::Driver::DrainQueue(driver_, ::Driver::kQueueReadPropertyRequest, sizeof(::Driver::DriverPropertyRequest),
+                         false, ::Driver::QueueRecordHandler());
+}
+
+void CAdvCI3A::OnStatisticsEvent()
+{
+    ScopedLock guard(lock3A_);
+}
+
+// ---- set-up services
+
+RECT CAdvCI3A::NormalizedRoiToPixels(const RECT& region, uint32_t width, uint32_t height)
+{
+    auto scale = [](LONG value, uint32_t size) {
+        const int64_t v = value < 0 ? 0 : value;
+        const int64_t pixels = (v * size) >> 31;
+        return static_cast<LONG>(pixels > size ? size : pixels);
+    };
+    RECT pixels;
+    pixels.left = scale(region.left, width);
+    pixels.top = scale(region.top, height);
+    pixels.right = scale(region.right, width);
+    pixels.bottom = scale(region.bottom, height);
+    return pixels;
+}
+
+HRESULT CAdvCI3A::SyncControlDefaults()
+{
+    ControlDefaults defaults = {};
+    HRESULT hr = ReadControlDefaults(driver_, &defaults);
+    if (SUCCEEDED(hr)) {
+        ScopedLock guard(lock3A_);
+        ApplyControlDefaults(&defaults, config_.flashCapabilities, &controls_);
+        return hr;
+    }
+    // The white-balance and focus controls put their modes back themselves once they exist.
+    return hr;
+}
+
+// ---- files and dumps
+
+HRESULT CAdvCI3A::ReadNvmFile(const wchar_t* path, size_t chars)
+{
+    if (!nvm_)
+        return E_UNEXPECTED;
+    return Engine::ReadNvmFile(path, chars, nvm_.get());
+}
+
+void CAdvCI3A::DumpFrame(const void* frame, uint32_t size, uint32_t width, uint32_t height, uint32_t frameValue,
+                         int64_t time, int32_t sequence)
+{
+    const EngineEnvironment environment = GetEngineEnvironment();
+    const wchar_t* folder = environment.dumpFolder != nullptr ? environment.dumpFolder() : nullptr;
+    if (folder == nullptr)
+        return;
+    const std::wstring prefix = DumpPrefix(config_.descriptor);
+    if (IsDumpFlagSet(kDumpRawFrames) && frame != nullptr) {
+        ScopedLock guard(lock3A_);
+        const std::wstring path = folder + RawDumpName(prefix, sequence, width, height, frameValue, time);
+        const HRESULT hr = WriteDumpFile(path.c_str(), frame, size);
+        if (FAILED(hr))
+            Trace::Write(Trace::kWarning, 0, "raw dump 0x%08lx", static_cast<unsigned long>(hr));
+    }
+    if (IsDumpFlagSet(kDumpMakernote) && makernote_ != nullptr) {
+        const qv_binary_data blob = qv_mkn_prepare(makernote_, static_cast<int32_t>(QV_MKN_SECTION2));
+        const std::wstring path = folder + MakernoteDumpName(prefix, frameValue, time);
+        const HRESULT hr = WriteDumpFile(path.c_str(), blob.data, blob.size);
+        if (FAILED(hr))
+            Trace::Write(Trace::kWarning, 0, "makernote dump 0x%08lx", static_cast<unsigned long>(hr));
+    }
+}
+
+HRESULT CAdvCI3A::BuildRawFrameMakernote(qv_binary_data* out, uint32_t width, uint32_t height, uint32_t format)
+{
+    ScopedLock guard(lock3A_);
+    return Engine::BuildRawFrameMakernote(makernote_, out, width, height, format, &rawFormat_);
+}
+
+void CAdvCI3A::ResetMakernote(qv_mkn* makernote)
+{
+    if (makernote != nullptr)
+        qv_mkn_reset(makernote);
+}
+
+HRESULT CAdvCI3A::CopyTwelveBytes(uint8_t (&target)[12], const void* source)
+{
+    if (source == nullptr)
+        return E_FAIL;
+    std::memcpy(target, source, sizeof(target));
+    return S_OK;
+}
+
+}  // namespace Engine

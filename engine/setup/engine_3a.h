@@ -1,0 +1,134 @@
+// The 3A engine of one camera: construction, Init in its stated order, Start, Uninit, the
+// driver events it owns, the routine runner on a temporary multithreaded COM thread and the
+// conversion of normalised regions to pixels.
+//
+// Lock order (outermost first); a thread holding one takes only those after it:
+//   1. the control lock of CAdvCIExtControl
+//   2. the callback lock of the work-queue callback (held around every event handler)
+//   3. the engine's 3A lock (lock3A_), entered by every handler and control method
+//   4. the ring lock of FrameMetadataRing
+// The timer callback's lock is taken only for its own bookkeeping, never around a handler.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "base/critical_section.h"
+#include "engine/setup/engine_base.h"
+#include "engine/setup/sensor_nvm.h"
+
+struct qv_mkn;
+
+namespace Engine {
+
+// Pieces of the engine that later parts of the system add; each answers "absent" until then.
+// Installed by the module before the first control is made.
+struct EngineExtensions {
+    // The 3A and ISP-configuration libraries; S_OK without making any leaves the engine
+    // running without a 3A loop.
+    HRESULT (*createLibraries)(class CAdvCI3A* engine) = nullptr;
+    void (*releaseLibraries)(class CAdvCI3A* engine) = nullptr;
+};
+void SetEngineExtensions(const EngineExtensions& extensions);
+
+class CAdvCI3A : public CAdvCI3ABase {
+public:
+    // The control's factory for kinds 0, 6 and 9; other kinds get no engine.
+    static HRESULT Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine);
+
+    explicit CAdvCI3A(CAdvCIExtControl* owner);
+    ~CAdvCI3A() override;
+
+    // ---- EngineServices
+    HRESULT Init(IKsControl* driver) override;
+    void Uninit() override;
+    HRESULT Start(DWORD workQueue, LONG priority) override;
+    HRESULT QueryControlInterface(REFIID iid, void** out) override;
+    HRESULT GetSceneMode(ADVCI_SCENE_MODE* mode) override;
+    HRESULT SetSceneMode(ADVCI_SCENE_MODE mode) override;
+    HRESULT GetColorFX(ADVCI_COLOR_EFFECT* effect) override;
+    HRESULT SetColorFX(ADVCI_COLOR_EFFECT effect) override;
+    bool SelectsInputType(int pinIndex) const override;
+    void SetEnhancementMediaType(int pinIndex, IMFMediaType* type) override;
+    bool GetFaceDetectionSettings(uint32_t* first, uint32_t* second) const override;
+    uint32_t PlatformTag() const override { return config_.PlatformTag(); }
+    bool RotationEnabled() const override { return false; }
+    bool CustomTypeFlag(int pinIndex) const override;
+    void SetCustomTypeFlag(int pinIndex, bool mapRead) override;
+    uint32_t SensorModeWord() const override { return 0; }
+    FrameMetadataRing* MetadataRing() override;
+    bool IsExposureReady() override { return true; }
+    CaptureGateWords GetCaptureGateWords() const override { return {}; }
+    HRESULT BuildFrameMakernote(MakernoteView* out, uint32_t width, uint32_t height, uint32_t streamFormat) override;
+    void GetStillExposureInfo(FrameMetadataSlot*) override {}
+    HRESULT ResetPrivateStillSettings() override { return S_OK; }
+    PrivateStillSettings GetPrivateStillSettings() const override { return {}; }
+    uint32_t PhotoSequenceLength() const override { return 0; }
+    uint64_t GetFlashFrameTime() override { return 0; }
+    CameraInfo GetCameraInfo() const override;
+    StillRotationWords GetStillRotationWords() const override { return {}; }
+
+    // ---- CallbackTarget
+    HANDLE GetEvent(int index) override;
+    void OnDriverNotifyEvent(CriticalSection& callbackLock) override;
+    void OnPropertyEvent() override;
+    void OnStatisticsEvent() override;
+
+    // ---- set-up services
+    // Runs routine(this) on a new thread in the multithreaded apartment and waits for it.
+    HRESULT RunOnMtaThread(void (*routine)(CAdvCI3A* engine));
+    // A region in the normalised 31-bit space (0..0x7FFFFFFF per axis) to pixels of a frame.
+    static RECT NormalizedRoiToPixels(const RECT& region, uint32_t width, uint32_t height);
+    // The driver's control defaults read and applied; on failure the white-balance and focus
+    // modes are applied again.
+    HRESULT SyncControlDefaults();
+
+    // ---- files and dumps
+    HRESULT ReadNvmFile(const wchar_t* path, size_t chars);
+    void DumpFrame(const void* frame, uint32_t size, uint32_t width, uint32_t height, uint32_t frameValue,
+                   int64_t time, int32_t sequence);
+    HRESULT BuildRawFrameMakernote(qv_binary_data* out, uint32_t width, uint32_t height, uint32_t format);
+    void ResetMakernote(qv_mkn* makernote);
+    HRESULT CopyTwelveBytes(uint8_t (&target)[12], const void* source);
+
+    CriticalSection& Lock3A() { return lock3A_; }
+    const EngineControls& Controls() const { return controls_; }
+    SensorNvmHolder* Nvm() { return nvm_.get(); }
+    CpfStore* Tuning() const { return tuning_.get(); }
+    CpfStore* VideoTuning() const { return videoTuning_.get(); }
+    const std::vector<uint8_t>& TuningCopy() const { return tuningCopy_; }
+    qv_mkn* Makernote() const { return makernote_; }
+    IKsControl* DriverControl() const { return driver_; }
+    CTimerAsyncCallback* Timers() const { return timerCallback_; }
+    bool Started() const { return workQueueCallback_ != nullptr; }
+    bool EventsEnabled() const { return eventsEnabled_; }
+
+private:
+    HRESULT InitSteps();
+    void StopCallbacks();
+    void DisableEvents();
+    static void ReadOrientationSupported(CAdvCI3A* engine);
+    static void ReleaseOrientation(CAdvCI3A* engine);
+
+    CriticalSection lock3A_;
+    CriticalSection statisticsLock_;
+    CriticalSection runLock_;
+    ::Driver::DriverEvents events_;
+    bool eventsCreated_ = false;
+    bool eventsEnabled_ = false;
+    C3AWorkQueueAsyncCallback* workQueueCallback_ = nullptr;
+    CTimerAsyncCallback* timerCallback_ = nullptr;
+    std::unique_ptr<CpfStore> tuning_;
+    std::unique_ptr<CpfStore> videoTuning_;
+    std::unique_ptr<CpfStore> irTuning_;
+    std::vector<uint8_t> tuningCopy_;
+    std::unique_ptr<SensorNvmHolder> nvm_;
+    EngineControls controls_;
+    qv_mkn* makernote_ = nullptr;
+    uint32_t rawFormat_ = 0;
+    bool librariesMade_ = false;
+    bool customType_[3] = {};
+};
+
+}  // namespace Engine

@@ -1,0 +1,78 @@
+#include "sim/sim_camera_files.h"
+
+#include <cstring>
+
+#include "tests/support/cpf_writer.h"
+#include "tests/support/nvm_builder.h"
+
+namespace Sim {
+
+namespace {
+
+constexpr size_t kDescriptorSize = 164;
+
+void PutText(std::vector<uint8_t>& bytes, size_t offset, const char* text)
+{
+    std::memcpy(bytes.data() + offset, text, std::strlen(text));
+}
+
+}  // namespace
+
+std::vector<uint8_t> SimSensorDescriptor(int8_t deviceKind)
+{
+    std::vector<uint8_t> descriptor(kDescriptorSize, 0);
+    std::memcpy(descriptor.data(), &kSimSensorGuid, sizeof(kSimSensorGuid));
+    PutText(descriptor, 16, kSimSensorName);
+    PutText(descriptor, 32, kSimAcpiId);
+    PutText(descriptor, 96, kSimModuleName);
+    descriptor[160] = static_cast<uint8_t>(deviceKind);
+    descriptor[161] = kSimCameraPosition;
+    return descriptor;
+}
+
+std::vector<uint8_t> SimSensorNvm()
+{
+    qvtest::NvmContent content;
+    content.vcm_bits = 10;
+    content.focus = {{880, 120, 100, 900}};  // near, far, start, end
+    content.w = 16;
+    content.h = 12;
+    // Two lights of a module whose lens falls off by about a third at the corners.
+    content.lights = {qvtest::BowlLight(16, 12, 10, 1024, 4, {512, 1024, 1024, 640}, 110, 105),
+                      qvtest::BowlLight(16, 12, 10, 1024, 4, {700, 1024, 1024, 420}, 90, 95)};
+    return qvtest::LibraryNvm(content);
+}
+
+std::vector<uint8_t> SimCameraParameterFile()
+{
+    // ISO 100 to 1600 (group 105); frame rates and sensor words are left to the driver.
+    qvtest::SettingsTreeWriter tree;
+    tree.Group(105, {{2, 0, 100}, {3, 0, 1600}});
+    return qvtest::CpfWriter()
+        .Tuning(qvtest::OxabBlob())
+        .Settings(qvtest::SettingsContainer(tree.Payload()))
+        .Driver(qvtest::DriverContainer(qvtest::PairPayload({{0x3000, 1}, {qvtest::kCpfSeparator, qvtest::kCpfSeparator},
+                                                              {0x3002, 2}})))
+        .Bytes();
+}
+
+HRESULT InstallSimCameraFiles(const std::wstring& folder)
+{
+    const std::wstring path = folder + kSimTuningBaseName + L".cpf";
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+        return S_FALSE;
+    const std::vector<uint8_t> bytes = SimCameraParameterFile();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return HRESULT_FROM_WIN32(GetLastError());
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    if (!ok || written != bytes.size()) {
+        DeleteFileW(path.c_str());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+}  // namespace Sim
