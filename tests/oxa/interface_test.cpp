@@ -426,12 +426,13 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
             EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
             EXPECT_EQ(ae_out, nullptr);
         }
-        EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 8);
-        EXPECT_EQ(af_out, nullptr);
-        EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), 8);
-        EXPECT_EQ(br_out, nullptr);
-        // White balance and the parameter adaptor are built in: only the empty list lacks them.
+        // Exposure, focus, white balance and the parameter adaptor are built in: only the empty
+        // list lacks them.
         const bool built_in = h == handles[1];
+        EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), built_in ? 0 : 8);
+        EXPECT_EQ(af_out != nullptr, built_in);
+        EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), built_in ? 0 : 8);
+        EXPECT_EQ(br_out != nullptr, built_in);
         EXPECT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 0);
         if (!built_in) {
             EXPECT_EQ(awb_out, nullptr);
