@@ -444,7 +444,8 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
             EXPECT_EQ(pa_out, nullptr);
         }
         EXPECT_EQ(qv_oxa_sa_run(h, &sa, &sa_out), 0);
-        EXPECT_EQ(sa_out, nullptr);
+        // The shading adaptor is built in: it answers with its planes on the built-in list.
+        EXPECT_EQ(sa_out == nullptr, h == handles[0]);
         EXPECT_EQ(qv_oxa_dsd_run(h, &dsd, &detected), 0);
         EXPECT_EQ(detected, 0u);
         qv_oxa_deinit(h);

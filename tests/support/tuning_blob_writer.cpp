@@ -718,9 +718,13 @@ std::vector<uint8_t> DefaultTuningBlob()
     std::vector<ActiveTable> active;
     std::vector<ReferenceTable> reference;
     std::vector<uint32_t> extra;
+    // The shading adaptor reads each table's header as {kind code, scalar, CIE x, CIE y}; the
+    // kinds name the lights (1 A, 6 TL84, 8 D50, 10 D65), none of them linked to another.
+    const uint16_t kinds[4] = {1, 6, 8, 10};
     for (int i = 0; i < 4; ++i) {
         const uint16_t corner = static_cast<uint16_t>(4096 * (2.2 - 0.1 * i));
-        active.push_back({static_cast<uint16_t>(i + 1), 0, kLights[i].cct, ShadingCells(kGridW, kGridH, 4096, corner)});
+        const uint32_t chromaticity = Q(kLights[i].x, 16) | (static_cast<uint32_t>(Q(kLights[i].y, 16)) << 16);
+        active.push_back({kinds[i], 0, chromaticity, ShadingCells(kGridW, kGridH, 4096, corner)});
         reference.push_back(
             {static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 1), 0, kLights[i].cct,
              ShadingCells(kGridW, kGridH, 4096, corner)});
@@ -890,7 +894,13 @@ std::vector<uint8_t> DefaultTuningBlob()
         ex.grids.push_back(grid);
     }
     w.Add(261, 115, ExposurePayload(115, ex));
-    w.Add(262, 103, ShadingAdaptorPayload(103, {1, 0, 2, 0, 3, 0, 4, 0}, 1, {{0, 100}, {200, 80}, {800, 60}}));
+    // Shading adaptor: mode 1, interpolation by colour temperature. This module's shading differs
+    // between lights in strength only, not in colour, so a grey frame cannot tell the lights apart
+    // and there is nothing for the adaptive stage to measure or learn. Tolerance 6553 / 65536,
+    // update period 1000 ms, transition 300 ms; the fall-off list keeps the vignetting correction
+    // whole at every brightness (bases of 1.0).
+    w.Add(262, 103, ShadingAdaptorPayload(103, {1, 0, 0x99, 0x19, 0xE8, 0x03, 0x2C, 0x01}, 1,
+                                          {{0, 100}, {200, 100}, {800, 100}}));
     w.Add(263, 100, OpaquePayload(12, 0x63));
     PaEntry pa{{5000.0f, 0.3457f, 0.3585f, 0.3457f, 0.3585f}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {kIdentity}};
     w.Add(264, 100, PaPayload(1, {0x5000}, {pa, pa}));
