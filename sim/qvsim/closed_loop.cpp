@@ -187,7 +187,7 @@ const FrameRecord& ClosedLoop::Step()
     const IspSettings& isp = s.model.Isp();
     s.isp = qv_oxa_isp_parameters{};
     std::memcpy(s.isp.color_matrix, isp.color_matrix, sizeof s.isp.color_matrix);
-    std::memcpy(s.isp.black_level, isp.black_level, sizeof s.isp.black_level);
+    PlanesToChannels(isp.black_level, s.isp.black_level);
     std::memcpy(s.isp.wb_gains, isp.wb_gains, sizeof s.isp.wb_gains);
 
     s.rois.clear();
