@@ -64,6 +64,16 @@
  * set only; the second set's fit never enters it. A bound from the last travel divides by the
  * rise or fall; a zero divisor (a window too dim for the rise test) puts the bound on the lens.
  *
+ * Search step. The window bit sets are candidate, marked, hold (a held window is kept but not
+ * fall-counted or selected) and rising (filled by the rising-window mark of the sweep). The
+ * step's flag stage is af_window_flag and its scoring stage af_select_window. fv_gain and
+ * fv_level are per-window arrays of the sweep statistics that the window update fills.
+ * flag_cross_hits counts the flagged windows of the centre cross; it is only read as a frame
+ * statistic. The selected list holds at most one entry per grid window: a window offered when
+ * it is full is not entered. Guards: equal thresholds put a value at the start of its ladder
+ * share (t = 0); a zero lens span gives distance factors of 1; a peak at the lens is within
+ * reach.
+ *
  * Search absent. Until the search stages exist af_search_dispatch answers 0 and starts
  * nothing: status stays 0 in the auto modes, no lens move is asked. */
 
@@ -140,8 +150,8 @@ enum {
 enum {
     AF_MASK_CANDIDATE = 0, /* windows taking part in the search */
     AF_MASK_MARKED = 1,    /* windows holding a saturated highlight */
-    AF_MASK_THIRD = 2,     /* owned by the search */
-    AF_MASK_FOURTH = 3,    /* cleared when a search ends idle */
+    AF_MASK_HOLD = 2,      /* held: no fall counting or selection this sweep */
+    AF_MASK_RISING = 3,    /* still rising (cleared when a search ends idle) */
     AF_MASKS = 4
 };
 
@@ -381,6 +391,7 @@ typedef struct af_sweep_stats {
     int32_t* fv_prev_fall;
     int32_t* fv_prev;            /* the previous frame's value */
     int32_t* fv_gain;
+    int32_t* fv_level;
     int32_t* rise_level;
     int32_t* peer_index;         /* -1 without a peer */
     int32_t* fv2_sweep_max;
@@ -395,6 +406,7 @@ typedef struct af_sweep_stats {
     uint32_t flag_hits, flag_hits_rise, flag_cross_hits, class3_hits;
     int32_t fv_p30, fv_p875;
     int32_t sweep_start_position;
+    uint8_t verify_frames;       /* frames spent in the verification sweep */
 } af_sweep_stats;
 
 /* Per-window peak tracking of the search. */
@@ -711,6 +723,28 @@ int32_t af_fit_peak(const af_fit_input* in, int32_t default_position, uint32_t n
 /* ---- per-window peak tracking (af_peak_track.c) ---- */
 void af_track_peak(oxa_af_state* state, int32_t lens_position, uint32_t window);
 void af_track_peak2(oxa_af_state* state, int32_t lens_position, uint32_t window);
+
+/* ---- rise and fall classes (af_window_classes.c) ---- */
+int32_t af_evaluate_window(oxa_af_state* state, int32_t lens_position, uint32_t window);
+void af_count_fall_classes(oxa_af_state* state, uint32_t window);
+
+/* ---- window selection and flag (af_window_select.c) ---- */
+int af_peaks_agree(const oxa_af_state* state, uint32_t window);
+int af_peak_repeats(const oxa_af_state* state, uint32_t window);
+int af_fall_confirms(const oxa_af_state* state, uint32_t window, float s2);
+int af_drop_confirms(const oxa_af_state* state, uint32_t window, float s3);
+int af_window_counts_allow(const oxa_af_state* state, uint32_t window, float s1);
+uint8_t af_select_window(oxa_af_state* state, uint32_t window);
+void af_window_flag(oxa_af_state* state, uint32_t window);
+
+/* ---- the per-window search step (af_window_search.c) ---- */
+/* The rejection tests answer 1 to keep the window, 0 once they have dropped it. */
+int af_reject_flat_window(oxa_af_state* state, int32_t lens_position, uint32_t window);
+int af_reject_disjoint_peak(oxa_af_state* state, uint32_t window);
+int af_reject_out_of_reach(oxa_af_state* state, int32_t lens_position, uint32_t window);
+int af_reject_unsteady(oxa_af_state* state, int32_t lens_position, uint32_t window);
+void af_window_reject(oxa_af_state* state, int32_t lens_position, uint32_t window);
+void af_window_search(oxa_af_state* state, int32_t lens_position, uint32_t window);
 
 /* ---- the run (af_run.c) ---- */
 int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* state, uint32_t trigger, uint32_t mode,

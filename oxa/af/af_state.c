@@ -336,7 +336,7 @@ static oxa_af_state* carve(carver* c, uint32_t n, uint64_t size_a, uint64_t size
     af_sweep_stats* st = &s->sweep;
     int32_t** const sweep_arrays[] = {&st->fv_max,       &st->fv_min,         &st->fv_sweep_max, &st->fv_rise_max,
                                       &st->fv_prev_sweep_rise, &st->fv_sweep_rise, &st->fv_rise, &st->fv_fall,
-                                      &st->fv_prev_rise, &st->fv_prev_fall,   &st->fv_prev,      &st->fv_gain,
+                                      &st->fv_prev_rise, &st->fv_prev_fall,   &st->fv_prev,      &st->fv_gain, &st->fv_level,
                                       &st->rise_level,   &st->peer_index,     &st->fv2_sweep_max, &st->fv2_rise,
                                       &st->fv2_fall,     &st->fv2_prev_rise,  &st->fv2_prev};
     for (size_t i = 0; i < sizeof sweep_arrays / sizeof sweep_arrays[0]; ++i)

@@ -11,8 +11,11 @@ namespace aftest {
 
 struct Search : State {
     uint32_t n;
-    Search() : State(af_init(nullptr, nullptr, nullptr, nullptr)), n(s->grid.window_count)
+    // One focus-value set unless asked for two.
+    explicit Search(bool second_set = false) : State(af_init(nullptr, nullptr, nullptr, nullptr)), n(s->grid.window_count)
     {
+        if (!second_set)
+            af_drop_plane_2_arrays(s);
         for (int i = 0; i < OXA_LENS_TABLE_ENTRIES; ++i)
             s->lens_table.position[i] = 100 * i;
         s->windows.coarse_step = 10;

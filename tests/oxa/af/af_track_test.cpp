@@ -60,7 +60,7 @@ TEST(AfTrack, FallFitsThePeakAndBoundsIt)
     EXPECT_TRUE(f.Bit(AF_TRACK_PEAK, 4));
     EXPECT_EQ(f->track.fit_valid[4], 1);
     EXPECT_DOUBLE_EQ(f->track.coef_a[4], -4.5);
-    // 300 of 13600 is not yet past the peak (13600 / 54 = 251 < 300 is).
+    // 300 below a maximum of 13600 is clearly past it (13600 / 54 = 251).
     EXPECT_TRUE(f.Bit(AF_TRACK_PASSED, 4));
 
     // A fit beyond 1.5 steps behind the sweep start is held there.
@@ -130,7 +130,7 @@ TEST(AfTrack, DimWindowThatDidNotRiseStaysFinite)
 
 TEST(AfTrack, SecondSetMarksOnlyAFittedPeak)
 {
-    Search f;
+    Search f(true);
     f->windows.direction = 1;
     f->windows.prev_lens_position = 110;
     f->eval.target_position[6] = 105;
