@@ -24,9 +24,15 @@ bool Inside(const Region& r, double x, double y)
 // Eyes and mouth of a face, in the face ellipse's own -1..1 coordinates.
 bool FaceFeature(const Region& r, double x, double y)
 {
-    const double u = (x - r.x0) / (r.x1 - r.x0), v = (y - r.y0) / (r.y1 - r.y0);
+    // Most of a face lies in no feature's rows: the row test comes first and the column only
+    // when needed (a * a + b * b <= 1 needs b * b <= 1, in floating point too).
+    const double v = (y - r.y0) / (r.y1 - r.y0);
     const auto in = [&](double cx, double cy, double ax, double ay) {
-        const double a = (u - cx) / ax, b = (v - cy) / ay;
+        const double b = (v - cy) / ay;
+        if (b * b > 1.0)
+            return false;
+        const double u = (x - r.x0) / (r.x1 - r.x0);
+        const double a = (u - cx) / ax;
         return a * a + b * b <= 1.0;
     };
     return in(0.33, 0.40, 0.08, 0.05) || in(0.67, 0.40, 0.08, 0.05) || in(0.50, 0.72, 0.16, 0.05);
