@@ -74,6 +74,14 @@
  * share (t = 0); a zero lens span gives distance factors of 1; a peak at the lens is within
  * reach.
  *
+ * Next step. A window's good frames are its class, its level fv_level and its weight its
+ * confidence; the record's confidence is values.confidence. A coarse step below 1 steps as 1;
+ * a window level of 0 gives a direction weight of 1.
+ *
+ * Peak estimate. The neighbour walk starts from the window it is given (the caller's chosen
+ * window) and moves only while the window it leaves is a candidate, so the candidate counts
+ * stay true.
+ *
  * Search absent. Until the search stages exist af_search_dispatch answers 0 and starts
  * nothing: status stays 0 in the auto modes, no lens move is asked. */
 
@@ -394,6 +402,9 @@ typedef struct af_sweep_stats {
     int32_t* fv_level;
     int32_t* rise_level;
     int32_t* peer_index;         /* -1 without a peer */
+    int32_t* rise_count;         /* rises of the sweep; below 1 the peak estimate leads the step */
+    float* step_ratio;           /* the next step's share asked by the window */
+    float* direction_weight;
     int32_t* fv2_sweep_max;
     int32_t* fv2_rise;
     int32_t* fv2_fall;
@@ -405,6 +416,7 @@ typedef struct af_sweep_stats {
     uint32_t fall_class_counts[5];
     uint32_t flag_hits, flag_hits_rise, flag_cross_hits, class3_hits;
     int32_t fv_p30, fv_p875;
+    int32_t reference_level;     /* the level a window's own is weighed against moving + */
     int32_t sweep_start_position;
     uint8_t verify_frames;       /* frames spent in the verification sweep */
 } af_sweep_stats;
@@ -745,6 +757,22 @@ int af_reject_out_of_reach(oxa_af_state* state, int32_t lens_position, uint32_t 
 int af_reject_unsteady(oxa_af_state* state, int32_t lens_position, uint32_t window);
 void af_window_reject(oxa_af_state* state, int32_t lens_position, uint32_t window);
 void af_window_search(oxa_af_state* state, int32_t lens_position, uint32_t window);
+
+/* ---- next lens position (af_next_position.c) ---- */
+float af_step_weight(int32_t trigger, int32_t direction);
+/* The next coarse step's position (not clamped to the lens range). */
+int32_t af_next_lens_position(oxa_af_state* state, int32_t lens_position);
+
+/* ---- sweep statistics and scene kind (af_window_update.c) ---- */
+/* The scene kind from the six window-class counts; 32 when they do not add up to n. */
+int32_t af_classify_scene(oxa_af_state* state, uint32_t n);
+
+/* ---- peak estimate (af_peak_estimate.c) ---- */
+/* 1 when a or b is null or b[i] is 0, else whether a[i] / b[i] - base exceeds limit. */
+int af_ratio_exceeds(const int32_t* a, const int32_t* b, uint32_t i, int32_t base, int32_t limit);
+/* From window, moves to the candidate with an established peak nearest below (under 255) while
+ * that neighbour lies more than limit below, dropping each window left; returns where it ends. */
+int32_t af_follow_peak_neighbour(oxa_af_state* state, int32_t window, uint32_t n, int32_t limit);
 
 /* ---- the run (af_run.c) ---- */
 int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* state, uint32_t trigger, uint32_t mode,

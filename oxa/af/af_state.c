@@ -337,11 +337,13 @@ static oxa_af_state* carve(carver* c, uint32_t n, uint64_t size_a, uint64_t size
     int32_t** const sweep_arrays[] = {&st->fv_max,       &st->fv_min,         &st->fv_sweep_max, &st->fv_rise_max,
                                       &st->fv_prev_sweep_rise, &st->fv_sweep_rise, &st->fv_rise, &st->fv_fall,
                                       &st->fv_prev_rise, &st->fv_prev_fall,   &st->fv_prev,      &st->fv_gain, &st->fv_level,
-                                      &st->rise_level,   &st->peer_index,     &st->fv2_sweep_max, &st->fv2_rise,
+                                      &st->rise_level,   &st->peer_index, &st->rise_count,     &st->fv2_sweep_max, &st->fv2_rise,
                                       &st->fv2_fall,     &st->fv2_prev_rise,  &st->fv2_prev};
     for (size_t i = 0; i < sizeof sweep_arrays / sizeof sweep_arrays[0]; ++i)
         TAKE(c, *sweep_arrays[i], n);
     TAKE(c, st->flag_bits, n);
+    TAKE(c, st->step_ratio, n);
+    TAKE(c, st->direction_weight, n);
     af_peak_track* tr = &s->track;
     for (int i = 0; i < AF_TRACK_MASKS; ++i)
         TAKE(c, tr->masks[i], words);
