@@ -47,7 +47,7 @@ SceneSampler::Hit SceneSampler::At(double fx, double fy) const
         if (!Inside(r, x, y))
             continue;
         Hit h{{r.reflectance.r, r.reflectance.g, r.reflectance.b}, r.texture.contrast, r.texture.frequency,
-              state_.depths[i], static_cast<int>(i)};
+              state_.depths[i], static_cast<int>(i), r.face};
         if (r.face && FaceFeature(r, x, y)) {
             h.reflectance[0] = 0.06;
             h.reflectance[1] = 0.04;
@@ -57,7 +57,7 @@ SceneSampler::Hit SceneSampler::At(double fx, double fy) const
     }
     const Region& b = scene_.background;
     return Hit{{b.reflectance.r, b.reflectance.g, b.reflectance.b}, b.texture.contrast, b.texture.frequency, b.depth_m,
-               -1};
+               -1, false};
 }
 
 double SceneSampler::MeanGreen() const
