@@ -185,12 +185,6 @@ bool SameSurface(const SceneSampler::Hit& a, const SceneSampler::Hit& b)
            a.reflectance[2] == b.reflectance[2];
 }
 
-// A face's eyes and mouth are small enough to fall between the probes of a cell.
-bool CoversFeature(const SceneSampler::Hit& h)
-{
-    return h.face;
-}
-
 // Share of a sinusoid mean x (1 + c cos) that lies above a level.
 double ShareAbove(double mean, double contrast, double level)
 {
@@ -313,7 +307,9 @@ void CameraModel::WriteStatistics()
                 const SceneSampler::Hit h = sampler.At(sample_x[col0 + at.first], sample_y[row0 + at.second]);
                 uniform = uniform && SameSurface(h, probe);
             }
-            if (uniform && !CoversFeature(probe)) {
+            // A face's eyes and mouth are small enough to fall between the probes of a cell.
+            if (uniform && !sampler.FeatureNear(probe, sample_x[col0], sample_y[row0], sample_x[col0 + kSub - 1],
+                                                sample_y[row0 + kSub - 1])) {
                 for (int sy = 0; sy < kSub; ++sy)
                     add(probe, row_flicker[row0 + sy], kSub);
             } else {
@@ -376,7 +372,7 @@ void CameraModel::WriteStatistics()
                 fl_at[i] = flicker.Factor(py);
             }
             const SceneSampler::Hit probe = sampler.At(sx_at[0], sy_at[0]);
-            bool uniform = !CoversFeature(probe);
+            bool uniform = !sampler.FeatureNear(probe, sx_at[0], sy_at[0], sx_at[kSub - 1], sy_at[kSub - 1]);
             for (const auto& at : {std::pair<int, int>{kSub - 1, 0}, {0, kSub - 1}, {kSub - 1, kSub - 1}})
                 uniform = uniform && SameSurface(sampler.At(sx_at[at.first], sy_at[at.second]), probe);
             for (int sy = 0; sy < kSub; ++sy) {

@@ -70,15 +70,17 @@ void ToneTable(const std::vector<float>& tone, float* v)
     }
 }
 
-inline float Tone(const float* table, float x)
+// The tone table's entry for a value.
+inline int32_t ToneIndex(float x)
 {
-    const int k = static_cast<int>(std::clamp(x, 0.0f, 0.99999f) * kToneSize);
-    return table[k];
+    // The same entry as clamping x to [0, 0.99999] first (the scaling by a power of two is
+    // exact), in a form the compiler turns into vector min and max.
+    return static_cast<int32_t>(std::min(std::max(x * kToneSize, 0.0f), float(kToneSize - 1)));
 }
 
 inline uint8_t Clamp8(float v)
 {
-    return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+    return static_cast<uint8_t>(std::min(std::max(v + 0.5f, 0.0f), 255.0f));
 }
 
 // One thing painted on the image: a region, or a face's eye or mouth.
@@ -195,6 +197,9 @@ bool CameraModel::Render(uint32_t fourcc, uint32_t width, uint32_t height, uint8
     // Rows are independent (their noise too), so bands of rows render in parallel and give the
     // same bytes whatever the number of threads.
     const auto render_rows = [&](uint32_t y_begin, uint32_t y_end) {
+        // The width held locally: integer and byte stores could alias the captured one and keep
+        // the loops from vectorising.
+        const uint32_t w = width;
         std::vector<float> shading_row(sw);
 
         std::vector<float> lin[3], gain[3], post[3];
@@ -203,7 +208,9 @@ bool CameraModel::Render(uint32_t fourcc, uint32_t width, uint32_t height, uint8
             gain[c].resize(width);
             post[c].resize(width);
         }
-        std::vector<float> row_y(width), row_u(width), row_v(width);
+        std::vector<int32_t> index[3];
+        for (auto& i : index)
+            i.resize(width);
 
         for (uint32_t y = y_begin; y < y_end; ++y) {
             const double fy = fy0 + fh * (y + 0.5) / height;
@@ -307,35 +314,56 @@ bool CameraModel::Render(uint32_t fourcc, uint32_t width, uint32_t height, uint8
                 for (uint32_t x = 0; x < width; ++x)
                     v[x] = (std::min(std::max(v[x], 0.0f), clip) * dg + offset) * k[x];
             }
-            // Colour matrix, tone curve, YUV.
-            for (uint32_t x = 0; x < width; ++x) {
-                const float r = lin[0][x], g = lin[1][x], b = lin[2][x];
-                const float o0 = Tone(tone.data(), m[0] * r + m[1] * g + m[2] * b);
-                const float o1 = Tone(tone.data(), m[3] * r + m[4] * g + m[5] * b);
-                const float o2 = Tone(tone.data(), m[6] * r + m[7] * g + m[8] * b);
-                row_y[x] = 16.0f + 65.481f * o0 + 128.553f * o1 + 24.966f * o2;
-                row_u[x] = 128.0f - 37.797f * o0 - 74.203f * o1 + 112.0f * o2;
-                row_v[x] = 128.0f + 112.0f * o0 - 93.786f * o1 - 18.214f * o2;
+            // Colour matrix and the tone curve's index of each channel, then the table reads, then
+            // YUV: the table reads are kept out of the arithmetic so that it vectorises.
+            {
+                const float* l0 = lin[0].data();
+                const float* l1 = lin[1].data();
+                const float* l2 = lin[2].data();
+                int32_t* k0 = index[0].data();
+                int32_t* k1 = index[1].data();
+                int32_t* k2 = index[2].data();
+                const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7],
+                            m8 = m[8];
+                for (uint32_t x = 0; x < w; ++x) {
+                    const float r = l0[x], g = l1[x], b = l2[x];
+                    k0[x] = ToneIndex(m0 * r + m1 * g + m2 * b);
+                    k1[x] = ToneIndex(m3 * r + m4 * g + m5 * b);
+                    k2[x] = ToneIndex(m6 * r + m7 * g + m8 * b);
+                }
             }
+            for (int c = 0; c < 3; ++c) {
+                const int32_t* k = index[c].data();
+                float* o = lin[c].data();
+                for (uint32_t x = 0; x < width; ++x)
+                    o[x] = tone[size_t(k[x])];
+            }
+            const float* o0 = lin[0].data();
+            const float* o1 = lin[1].data();
+            const float* o2 = lin[2].data();
+            const auto luma_at = [&](uint32_t x) { return Clamp8(16.0f + 65.481f * o0[x] + 128.553f * o1[x] + 24.966f * o2[x]); };
+            // Chroma only where it is kept: the first pixel of each pair.
+            const auto u_at = [&](uint32_t x) { return Clamp8(128.0f - 37.797f * o0[x] - 74.203f * o1[x] + 112.0f * o2[x]); };
+            const auto v_at = [&](uint32_t x) { return Clamp8(128.0f + 112.0f * o0[x] - 93.786f * o1[x] - 18.214f * o2[x]); };
 
             if (planar) {
                 uint8_t* luma = dst + size_t(y) * pitch;
-                for (uint32_t x = 0; x < width; ++x)
-                    luma[x] = Clamp8(row_y[x]);
+                for (uint32_t x = 0; x < w; ++x)
+                    luma[x] = luma_at(x);
                 if ((y & 1) == 0) {
                     uint8_t* chroma = dst + size_t(height) * pitch + size_t(y / 2) * pitch;
-                    for (uint32_t x = 0; x < width; x += 2) {
-                        chroma[x] = Clamp8(row_u[x]);
-                        chroma[x + 1] = Clamp8(row_v[x]);
+                    for (uint32_t x = 0; x < w; x += 2) {
+                        chroma[x] = u_at(x);
+                        chroma[x + 1] = v_at(x);
                     }
                 }
             } else {
                 uint8_t* line = dst + size_t(y) * pitch;
-                for (uint32_t x = 0; x < width; x += 2) {
-                    line[2 * x] = Clamp8(row_y[x]);
-                    line[2 * x + 1] = Clamp8(row_u[x]);
-                    line[2 * x + 2] = Clamp8(row_y[x + 1]);
-                    line[2 * x + 3] = Clamp8(row_v[x]);
+                for (uint32_t x = 0; x < w; x += 2) {
+                    line[2 * x] = luma_at(x);
+                    line[2 * x + 1] = u_at(x);
+                    line[2 * x + 2] = luma_at(x + 1);
+                    line[2 * x + 3] = v_at(x);
                 }
             }
         }

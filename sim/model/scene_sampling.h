@@ -22,6 +22,8 @@ public:
 
     // Field position as the camera sees it (the camera's motion shifts the scene).
     Hit At(double fx, double fy) const;
+    // Whether a face's eyes or mouth may show in a field rectangle on the face a hit found.
+    bool FeatureNear(const Hit& hit, double fx0, double fy0, double fx1, double fy1) const;
     // Mean green reflectance over the field.
     double MeanGreen() const;
     // Depth of what covers most of a window.

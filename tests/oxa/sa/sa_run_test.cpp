@@ -178,7 +178,7 @@ TEST(SaRun, CropToGrid)
 }
 
 struct TableFixture {
-    explicit TableFixture(uint16_t w = 3, uint16_t h = 2) : w(w), h(h)
+    explicit TableFixture(uint16_t width = 3, uint16_t height = 2) : w(width), h(height)
     {
         for (auto& p : storage)
             p.assign(static_cast<size_t>(w) * h, 0);
