@@ -4,25 +4,13 @@
 #include <vector>
 
 #include "fuzz_harness.h"
-#include "qv/qv_cmc.h"
+#include "fuzz_oxa_session.h"
 #include "qv/qv_mkn.h"
 #include "qv/qv_oxa.h"
-#include "support/tuning_blob_writer.h"
-
-namespace {
-
-struct Session {
-    std::vector<uint8_t> tuning_bytes = qvtest::DefaultTuningBlob();
-    qv_binary_data tuning{tuning_bytes.data(), static_cast<uint32_t>(tuning_bytes.size())};
-    qv_cmc_t* cmc = qv_cmc_parser_init(&tuning);
-    ~Session() { qv_cmc_parser_deinit(cmc); }
-};
-
-}  // namespace
 
 QV_FUZZ_TARGET(oxa_init)
 {
-    static Session session;
+    static qv_fuzz::OxaSession session;
     QV_FUZZ_CHECK(session.cmc != nullptr);
     // A copy of exactly the input's size, so that a read past the stored blob is caught.
     std::vector<uint8_t> stored(data, data + size);

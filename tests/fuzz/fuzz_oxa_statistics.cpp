@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "fuzz_harness.h"
+#include "fuzz_oxa_session.h"
 #include "fuzz_reader.h"
-#include "qv/qv_cmc.h"
 #include "qv/qv_oxa.h"
 #include "qv/qv_oxa_statistics.h"
-#include "support/tuning_blob_writer.h"
 
 namespace {
 
@@ -165,18 +164,11 @@ void BuildAndSet(qv_oxa_handle* h, Reader& in, uint64_t frame_id)
     qv_oxa_statistics_set(h, &input);
 }
 
-struct Session {
-    std::vector<uint8_t> tuning_bytes = qvtest::DefaultTuningBlob();
-    qv_binary_data tuning{tuning_bytes.data(), static_cast<uint32_t>(tuning_bytes.size())};
-    qv_cmc_t* cmc = qv_cmc_parser_init(&tuning);
-    ~Session() { qv_cmc_parser_deinit(cmc); }
-};
-
 }  // namespace
 
 QV_FUZZ_TARGET(oxa_statistics)
 {
-    static Session session;
+    static qv_fuzz::OxaSession session;
     QV_FUZZ_CHECK(session.cmc != nullptr);
     qv_oxa_handle* h = qv_oxa_init(&session.tuning, nullptr, nullptr, 80, 60, QV_OXA_STATISTICS_INPUTS_MAX,
                                    session.cmc, nullptr);
