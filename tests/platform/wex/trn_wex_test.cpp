@@ -113,9 +113,11 @@ TEST(TrnWexTest, BlocksItHasNothingForStayAbsent)
     const WexBlocks::Settings s = pipe.Decoded();
     EXPECT_TRUE(s.hasFrame);
     EXPECT_FALSE(s.hasWb || s.hasMatrix || s.hasBlack || s.hasWeights);
-    for (int block = 0; block < IB::kBlocks; ++block)
-        if (block != WexBlocks::kFrameBlock)
+    for (int block = 0; block < IB::kBlocks; ++block) {
+        if (block != WexBlocks::kFrameBlock) {
             EXPECT_EQ(nullptr, IB::FindBlock(pipe.buffer.data(), pipe.buffer.size(), block)) << block;
+        }
+    }
 }
 
 TEST(TrnWexTest, RunWithoutRecordsOrPipesCallsNoPipe)
