@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "oxa/ae/ae_module.h"
 #include "oxa/af/af_module.h"
 #include "oxa/awb/awb.h"
 #include "oxa/pa/pa.h"
@@ -9,7 +10,7 @@
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
  * empty and its runs answer for an absent module. */
 static const oxa_modules g_builtin = {
-    NULL, /* ae */
+    &oxa_ae_module_ops, /* ae */
     &oxa_af_module_ops, /* af */
     &oxa_awb_module_ops,
     NULL, /* gbce */

@@ -394,7 +394,7 @@ TEST_F(OxaInterface, BuildsAndReleasesTheModulesInTheirOrder)
 }
 
 // Every run on a handle without modules, once over an empty module list and once over the list
-// built into the library.
+// built into the library (whose exposure module is present).
 TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
 {
     std::vector<uint8_t> nvm_bytes = UnitNvm();
@@ -422,8 +422,10 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
         qv_oxa_sa_results* sa_out = static_cast<qv_oxa_sa_results*>(sentinel);
         uint32_t detected = 99;
 
-        EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
-        EXPECT_EQ(ae_out, nullptr);
+        if (h == handles[0]) {
+            EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
+            EXPECT_EQ(ae_out, nullptr);
+        }
         EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 8);
         EXPECT_EQ(af_out, nullptr);
         EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), 8);

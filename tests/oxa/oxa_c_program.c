@@ -7,6 +7,7 @@
 
 #include "qv/qv_mkn.h"
 #include "qv/qv_oxa.h"
+#include "qv/qv_oxa_ae.h"
 #include "qv/qv_oxa_af.h"
 #include "qv/qv_oxa_statistics.h"
 
@@ -44,7 +45,8 @@ static int run_every_module(qv_oxa_handle* h)
         return 10;
     if (qv_oxa_af_bracket(h, &bracket, &bracket_out) != QV_ERR_NONE || bracket_out == NULL)
         return 11;
-    if (qv_oxa_ae_run(h, &ae, &ae_out) != QV_ERR_NONE || ae_out != NULL)
+    if (qv_oxa_ae_run(h, &ae, &ae_out) != QV_ERR_NONE || ae_out == NULL || ae_out->exposure_count != 1 ||
+        ae_out->exposures[0].exposure[0].exposure_time_us <= 0)
         return 12;
     /* White balance runs without tuning, on its defaults. */
     if (qv_oxa_awb_run(h, &awb, &awb_out) != QV_ERR_NONE || awb_out == NULL)

@@ -36,9 +36,11 @@ TEST(ClosedLoop, EveryShippedSceneRunsToTheEnd)
         const std::vector<qvsim::FrameRecord> frames = loop->Run(30);
         ASSERT_EQ(30u, frames.size()) << path;
         EXPECT_EQ(29u, frames.back().frame);
-        // The frame's embedded data carries the exposure it was taken with.
+        // The frame's embedded data carries the exposure it was taken with, in whole lines: the
+        // default tuning decodes no fine integration time.
+        const double line_us = 4572.0 / 436.18;
         for (const qvsim::FrameRecord& f : frames)
-            EXPECT_EQ(static_cast<int>(f.exposure_us), static_cast<int>(f.decoded_exposure_us)) << path;
+            EXPECT_NEAR(f.exposure_us, f.decoded_exposure_us, line_us + 1.0) << path; // and whole microseconds
     }
 }
 
