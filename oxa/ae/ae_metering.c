@@ -425,7 +425,10 @@ int ae_meter(ae_state* s, oxa_statistics_slot* stats, const ae_metering_input* i
         A = s->pre_compensation_level;
     else
         s->pre_compensation_level = A;
-    const int32_t predicted = mean > 0.0f ? ae_predict_mean(v.bins, v.bin_count, v.total, mean, factor * (float)A / mean) : 2;
+    /* A black frame predicts nothing (the gain to its level is unbounded): the compensated
+     * level itself stands, so that the exposure keeps rising out of the dark. */
+    const int32_t predicted = mean >= 1.0f ? ae_predict_mean(v.bins, v.bin_count, v.total, mean, factor * (float)A / mean)
+                                           : (int32_t)(factor * (float)A);
     A = predicted >= 2 ? predicted : 2;
     if (A > bi)
         A = bi;

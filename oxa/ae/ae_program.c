@@ -340,10 +340,11 @@ static float coarse_rounding_factor(uint32_t coarse)
     return 0.5f;
 }
 
-void ae_to_sensor_units(const ae_state* s, const qv_exc_sensor_descriptor* desc, int32_t step, uint32_t frame_time,
-                        uint32_t max_frame_time, int manual_gain, int locked, qv_oxa_exposure_parameters* e,
-                        qv_oxa_sensor_exposure* out, int32_t last_target)
+void ae_to_sensor_units(const ae_state* s, const qv_exc_sensor_descriptor* desc, const ae_program* p, int32_t step,
+                        int manual_gain, int locked, qv_oxa_exposure_parameters* e, qv_oxa_sensor_exposure* out,
+                        int32_t last_target)
 {
+    const uint32_t frame_time = p->w[AE_PROG_FRAME_TIME], max_frame_time = p->w[AE_PROG_MAX_FRAME_TIME];
     qv_exc_sensor_descriptor d = *desc;
     uint16_t max_coarse = 0, frame_coarse = 0, fine = 0;
     qv_exc_exposure_time_to_sensor_units(s->sensor_limits, &d, (int32_t)umin(max_frame_time, INT32_MAX), &max_coarse,
@@ -407,7 +408,9 @@ void ae_to_sensor_units(const ae_state* s, const qv_exc_sensor_descriptor* desc,
     e->exposure_time_us = (int32_t)units_to_time(&d, coarse, fine);
     if (!manual_gain && s->has_digital && e->exposure_time_us > 0 && e->analog_gain > 0.0f) {
         uint16_t dcode = 0;
+        /* The digital gain makes up what the time lost, within the program's digital range. */
         float dg = total / ((float)e->exposure_time_us * e->analog_gain);
+        dg = fminf(fmaxf(dg, (float)p->w[AE_PROG_MIN_DIGITAL] / Q16), (float)p->w[AE_PROG_MAX_DIGITAL] / Q16);
         if (qv_exc_digital_gain_to_sensor_units(&s->digital, dg, &dcode) == 0 &&
             qv_exc_sensor_units_to_digital_gain(&s->digital, dcode, &dg) == 0) {
             e->digital_gain = dg;

@@ -47,9 +47,9 @@ void ae_total_exposure(qv_oxa_exposure_parameters* e);
 int ae_flicker_round(uint32_t mode, qv_oxa_exposure_parameters* e, const ae_program* p, int32_t last);
 
 /* Sensor units of an exposure; the exposure takes the time and gains the units give. */
-void ae_to_sensor_units(const ae_state* s, const qv_exc_sensor_descriptor* desc, int32_t step, uint32_t frame_time,
-                        uint32_t max_frame_time, int manual_gain, int locked, qv_oxa_exposure_parameters* e,
-                        qv_oxa_sensor_exposure* out, int32_t last_target);
+void ae_to_sensor_units(const ae_state* s, const qv_exc_sensor_descriptor* desc, const ae_program* p, int32_t step,
+                        int manual_gain, int locked, qv_oxa_exposure_parameters* e, qv_oxa_sensor_exposure* out,
+                        int32_t last_target);
 /* The smallest exposure-time change of the sensor, at least 1 (1 without a descriptor). */
 int32_t ae_min_exposure_step(const qv_exc_sensor_descriptor* desc);
 

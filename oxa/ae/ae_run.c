@@ -595,9 +595,8 @@ static void assemble(ae_state* s, oxa_statistics_slot* stats, const ae_run_input
                 sl->flicker_time = x->exposure_time_us;
             }
             if (in->sensor_descriptor != NULL) {
-                ae_to_sensor_units(s, in->sensor_descriptor, s->min_step, prog.w[AE_PROG_FRAME_TIME],
-                                   prog.w[AE_PROG_MAX_FRAME_TIME], f->manual_gain, locked, x, &e->sensor_exposure[j],
-                                   (int32_t)s->targets[i][j]);
+                ae_to_sensor_units(s, in->sensor_descriptor, &prog, s->min_step, f->manual_gain, locked, x,
+                                   &e->sensor_exposure[j], (int32_t)s->targets[i][j]);
                 ae_total_exposure(x);
             }
             x->iso = trunc_i32(x->analog_gain * x->digital_gain * (float)s->base_iso + 0.5f);

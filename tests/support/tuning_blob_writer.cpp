@@ -829,7 +829,7 @@ std::vector<uint8_t> DefaultTuningBlob()
     // The library's own exposure defaults, written out as a tuning tool would store them.
     const std::pair<int, uint32_t> head32[] = {{8, 1},        {12, 0},     {16, 15000}, {20, 0x10000}, {24, 0x10000},
                                                {28, 65077},   {32, 52428}, {36, 45875}, {40, 0x20000}};
-    const std::pair<int, uint16_t> head16[] = {{44, 100}, {46, 10},  {48, 24576}, {50, 5242},  {52, 16384}, {54, 32},
+    const std::pair<int, uint16_t> head16[] = {{44, 100}, {46, 10},  {48, 24576}, {50, 1966},  {52, 6226}, {54, 32},
                                                {56, 500}, {58, 384}, {60, 384},   {62, 32768}, {64, 256},   {66, 1}};
     for (const auto& v : head32)
         for (int i = 0; i < 4; ++i)

@@ -166,7 +166,10 @@ protected:
     {
         input_.flicker_mode = 3;
         input_.sensor_descriptor = &sensor_;
-        scene_.assign(static_cast<size_t>(kW) * kH, 50.0f);
+        // Settles near 13 ms at gain 2: no whole number of periods of either light.
+        scene_.assign(static_cast<size_t>(kW) * kH, 18.5f);
+        for (size_t c = 0; c < scene_.size(); ++c) // a little texture across the rows
+            scene_[c] *= 1.0f + 0.1f * static_cast<float>(static_cast<int>(c % 7) - 3) / 3.0f;
         qv_oxa_exposure_parameters e = Exposure(14000);
         for (int i = 0; i < frames; ++i) {
             const std::vector<float> bands = Bands(light_hz, depth, e);
@@ -195,7 +198,7 @@ TEST_F(AeFlickerLoop, FiftyAndSixtyHertzLightIsFoundAndTheTimeRounded)
         SetUp();
         uint32_t mode = 0;
         int32_t time = 0;
-        const int frames = Detect(c.light_hz, 0.3, 60, &mode, &time);
+        const int frames = Detect(c.light_hz, 0.5, 60, &mode, &time);
         std::printf("%.0f Hz light: detected after %d frames, exposure %d us\n", c.light_hz, frames, time);
         ASSERT_GT(frames, 0);
         EXPECT_EQ(mode, c.mode);

@@ -12,8 +12,8 @@ class AeLoop : public AeFixture {};
 
 TEST_F(AeLoop, MeanSettlesFromUnderAndOverExposure)
 {
-    // A uniform grey scene meters to the upper level bound: half the range.
-    const float target = 127.0f;
+    // A uniform grey scene meters to the upper level bound, 0.19 of the range.
+    const float target = 48.0f;
     for (int32_t start : {1000, 100000}) {
         SCOPED_TRACE(start);
         const int frames = Settle(Exposure(start), target, 0.05f, 120);

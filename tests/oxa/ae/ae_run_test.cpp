@@ -238,21 +238,24 @@ TEST_F(AeRun, ManualTimeAndIsoGiveTheirProduct)
 
 TEST_F(AeRun, MeteringKneesAndLimits)
 {
-    // The default tuning: lo = 40.8, hi = 127.5, kl = 6, ku = 27, target level 203.99.
+    // The default tuning: lo = 15.3, hi = 48.45, kl = 2, ku = 10, target level 203.99.
+    // The exposures keep the scene brightness at 100 or more, where no dark factor applies.
     const struct {
         const char* what;
         float scene;
+        int32_t time_us;
         int32_t knees, limited;
     } cases[] = {
-        {"a black frame takes the low bound", 4.0f, 40, 40},
-        {"a bright frame takes its base target, then the high bound", 100.0f, 203, 127}, // 0.79999 x 255
+        {"a black frame takes the low bound", 4.0f, 5000, 15, 15},
+        {"between the knees the low bound and the base target blend", 4.0f, 10000, 62, 48},
+        {"a bright frame takes its base target, then the high bound", 100.0f, 10000, 203, 48}, // 0.79999 x 255
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
         scene_.assign(scene_.size(), c.scene);
-        Feed(Exposure(10000));
+        Feed(Exposure(c.time_us));
         qv_oxa_ae_results* r = Run();
         ASSERT_NE(r, nullptr);
         ae_state* s = StateOf(r);
