@@ -247,9 +247,10 @@ int32_t qv_oxa_af_bracket(qv_oxa_handle* h, const qv_oxa_af_bracket_input* in, q
 
 int32_t qv_oxa_awb_run(qv_oxa_handle* h, const qv_oxa_awb_input* in, qv_oxa_awb_results** out)
 {
+    if (out != NULL)
+        *out = NULL;
     if (h == NULL || in == NULL || out == NULL)
         return QV_ERR_ARGUMENT;
-    *out = NULL;
     if (h->awb == NULL)
         return QV_ERR_NONE;
     /* The results record lies at the start of the state. */

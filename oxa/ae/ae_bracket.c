@@ -8,18 +8,12 @@
 
 #include <math.h>
 
+#include "common/saturate.h"
 #include "oxa/ae/ae_run.h"
 #include "oxa/region_statistics.h"
 #include "oxa/statistics_derived.h"
 
 enum { MIN_COUNT = 4 };
-
-static int32_t trunc_i32(float v)
-{
-    if (!(v > -2147483648.0f))
-        return v != v ? 0 : INT32_MIN;
-    return v >= 2147483647.0f ? INT32_MAX : (int32_t)v;
-}
 
 static float clamp01(float v)
 {
@@ -37,7 +31,8 @@ static int32_t range_position(const ae_state* s, oxa_statistics_slot* stats, con
     const uint32_t* bins = r->histogram.channels[hist_channel];
     const uint32_t total = r->histogram.totals[hist_channel];
     const float top = bins != NULL && total > 0 ? (float)bins[b] / (float)total : 0.0f;
-    p += trunc_i32(top * u + 0.5f);
+    /* A tuned top-bin weight may be large: the sum saturates. */
+    p = qv_sat_f32_to_i32((float)p + truncf(top * u + 0.5f));
     return p > 1 ? p : 1;
 }
 
@@ -52,11 +47,11 @@ static void bracket_metering(ae_state* s, oxa_statistics_slot* stats, const oxa_
     const float u = (float)ae_tuning_u32(s, AE_T_TOP_BIN_WEIGHT) / 65536.0f * L;
     const int32_t p1 = range_position(s, stats, &r->region, 0, u, (int32_t)b);
     const int32_t p2 = range_position(s, stats, &r->region, 1, u, (int32_t)b);
-    int32_t value = trunc_i32(r->region.mean * L / (float)(p1 > p2 ? p1 : p2));
+    int32_t value = qv_sat_f32_to_i32(r->region.mean * L / (float)(p1 > p2 ? p1 : p2));
     if (value < 1)
         value = 1;
     s->bracket_values[slot] = value;
-    int32_t A = value < trunc_i32(lower) ? trunc_i32(lower) : (value > trunc_i32(upper) ? trunc_i32(upper) : value);
+    int32_t A = value < qv_sat_f32_to_i32(lower) ? qv_sat_f32_to_i32(lower) : (value > qv_sat_f32_to_i32(upper) ? qv_sat_f32_to_i32(upper) : value);
     if (s->features & 4u)
         A = ae_roi_correction(s, stats, 1, A, v, (float)ae_tuning_u16(s, AE_T_ROI_LOWER) * AE_Q15 * b,
                               (float)ae_tuning_u16(s, AE_T_ROI_UPPER) * AE_Q15 * b, slot, index, 1, lo, hi);
@@ -77,14 +72,6 @@ static void bracket_metering(ae_state* s, oxa_statistics_slot* stats, const oxa_
     m->level_b = B;
 }
 
-static qv_oxa_ae_exposure_result* slot_entry(ae_state* s, uint32_t slot)
-{
-    for (uint32_t i = 0; i < AE_EXPOSURES_MAX; ++i)
-        if (s->exposures[i].exposure_index == slot)
-            return &s->exposures[i];
-    return &s->exposures[slot];
-}
-
 static void bracket_one(ae_state* s, oxa_statistics_slot* stats, const ae_frame_view* v, int32_t lo, int32_t hi,
                         float f1, float f2, int smooth, uint32_t slot)
 {
@@ -97,7 +84,7 @@ static void bracket_one(ae_state* s, oxa_statistics_slot* stats, const ae_frame_
     const oxa_luma_range_statistics* r = oxa_statistics_luma_range_get(stats, (uint8_t)lo, (uint8_t)hi, index);
     if (r == NULL)
         return;
-    int32_t level = trunc_i32(r->region.mean + 0.5f);
+    int32_t level = qv_sat_f32_to_i32(r->region.mean + 0.5f);
     if (level == 0)
         level = 1;
     const int new_slot = slot >= s->previous_exposure_count;
@@ -110,7 +97,7 @@ static void bracket_one(ae_state* s, oxa_statistics_slot* stats, const ae_frame_
                                                    target == sl->raw_target);
     if (c.converged && index == slot)
         target = total;
-    qv_oxa_ae_exposure_result* e = slot_entry(s, slot);
+    qv_oxa_ae_exposure_result* e = ae_entry_of(s, slot);
     e->distance_to_convergence = c.distance;
     e->converged = c.converged;
     sl->raw_target = target;
@@ -137,8 +124,8 @@ void ae_bracket_targets(ae_state* s, oxa_statistics_slot* stats, int smooth, uin
         const float w = (float)ae_tuning_u16(s, AE_T_BRACKET_SPLIT) * AE_Q15;
         const float k = w >= 1.0f ? 1.0f : (w <= 0.0f ? 1.33f : 1.33f - 0.33f * w);
         const float f1 = (float)ae_tuning_u16(s, AE_T_BRACKET_LOWER) * AE_Q15, f2 = (float)ae_tuning_u16(s, AE_T_BRACKET_UPPER) * AE_Q15;
-        const int32_t upper = trunc_i32(m * k + 0.5f);
-        const int32_t lower = trunc_i32(m / k + 0.5f);
+        const int32_t upper = qv_sat_f32_to_i32(m * k + 0.5f);
+        const int32_t lower = qv_sat_f32_to_i32(m / k + 0.5f);
         bracket_one(s, stats, &v, 0, upper < 255 ? upper : 255, f1, f2, smooth, 0);
         bracket_one(s, stats, &v, lower > 0 ? lower : 0, 255, f1, f2, smooth, 1);
         first = 2;
@@ -150,7 +137,7 @@ void ae_bracket_targets(ae_state* s, oxa_statistics_slot* stats, int smooth, uin
         p10 = p10 < 0 || p10 > (int32_t)b ? (int32_t)b : p10;
         p95 = p95 < 0 || p95 > (int32_t)b ? (int32_t)b : p95;
         const int32_t pairs = (int32_t)(n / 2);
-        const int32_t low_floor = trunc_i32(0.06f * b), high_floor = trunc_i32(0.31f * b);
+        const int32_t low_floor = qv_sat_f32_to_i32(0.06f * b), high_floor = qv_sat_f32_to_i32(0.31f * b);
         const int32_t low = (low_floor > p10 ? low_floor : p10) / pairs;
         const int32_t high = ((int32_t)b - p95 > high_floor ? (int32_t)b - p95 : high_floor) / pairs;
         const float vv = clamp01((float)ae_tuning_u16(s, AE_T_BRACKET_DARK) * AE_Q15);

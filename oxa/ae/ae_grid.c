@@ -428,7 +428,8 @@ static int best_region(ae_grid_work* g, const uint8_t* luma, uint32_t w, uint32_
         for (uint32_t x = 0; x < w; ++x) {
             if (single && (x != sx || y != sy))
                 continue;
-            if (g->labels[y * w + x] != LABEL_FREE)
+            /* The patch holds its centre: a bright or labelled centre cannot seed. */
+            if (g->labels[y * w + x] != LABEL_FREE || luma[y * w + x] > t)
                 continue;
             /* The whole patch must be unlabelled and inside the grid. */
             if (x < PATCH / 2 || y < PATCH / 2 || x + PATCH / 2 >= w || y + PATCH / 2 >= h)
@@ -441,7 +442,7 @@ static int best_region(ae_grid_work* g, const uint8_t* luma, uint32_t w, uint32_
             /* Only the best and the current region need their own label. */
             const uint8_t label = found && best->label == LABEL_FIRST ? LABEL_FIRST + 1 : LABEL_FIRST;
             fill_stats st;
-            memset(g->region, 0, n);
+            /* The visited marks of earlier fills stay: their centres lie under labelled cells. */
             plane_flood_fill_patch(&g->seeds, g->region, luma, &labels, (uint16_t)x, (uint16_t)y, 0, (uint8_t)t, label,
                                    k_patch, PATCH, NULL, &st);
             region cur;

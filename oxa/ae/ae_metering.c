@@ -11,6 +11,7 @@
  * level is smoothed over the damping time; the intermediate values of the last five runs are
  * logged for tuning. */
 
+#include "common/saturate.h"
 #include "oxa/ae/ae_metering.h"
 
 #include <math.h>
@@ -23,13 +24,6 @@
 
 enum { MIN_COUNT = 4, LUMA_CHANNEL = 3, COLOUR_CHANNEL = 4, SPOT_TOTAL_LIMIT = 100000 };
 #define WINDOW_US(s) ((uint32_t)((float)(s)->damping_word / 256.0f * 1e6f))
-
-static int32_t trunc_i32(float v)
-{
-    if (!(v > -2147483648.0f))
-        return v != v ? 0 : INT32_MIN;
-    return v >= 2147483647.0f ? INT32_MAX : (int32_t)v;
-}
 
 static float q15(const ae_state* s, uint32_t offset)
 {
@@ -56,7 +50,7 @@ int ae_frame_view_get(oxa_statistics_slot* stats, uint32_t index, ae_frame_view*
 int32_t ae_predict_mean(const uint32_t* bins, uint32_t bin_count, uint32_t total, float mean, float r)
 {
     if (r <= 1.0f || bins == NULL || total == 0 || bin_count < 2)
-        return trunc_i32(mean * r + 0.5f);
+        return qv_sat_f32_to_i32(mean * r + 0.5f);
     const uint32_t b = bin_count - 1;
     uint32_t k0 = (uint32_t)ceilf((float)b / r);
     if (k0 > b)
@@ -67,7 +61,7 @@ int32_t ae_predict_mean(const uint32_t* bins, uint32_t bin_count, uint32_t total
         sum_f += fk;
         sum_kf += (float)k * fk;
     }
-    return trunc_i32((mean - sum_kf) * r + (float)b * sum_f + 0.5f);
+    return qv_sat_f32_to_i32((mean - sum_kf) * r + (float)b * sum_f + 0.5f);
 }
 
 /* Position of the tuned percentile, moved up by the share of the top bin. */
@@ -79,7 +73,8 @@ static int32_t percentile_position(const ae_state* s, oxa_statistics_slot* stats
     if (p < 0 || p >= (int32_t)bin_count)
         p = (int32_t)bin_count - 1;
     const float top = bins != NULL && total > 0 ? (float)bins[bin_count - 1] / (float)total : 0.0f;
-    p += trunc_i32(top * u + 0.5f);
+    /* A tuned top-bin weight may be large: the sum saturates. */
+    p = qv_sat_f32_to_i32((float)p + truncf(top * u + 0.5f));
     return p > 1 ? p : 1;
 }
 
@@ -170,7 +165,7 @@ static int32_t shadow_lift(ae_state* s, oxa_statistics_slot* stats, const ae_fra
     const float m50 = (float)frame_percentile(stats, v->positions_luma, 0.5f, v->bin_count);
     ring_i(s, AE_RING_M50, (int32_t)m50);
     const float mean = v->mean;
-    if (trunc_i32(mean * l->s / m50) > A) {
+    if (qv_sat_f32_to_i32(mean * l->s / m50) > A) {
         int32_t p = ae_predict_mean(v->bins, v->bin_count, v->total, mean, l->s / m50);
         p = p < 1 ? 1 : (p > (int32_t)b ? (int32_t)b : p);
         const float top = (float)(A > p ? A : p);
@@ -189,10 +184,10 @@ static int32_t shadow_lift(ae_state* s, oxa_statistics_slot* stats, const ae_fra
             out = lifted;
         else
             out = (float)A + ratio_between(Y, low, high) * (lifted - (float)A);
-        A = trunc_i32(out);
+        A = qv_sat_f32_to_i32(out);
     }
     ring_i(s, AE_RING_A_SHADOW, A);
-    const int32_t cap = trunc_i32(l->c);
+    const int32_t cap = qv_sat_f32_to_i32(l->c);
     if (A > cap)
         A = cap;
     ring_i(s, AE_RING_A_CAP, A);
@@ -233,7 +228,7 @@ int32_t ae_roi_correction(ae_state* s, oxa_statistics_slot* stats, uint32_t fram
         int32_t p85 = oxa_statistics_percentile_value(stats, OXA_PERCENTILE_LIST_ROI, 0.85f, roi->region.positions[0]);
         if (p85 <= 0 || p85 > b)
             p85 = p85 <= 0 ? 1 : b;
-        const float t = (float)trunc_i32((float)p85 * (float)a / v->mean + 0.5f);
+        const float t = (float)qv_sat_f32_to_i32((float)p85 * (float)a / v->mean + 0.5f);
         float c = 1.0f;
         if (luma_test) {
             const float fr = oxa_grid_fraction_in_range(stats, luma_lo, luma_hi, roi);
@@ -245,12 +240,12 @@ int32_t ae_roi_correction(ae_state* s, oxa_statistics_slot* stats, uint32_t fram
         if (f_lo > t)
             target = (float)ae_predict_mean(v->bins, v->bin_count, v->total, v->mean, f_lo / (float)p85);
         else if (t > f_hi)
-            target = (float)trunc_i32(f_hi * v->mean / (float)p85 + 0.5f);
-        sum += trunc_i32((target - (float)a) * w * c + 0.5f);
+            target = (float)qv_sat_f32_to_i32(f_hi * v->mean / (float)p85 + 0.5f);
+        sum += qv_sat_f32_to_i32((target - (float)a) * w * c + 0.5f);
     }
     if (counted > 0) {
         sl->roi_time = stats->timestamp;
-        sl->roi_sum = trunc_i32((float)sum / (float)counted + 0.5f);
+        sl->roi_sum = qv_sat_f32_to_i32((float)sum / (float)counted + 0.5f);
     } else if (frame_kind == 1 || stats->timestamp - sl->roi_time > ae_tuning_u32(s, AE_T_ROI_WINDOW)) {
         return a;
     }
@@ -275,8 +270,8 @@ static int spot_rect(const ae_metering_input* in, const oxa_statistics_slot* sta
         p[1] > QV_OXA_ROI_SPACE)
         return 0;
     const float m = (float)(g->width > g->height ? g->width : g->height);
-    const int32_t hx = trunc_i32(m / (float)g->width * (float)QV_OXA_ROI_SPACE * size / 2.0f);
-    const int32_t hy = trunc_i32(m / (float)g->height * (float)QV_OXA_ROI_SPACE * size / 2.0f);
+    const int32_t hx = qv_sat_f32_to_i32(m / (float)g->width * (float)QV_OXA_ROI_SPACE * size / 2.0f);
+    const int32_t hy = qv_sat_f32_to_i32(m / (float)g->height * (float)QV_OXA_ROI_SPACE * size / 2.0f);
     rect[0] = p[0] - hx;
     rect[1] = p[1] - hy;
     rect[2] = p[0] + hx;
@@ -312,7 +307,7 @@ static int32_t spot_correction(oxa_statistics_slot* stats, const ae_metering_inp
     p95 = clamp_level(p95, b);
     const float e05 = (float)p05 * (float)A / v->mean + 0.5f, e95 = (float)p95 * (float)A / v->mean + 0.5f;
     const int32_t a1 = clamp_level(ae_predict_mean(v->bins, v->bin_count, v->total, v->mean, l->spot_lo / (float)p05), b);
-    const int32_t a2 = clamp_level(trunc_i32(v->mean * l->spot_hi / (float)p95 + 0.5f), b);
+    const int32_t a2 = clamp_level(qv_sat_f32_to_i32(v->mean * l->spot_hi / (float)p95 + 0.5f), b);
     if (l->spot_lo > e05 && l->spot_hi > e95)
         return a1 < a2 ? a1 : a2;
     if (e95 > l->spot_hi && e05 > l->spot_lo)
@@ -361,14 +356,14 @@ int ae_meter(ae_state* s, oxa_statistics_slot* stats, const ae_metering_input* i
     const int32_t bi = (int32_t)v.bin_count - 1;
     const float mean = v.mean;
     const float Y = (float)oxa_statistics_brightness_get(stats);
-    ring_i(s, AE_RING_MEAN, trunc_i32(mean));
-    ring_i(s, AE_RING_Y, trunc_i32(Y));
+    ring_i(s, AE_RING_MEAN, qv_sat_f32_to_i32(mean));
+    ring_i(s, AE_RING_Y, qv_sat_f32_to_i32(Y));
     levels l = tuned_levels(s, b, Y, in->priority_mode);
 
     const float u = (float)ae_tuning_u32(s, AE_T_TOP_BIN_WEIGHT) / 65536.0f * l.L;
     const int32_t p1 = percentile_position(s, stats, v.positions_luma, v.bins, v.bin_count, v.total, u);
     const int32_t p2 = percentile_position(s, stats, v.positions_colour, v.bins_colour, v.bin_count, v.total_colour, u);
-    ring_i(s, AE_RING_L, trunc_i32(l.L));
+    ring_i(s, AE_RING_L, qv_sat_f32_to_i32(l.L));
     ring_i(s, AE_RING_P1, p1);
     ring_i(s, AE_RING_P2, p2);
 
@@ -383,21 +378,21 @@ int ae_meter(ae_state* s, oxa_statistics_slot* stats, const ae_metering_input* i
     /* Knees: below kl the frame is too dark to trust its percentiles. */
     const float kl = fmaxf(2.0f, truncf(0.15f * l.lo + 0.5f));
     const float ku = fmaxf(kl + 1.0f, truncf(0.65f * l.lo + 0.5f));
-    int32_t T0 = trunc_i32(mean * l.L / (float)(p1 > p2 ? p1 : p2));
+    int32_t T0 = qv_sat_f32_to_i32(mean * l.L / (float)(p1 > p2 ? p1 : p2));
     if (T0 < 1)
         T0 = 1;
     int32_t A;
     if (mean <= kl)
-        A = trunc_i32(l.lo);
+        A = qv_sat_f32_to_i32(l.lo);
     else if (mean >= ku)
         A = T0;
     else
-        A = trunc_i32(((ku - mean) * l.lo + (mean - kl) * (float)T0) / (ku - kl) + 0.5f);
+        A = qv_sat_f32_to_i32(((ku - mean) * l.lo + (mean - kl) * (float)T0) / (ku - kl) + 0.5f);
     ring_i(s, AE_RING_A_KNEES, A);
-    if (A < trunc_i32(l.lo))
-        A = trunc_i32(l.lo);
-    if (A > trunc_i32(l.hi))
-        A = trunc_i32(l.hi);
+    if (A < qv_sat_f32_to_i32(l.lo))
+        A = qv_sat_f32_to_i32(l.lo);
+    if (A > qv_sat_f32_to_i32(l.hi))
+        A = qv_sat_f32_to_i32(l.hi);
     ring_i(s, AE_RING_A_LIMITS, A);
 
     if (!in->locked)
@@ -409,7 +404,7 @@ int ae_meter(ae_state* s, oxa_statistics_slot* stats, const ae_metering_input* i
     /* Soft limit: a frame brighter than its base target gives up the rest of the distance
      * gradually, so that a small lift does not pull a bright frame far down. */
     if (T0 > A && mean > (float)T0)
-        A = T0 - trunc_i32((float)(T0 - A) * (float)(T0 - A) / (mean - (float)A));
+        A = T0 - qv_sat_f32_to_i32((float)(T0 - A) * (float)(T0 - A) / (mean - (float)A));
 
     if (s->features & 4u)
         A = ae_roi_correction(s, stats, in->frame_kind, A, &v, l.roi_lo, l.roi_hi, 0, 0, 0, 0, 0);

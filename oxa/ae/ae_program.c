@@ -9,6 +9,7 @@
  * The result is then quantised to the sensor's lines, pixel periods and gain codes, keeping the
  * product as close to the target as the codes allow. */
 
+#include "common/saturate.h"
 #include "oxa/ae/ae_program.h"
 
 #include <math.h>
@@ -159,13 +160,6 @@ void ae_shorten_for_motion(uint32_t d, ae_program* p)
     w[AE_PROG_KNEE2_TIME] = umax(n1, k2 - cut);
 }
 
-static int32_t trunc_i32(double v)
-{
-    if (!(v > -2147483648.0))
-        return v != v ? 0 : INT32_MIN;
-    return v >= 2147483647.0 ? INT32_MAX : (int32_t)v;
-}
-
 void ae_split_exposure(const ae_program* p, int32_t E, qv_oxa_exposure_parameters* e)
 {
     const float t1 = (float)p->w[AE_PROG_KNEE1_TIME], t2 = (float)p->w[AE_PROG_KNEE2_TIME];
@@ -179,23 +173,23 @@ void ae_split_exposure(const ae_program* p, int32_t E, qv_oxa_exposure_parameter
     if (x <= t1) {
         time = x;
         gain = 1.0f;
-    } else if (E <= trunc_i32(t1 * g1 + 0.5f)) {
+    } else if (E <= qv_sat_f64_to_i32(t1 * g1 + 0.5f)) {
         time = t1;
         gain = x / t1;
-    } else if (E <= trunc_i32(t2 * g1 + 0.5f)) {
-        time = (float)trunc_i32(x / g1 + 0.5f);
+    } else if (E <= qv_sat_f64_to_i32(t2 * g1 + 0.5f)) {
+        time = (float)qv_sat_f64_to_i32(x / g1 + 0.5f);
         gain = g1;
-    } else if (E <= trunc_i32(t2 * g2 + 0.5f)) {
+    } else if (E <= qv_sat_f64_to_i32(t2 * g2 + 0.5f)) {
         time = t2;
         gain = x / t2;
-    } else if (E >= trunc_i32(t3 * gmax + 0.5f)) {
+    } else if (E >= qv_sat_f64_to_i32(t3 * gmax + 0.5f)) {
         time = t3;
         gain = gmax;
     } else {
-        time = (float)trunc_i32((t2 * (t3 * gmax - x) + t3 * (x - t2 * g2)) / (t3 * gmax - t2 * g2));
+        time = (float)qv_sat_f64_to_i32((t2 * (t3 * gmax - x) + t3 * (x - t2 * g2)) / (t3 * gmax - t2 * g2));
         gain = time > 0.0f ? x / time : 1.0f;
     }
-    e->exposure_time_us = trunc_i32(time);
+    e->exposure_time_us = qv_sat_f64_to_i32(time);
     e->analog_gain = gain;
 }
 
@@ -223,19 +217,19 @@ void ae_clamp_exposure(const ae_program* p, qv_oxa_exposure_parameters* e, int l
         }
         if (g < g_min) {
             if (!t_raised && !locked && g_min > 0.0f)
-                time = (float)trunc_i32(time * g / g_min);
+                time = (float)qv_sat_f64_to_i32(time * g / g_min);
             g = g_min;
             g_raised = 1;
         } else if (g > g_max) {
             if (!t_lowered && !locked && g_max > 0.0f)
-                time = (float)trunc_i32(time * g / g_max);
+                time = (float)qv_sat_f64_to_i32(time * g / g_max);
             g = g_max;
             g_lowered = 1;
         } else {
             break;
         }
     }
-    e->exposure_time_us = trunc_i32(time);
+    e->exposure_time_us = qv_sat_f64_to_i32(time);
     if (min_d * max_a >= g) {
         e->analog_gain = min_d > 0.0f ? g / min_d : g;
         e->digital_gain = min_d;
@@ -249,7 +243,7 @@ void ae_clamp_exposure(const ae_program* p, qv_oxa_exposure_parameters* e, int l
 void ae_total_exposure(qv_oxa_exposure_parameters* e)
 {
     e->total_target_exposure =
-        trunc_i32((float)e->exposure_time_us * e->analog_gain * e->digital_gain + 0.5f);
+        qv_sat_f64_to_i32((float)e->exposure_time_us * e->analog_gain * e->digital_gain + 0.5f);
 }
 
 static int flicker_extend(const qv_oxa_exposure_parameters* e, const ae_program* p, int32_t period,
@@ -324,9 +318,9 @@ static uint16_t choose_analog_code(const ae_state* s, float gain, float time_x_d
     code = codes[best];
     qv_exc_get_analog_gain_code(&s->analog, code, 1, &up);
     qv_exc_get_analog_gain_code(&s->analog, code, -1, &down);
-    if (up != code && trunc_i32(time_x_digital * analog_of(s, up)) < last_target)
+    if (up != code && qv_sat_f64_to_i32(time_x_digital * analog_of(s, up)) < last_target)
         return up;
-    if (down != code && trunc_i32(time_x_digital * analog_of(s, down)) > last_target)
+    if (down != code && qv_sat_f64_to_i32(time_x_digital * analog_of(s, down)) > last_target)
         return down;
     return code;
 }
@@ -371,7 +365,7 @@ void ae_to_sensor_units(const ae_state* s, const qv_exc_sensor_descriptor* desc,
     const float ad = e->analog_gain * e->digital_gain;
     int32_t wanted = e->exposure_time_us;
     if (!locked && ad > 0.0f)
-        wanted = trunc_i32(total / ad);
+        wanted = qv_sat_f64_to_i32(total / ad);
     if (wanted < 0)
         wanted = 0;
     uint16_t coarse = 0;
@@ -472,7 +466,7 @@ uint32_t ae_flicker_mode(oxa_statistics_slot* stats, ae_state* s, const qv_exc_s
     int32_t readout = 0;
     if (desc->pixel_clock > 0.0f) {
         const float lines = (float)desc->frame_length_lines - (float)desc->blanking_lines;
-        readout = trunc_i32(lines * (float)desc->line_length / desc->pixel_clock);
+        readout = qv_sat_f64_to_i32(lines * (float)desc->line_length / desc->pixel_clock);
     }
     const uint32_t answer = ae_flicker_detect(&s->flicker, stats, readout, ae_flicker_vote(&s->persisted));
     /* 0 (no grid this frame) is no answer: detection goes on with the next frame. */

@@ -11,6 +11,7 @@
  * roads; every exposure then goes through the exposure program, the flicker rounding and the
  * sensor units. */
 
+#include "common/saturate.h"
 #include "oxa/ae/ae_run.h"
 
 #include <math.h>
@@ -28,13 +29,6 @@ enum {
     MKN_TOTAL = 57, MKN_TIME = 58, MKN_ANALOG = 59, MKN_DIGITAL = 27, MKN_APERTURE = 60, MKN_ISO = 61,
     MKN_STATUS = 143, MKN_FLICKER = 127, MKN_TARGETS = 160, MKN_BRACKETS = 159
 };
-
-static int32_t trunc_i32(double v)
-{
-    if (!(v > -2147483648.0))
-        return v != v ? 0 : INT32_MIN;
-    return v >= 2147483647.0 ? INT32_MAX : (int32_t)v;
-}
 
 ae_convergence_result ae_convergence(int32_t level, int32_t a, int32_t b, int32_t total, int32_t step,
                                      float threshold, int force)
@@ -70,7 +64,7 @@ int32_t ae_exposure_from_ratio(const ae_metering* m, int32_t level, int32_t curr
         r = capped;
     else if (m->upper_knee > l)
         r = ((m->upper_knee - l) * capped + (l - m->lower_knee) * r) / (m->upper_knee - m->lower_knee);
-    const int32_t t = trunc_i32((double)current * r);
+    const int32_t t = qv_sat_f64_to_i32((double)current * r);
     return t > 1 ? t : 1;
 }
 
@@ -98,7 +92,7 @@ int32_t ae_smooth_target(ae_state* s, oxa_statistics_slot* stats, uint32_t slot,
     sl->stages[0] = s0;
     sl->stages[1] = s1;
     sl->stages[2] = s2;
-    int32_t out = trunc_i32(s2);
+    int32_t out = qv_sat_f64_to_i32(s2);
     int32_t trend = (int32_t)((int64_t)out - previous);
     if ((sl->trend >= 1 && trend < 0) || (sl->trend < 0 && trend >= 1)) {
         out = previous;
@@ -147,8 +141,7 @@ static int compare_total(const void* a, const void* b)
     return (p > q) - (p < q);
 }
 
-/* The slot's exposure entry (entries are sorted by total after each run). */
-static qv_oxa_ae_exposure_result* entry_of(ae_state* s, uint32_t slot)
+qv_oxa_ae_exposure_result* ae_entry_of(ae_state* s, uint32_t slot)
 {
     for (uint32_t i = 0; i < AE_EXPOSURES_MAX; ++i)
         if (s->exposures[i].exposure_index == slot)
@@ -178,7 +171,7 @@ static void default_exposures(ae_state* s, uint32_t count)
     const double base_raw = (double)ae_tuning_u32(s, AE_T_DEFAULT_TIME) * ((double)ae_tuning_u32(s, AE_T_DEFAULT_GAIN) / 65536.0) *
                                 ((double)ae_tuning_u32(s, AE_T_DEFAULT_GAIN_2) / 65536.0) +
                             0.5;
-    int32_t base = trunc_i32(base_raw);
+    int32_t base = qv_sat_f64_to_i32(base_raw);
     const uint32_t tuned_lower = ae_tuning_u32(s, AE_T_BOUND_LOW), tuned_upper = ae_tuning_u32(s, AE_T_BOUND_HIGH);
     if (s->persisted.last_target != 0) {
         uint64_t lower = tuned_lower, upper = tuned_upper;
@@ -205,14 +198,14 @@ static void default_exposures(ae_state* s, uint32_t count)
     for (uint32_t k = 0; k < n; ++k) {
         const float e = (k % 2 == 0) ? up : -down;
         const float factor = exp2f(e * (float)(k / 2 + 1));
-        set_slot_totals(s, first + k, trunc_i32((double)base * factor));
+        set_slot_totals(s, first + k, qv_sat_f64_to_i32((double)base * factor));
     }
 }
 
 /* Which step of the last plan of exposure 0 the frame shows; 4 when none. */
 static uint32_t applied_plan_step(ae_state* s, const oxa_statistics_slot* stats)
 {
-    const qv_oxa_ae_exposure_result* e = entry_of(s, 0);
+    const qv_oxa_ae_exposure_result* e = ae_entry_of(s, 0);
     for (uint32_t j = 0; j < e->plan_length && j < AE_PLAN_MAX; ++j) {
         for (uint32_t i = 0; i < stats->indices_used && i < QV_OXA_STATISTICS_INPUTS_MAX; ++i) {
             const qv_oxa_sensor_exposure* se = stats->inputs[i].sensor_exposure;
@@ -292,7 +285,7 @@ static int saturation_test(ae_state* s, oxa_statistics_slot* stats, uint32_t cou
     const float all = dark + mid + bright;
     if ((bright / mid > 3.0f && dark / mid > 3.0f) || (all > 0.0f && (bright + mid) / all > 0.7f))
         return 0;
-    if (!entry_of(s, 0)->converged)
+    if (!ae_entry_of(s, 0)->converged)
         return count >= 2;
     const oxa_statistics_frame* f = oxa_statistics_frame_get(stats, 0);
     const qv_oxa_rgbs_grid* g = stats->inputs[0].rgbs_grid;
@@ -397,15 +390,15 @@ static void meter_exposure(ae_state* s, oxa_statistics_slot* stats, const ae_run
     if (frame == NULL || !ae_meter(s, stats, &mi, &m))
         return;
     f->metered = 1;
-    int32_t level = trunc_i32(frame->weighted_mean + 0.5f);
+    int32_t level = qv_sat_f64_to_i32(frame->weighted_mean + 0.5f);
     ae_frame_view v;
     if (ae_frame_view_get(stats, 0, &v))
-        level = trunc_i32(v.mean + 0.5f);
+        level = qv_sat_f64_to_i32(v.mean + 0.5f);
     if (level == 0)
         level = 1;
     const int32_t current = (int32_t)oxa_statistics_total_exposure_get(stats, 0);
     ae_slot* sl = &s->slots[0];
-    qv_oxa_ae_exposure_result* e0 = entry_of(s, 0);
+    qv_oxa_ae_exposure_result* e0 = ae_entry_of(s, 0);
     if (f->locked) {
         const int32_t t = ae_exposure_from_ratio(&m, level, current);
         const ae_convergence_result c = ae_convergence(level, m.level_a, m.level_b, t, s->min_step, sl->threshold, 0);
@@ -419,7 +412,7 @@ static void meter_exposure(ae_state* s, oxa_statistics_slot* stats, const ae_run
                 if (u >= 1.0f)
                     s->locked_level = m.level_a;
                 else if (u > 0.0f)
-                    s->locked_level = trunc_i32((float)s->locked_level + u * (float)(m.level_a - s->locked_level));
+                    s->locked_level = qv_sat_f64_to_i32((float)s->locked_level + u * (float)(m.level_a - s->locked_level));
             } else {
                 s->locked_level = m.level_a;
             }
@@ -447,7 +440,7 @@ static void meter_exposure(ae_state* s, oxa_statistics_slot* stats, const ae_run
         target = current;
     }
     if (in->frame_kind == 0 && sl->target >= 1 && current != 0) {
-        const int32_t scaled = trunc_i32((double)level * sl->target / current);
+        const int32_t scaled = qv_sat_f64_to_i32((double)level * sl->target / current);
         const ae_convergence_result c1 =
             ae_convergence(scaled, m.level_a, m.level_b, sl->target, s->min_step, sl->threshold, 0);
         if (c1.converged && fabsf(c0.distance) > fabsf(c1.distance)) {
@@ -475,10 +468,10 @@ static void meter_exposure(ae_state* s, oxa_statistics_slot* stats, const ae_run
 static void choose_targets(ae_state* s, oxa_statistics_slot* stats, const ae_run_input* in, run_flags* f)
 {
     ae_slot* sl = &s->slots[0];
-    qv_oxa_ae_exposure_result* e0 = entry_of(s, 0);
+    qv_oxa_ae_exposure_result* e0 = ae_entry_of(s, 0);
     if (f->manual_time && f->manual_gain) {
         const float gain = in->manual_iso > 0 ? (float)in->manual_iso / (float)s->base_iso : in->manual_analog_gain;
-        const int32_t target = trunc_i32((double)in->manual_exposure_time_us * gain);
+        const int32_t target = qv_sat_f64_to_i32((double)in->manual_exposure_time_us * gain);
         sl->previous = target;
         f->flash_state = in->flash_mode == 1 ? (in->frame_kind == 1 ? 3u : 1u) : 0u;
         e0->distance_to_convergence = 0.0f;
@@ -547,7 +540,7 @@ static void flash_power(ae_state* s, oxa_statistics_slot* stats, const run_flags
             t = s->held_total;
         const uint32_t y = oxa_statistics_brightness_filtered_get(stats);
         const float scale = y == 0 ? 1.0f : linear_between((float)y, 100.0f, 0.25f, 3000.0f, 1.0f);
-        s->targets[0][0] = (uint32_t)trunc_i32((double)t * scale);
+        s->targets[0][0] = (uint32_t)qv_sat_f64_to_i32((double)t * scale);
     }
     s->flashes[0].state = f->flash_state;
     s->flashes[0].power = f->flash_state != 0 ? 100 : 0;
@@ -562,7 +555,7 @@ static void assemble(ae_state* s, oxa_statistics_slot* stats, const ae_run_input
     build_plan(s, f, count, &plan_length);
     uint32_t key = in->frame_kind;
     if (plan_length == 1 && in->frame_kind == 1 &&
-        ((!entry_of(s, 0)->converged && f->flash_state == 0) || f->flash_state == 2 || f->flash_state == 4))
+        ((!ae_entry_of(s, 0)->converged && f->flash_state == 0) || f->flash_state == 2 || f->flash_state == 4))
         key = 0;
     ae_program prog;
     uint32_t thresholds[3];
@@ -576,7 +569,7 @@ static void assemble(ae_state* s, oxa_statistics_slot* stats, const ae_run_input
         s->persisted.last_target = s->targets[0][0];
 
     for (uint32_t i = 0; i < count; ++i) {
-        qv_oxa_ae_exposure_result* e = entry_of(s, i);
+        qv_oxa_ae_exposure_result* e = ae_entry_of(s, i);
         ae_slot* sl = &s->slots[i];
         e->plan_length = plan_length;
         for (uint32_t j = 0; j < plan_length; ++j) {
@@ -599,11 +592,11 @@ static void assemble(ae_state* s, oxa_statistics_slot* stats, const ae_run_input
                                    &e->sensor_exposure[j], (int32_t)s->targets[i][j]);
                 ae_total_exposure(x);
             }
-            x->iso = trunc_i32(x->analog_gain * x->digital_gain * (float)s->base_iso + 0.5f);
+            x->iso = qv_sat_f64_to_i32(x->analog_gain * x->digital_gain * (float)s->base_iso + 0.5f);
         }
     }
     for (uint32_t i = count; i < AE_EXPOSURES_MAX; ++i)
-        entry_of(s, i)->plan_length = 1;
+        ae_entry_of(s, i)->plan_length = 1;
     qsort(s->exposures, count, sizeof s->exposures[0], compare_total);
     s->result.exposure_count = count;
 

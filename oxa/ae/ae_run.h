@@ -55,7 +55,8 @@ int32_t ae_smooth_target(ae_state* s, oxa_statistics_slot* stats, uint32_t slot,
 int32_t ae_update_threshold(ae_state* s, oxa_statistics_slot* stats, uint32_t slot, int32_t target,
                             int window_changed);
 void ae_smoother_reset(ae_state* s, uint32_t slot);
-/* Flicker rounding period step and bracket bookkeeping need the step of the sensor. */
+/* The result entry of an exposure slot (the entries are sorted by total after each run). */
+qv_oxa_ae_exposure_result* ae_entry_of(ae_state* s, uint32_t slot);
 
 /* Bracketing of exposure_count > 1 exposures over luma ranges of the histogram. */
 void ae_bracket_targets(ae_state* s, oxa_statistics_slot* stats, int smooth, uint32_t frame_kind, uint32_t count);

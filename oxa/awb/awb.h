@@ -114,6 +114,7 @@ enum {
 };
 
 #define AWB_LIGHTS_MAX 10u
+#define AWB_NEUTRAL_CACHE 4096u
 #define AWB_GAMUT_POINTS_MAX 64u
 
 typedef union awb_word {
@@ -164,7 +165,7 @@ typedef struct awb_candidates {
     double power_sum[3];
     double power_weight;   /* mean weight-grid value */
     int power_valid;
-    geom_polygon* hull;
+    int has_hull;         /* the points are not all on one line */
     float* rgb;           /* R, G, B per accepted cell (3 x grid) */
 } awb_candidates;
 
@@ -188,7 +189,6 @@ typedef struct awb_state {
     uint32_t ratio_box[4];     /* R/G lower, upper, B/G lower, upper in 1/1024 */
     uint32_t grid_capacity;
     awb_candidates candidates;
-    uint8_t* hull_memory;      /* GEOM_HULL_BLOCK_SIZE(capacity) */
     uint8_t* mask;
 
     awb_point calibrated;
@@ -205,6 +205,7 @@ typedef struct awb_state {
     awb_light_table lights[AWB_LIGHTS_MAX];
     int tables_ready;
     float locus_limit;           /* D of the neutral weight */
+    awb_point* locus_seconds;    /* the second points of table 0, for the neutral weight's walk */
     float reference_gains[3];
     int has_reference_gains;
 
@@ -222,6 +223,9 @@ typedef struct awb_state {
     uint32_t brightness_count;
 
     float* band_record;          /* record (14, 89): 6 N + 3 floats */
+    float* band_quads;           /* 3 bands x 12 edge-line values per entry pair of a window */
+    uint32_t neutral_keys[AWB_NEUTRAL_CACHE]; /* R | G << 8 | B << 16, all ones when empty */
+    float neutral_values[AWB_NEUTRAL_CACHE];
     float bright_slope;
     float bright_intercept;
     float reciprocal[256];

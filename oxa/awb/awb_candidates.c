@@ -32,16 +32,16 @@ static float locus_closeness(const awb_state* s, float x, float y)
 {
     if (!s->tables_ready || !(s->locus_limit > 0.0f))
         return 1.0f;
-    const awb_entry* e = s->lights[0].entries;
-    float best = -1.0f;
+    const awb_point* second = s->locus_seconds;
+    float best = -1.0f; /* squared */
     for (uint32_t i = 0; i < s->entry_count; ++i) {
-        const float dx = x - e[i].second.r, dy = y - e[i].second.b;
-        const float d = sqrtf(dx * dx + dy * dy);
+        const float dx = x - second[i].r, dy = y - second[i].b;
+        const float d = dx * dx + dy * dy;
         if (best >= 0.0f && d >= best)
             break;
         best = d;
     }
-    const float l = (s->locus_limit - best) / s->locus_limit;
+    const float l = (s->locus_limit - sqrtf(best)) / s->locus_limit;
     return l > 0.0f ? l : 0.0f;
 }
 
@@ -64,6 +64,19 @@ static float neutral_weight(const awb_state* s, float R, float G, float B, float
     return w > 0.0f ? w : 0.0f;
 }
 
+/* The neutral weight depends on the cell's bytes and the tuning alone, and a scene repeats the
+ * same bytes over and over: the weights are kept in a direct-mapped cache for the module's life. */
+static float cached_neutral_weight(awb_state* s, uint32_t R, uint32_t G, uint32_t B, float x, float y)
+{
+    const uint32_t key = R | G << 8 | B << 16;
+    const uint32_t slot = ((R * 73856093u) ^ (G * 19349663u) ^ (B * 83492791u)) & (AWB_NEUTRAL_CACHE - 1u);
+    if (s->neutral_keys[slot] != key) {
+        s->neutral_keys[slot] = key;
+        s->neutral_values[slot] = neutral_weight(s, (float)R, (float)G, (float)B, x, y);
+    }
+    return s->neutral_values[slot];
+}
+
 /* The weight grid of the frame when it matches the RGBS grid. */
 static const uint8_t* weight_cells(oxa_statistics_slot* stats, const qv_oxa_rgbs_grid* grid)
 {
@@ -73,11 +86,27 @@ static const uint8_t* weight_cells(oxa_statistics_slot* stats, const qv_oxa_rgbs
     return w->cells;
 }
 
+/* The candidates have a convex hull (of three vertices or more) when they are not all on one
+ * line. Only its existence is used, so it is not built. */
+static int has_hull(const geom_point* p, uint32_t n)
+{
+    uint32_t i = 1;
+    while (i < n && p[i].x == p[0].x && p[i].y == p[0].y)
+        ++i;
+    if (i >= n)
+        return 0;
+    const float dx = p[i].x - p[0].x, dy = p[i].y - p[0].y;
+    for (uint32_t k = i + 1; k < n; ++k)
+        if (dx * (p[k].y - p[0].y) - dy * (p[k].x - p[0].x) != 0.0f)
+            return 1;
+    return 0;
+}
+
 int32_t awb_collect_candidates(awb_state* s, oxa_statistics_slot* stats)
 {
     awb_candidates* c = &s->candidates;
     c->count = 0;
-    c->hull = NULL;
+    c->has_hull = 0;
     const qv_oxa_rgbs_grid* first = stats->inputs[0].rgbs_grid;
     if (first == NULL || first->cells == NULL || (uint32_t)first->width * first->height > s->grid_capacity)
         return QV_ERR_CORRUPTED;
@@ -145,11 +174,12 @@ int32_t awb_collect_candidates(awb_state* s, oxa_statistics_slot* stats)
                     c->brightest[1] = G;
                     c->brightest[2] = B;
                 }
-                const float nw = neutral_weight(s, (float)R, (float)G, (float)B, x_, y_);
+                const float nw = cached_neutral_weight(s, R, G, B, x_, y_);
                 neutral_total += nw;
-                c->neutral_sum[0] += roundf((float)R * nw);
-                c->neutral_sum[1] += roundf((float)G * nw);
-                c->neutral_sum[2] += roundf((float)B * nw);
+                /* Rounded to whole values (all are at least 0). */
+                c->neutral_sum[0] += (int32_t)((float)R * nw + 0.5f);
+                c->neutral_sum[1] += (int32_t)((float)G * nw + 0.5f);
+                c->neutral_sum[2] += (int32_t)((float)B * nw + 0.5f);
                 if (weights != NULL) {
                     const double vw = weights[cell];
                     weight_total += vw;
@@ -167,9 +197,8 @@ int32_t awb_collect_candidates(awb_state* s, oxa_statistics_slot* stats)
         if (weight_total > 0.0)
             c->power_weight = weight_total / c->count;
     }
-    if (c->count >= 3)
-        c->hull = geom_convex_hull_create(c->points, (int32_t)c->count, 0, s->hull_memory, 0);
-    return c->hull != NULL ? QV_ERR_NONE : QV_ERR_CORRUPTED;
+    c->has_hull = has_hull(c->points, c->count);
+    return c->has_hull ? QV_ERR_NONE : QV_ERR_CORRUPTED;
 }
 
 /* Sum over R, G, B of the high-to-low percentile ratio of the frame; 3 without the data. */

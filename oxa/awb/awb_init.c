@@ -177,12 +177,19 @@ static void tables_setup(awb_state* s, const oxa_tuning_records* r)
     if (awb_tables_build(s, items, counts, keys, lights) != QV_ERR_NONE)
         return;
     s->band_record = (float*)calloc((size_t)s->entry_count * 6u + 3u, sizeof(float));
+    s->band_quads = (float*)calloc((size_t)s->entry_count * 36u, sizeof(float));
+    s->locus_seconds = (awb_point*)calloc(s->entry_count, sizeof(awb_point));
+    if (s->band_record == NULL || s->band_quads == NULL || s->locus_seconds == NULL) {
+        awb_tables_release(s);
+        return;
+    }
 
     /* D of the neutral weight: the outer band's mean half-width, so that a cell at the band's
      * edge still weighs half. */
     float width = 0.0f;
     const awb_entry* e = s->lights[0].entries;
     for (uint32_t i = 0; i < s->entry_count; ++i) {
+        s->locus_seconds[i] = e[i].second;
         const float dr = e[i].points[AWB_PT_C].r - e[i].points[AWB_PT_D].r;
         const float db = e[i].points[AWB_PT_C].b - e[i].points[AWB_PT_D].b;
         width += 0.5f * sqrtf(dr * dr + db * db);
@@ -243,9 +250,10 @@ static void awb_deinit(void* state)
     free(s->candidates.points);
     free(s->candidates.rgb);
     free(s->candidates.histograms[0]);
-    free(s->hull_memory);
     free(s->mask);
     free(s->band_record);
+    free(s->band_quads);
+    free(s->locus_seconds);
     free(s);
 }
 
@@ -298,7 +306,7 @@ static void* awb_init(oxa_tuning_context* context, oxa_statistics_store* store, 
 
     const uint32_t bins = s->block[AWB_W_BINS].u;
     s->candidates.histograms[0] = (float*)calloc(3 * (size_t)bins, sizeof(float));
-    s->hull_memory = (uint8_t*)malloc(GEOM_HULL_BLOCK_SIZE(cells));
+    memset(s->neutral_keys, 0xFF, sizeof s->neutral_keys);
     s->mask = (uint8_t*)calloc(cells, 1);
     float t = s->block[AWB_W_TIME_CONSTANT_0].f;
     for (int w = AWB_W_TIME_CONSTANT_3; w <= AWB_W_TIME_CONSTANT_OTHER; ++w)
@@ -309,7 +317,7 @@ static void* awb_init(oxa_tuning_context* context, oxa_statistics_store* store, 
         history_create_u32(OXA_HISTORY_WINDOWED_TRIMMED_MEAN, s->block[AWB_W_WINDOW_HISTORY].u, NULL, 2);
     s->second_history = history_create_float(OXA_HISTORY_MEAN, 2, NULL, 2);
     s->region_history = history_create_float(OXA_HISTORY_TRIMMED_MEAN, s->block[AWB_W_FOURTH_HISTORY].u, NULL, 3);
-    if (s->candidates.histograms[0] == NULL || s->hull_memory == NULL || s->mask == NULL ||
+    if (s->candidates.histograms[0] == NULL || s->mask == NULL ||
         s->white_history == NULL || s->window_history == NULL || s->second_history == NULL ||
         s->region_history == NULL) {
         awb_deinit(s);

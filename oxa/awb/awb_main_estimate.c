@@ -15,8 +15,9 @@
  * - Bands. Over the window every table entry gives three pairs of points across the locus, from
  *   the mixed sets: A-B (inner), E-F (middle), C-D (outer). Between entries k and k + 1 each pair
  *   spans a quadrilateral; a band is the union of its quadrilaterals over the window. A candidate
- *   belongs to the innermost band one of whose quadrilaterals contains it (all four edges see it
- *   on their inner side, within 1e-6); candidates outside the outer band are not counted.
+ *   is classed by the first outer quadrilateral that contains it (all four edges see it on their
+ *   inner side, within 1e-6), then by the inner or middle quadrilateral of the same entry pair
+ *   (the bands of an entry pair are nested); candidates outside the outer band are not counted.
  * - Weights. A candidate weighs its class weight (block words 49, 50, 51 for the inner, middle
  *   and outer band) times its brightness weight (the ramp of block words 52 to 54 on the mean of
  *   its R, G, B): a dark cell says little about the light. The weighted mean of the counted
@@ -43,6 +44,9 @@ typedef struct light_mix {
     float w_first;
     float w_second;
 } light_mix;
+
+/* The point pairs of the three bands: inner, middle, outer. */
+static const int pair[3][2] = {{AWB_PT_A, AWB_PT_B}, {AWB_PT_E, AWB_PT_F}, {AWB_PT_C, AWB_PT_D}};
 
 static light_mix choose_lights(const awb_state* s, uint32_t brightness)
 {
@@ -74,18 +78,30 @@ static awb_point mixed_point(const awb_state* s, const light_mix* m, uint32_t en
     return p;
 }
 
-/* (b - a) x (p - a), the side of p against the edge a -> b. */
-static float side(awb_point a, awb_point b, float px, float py)
+/* A quadrilateral as its four edge lines: (b - a) x (p - a) = nx x + ny y + c for the edge
+ * a -> b, the side of p against it. */
+typedef struct quad_lines {
+    float nx[4];
+    float ny[4];
+    float c[4];
+} quad_lines;
+
+static void quad_make(const awb_point* q, quad_lines* out)
 {
-    return (b.r - a.r) * (py - a.b) - (b.b - a.b) * (px - a.r);
+    for (int k = 0; k < 4; ++k) {
+        const awb_point a = q[k], b = q[(k + 1) & 3];
+        out->nx[k] = -(b.b - a.b);
+        out->ny[k] = b.r - a.r;
+        out->c[k] = (b.b - a.b) * a.r - (b.r - a.r) * a.b;
+    }
 }
 
-/* Is the point inside the quadrilateral q0 q1 q2 q3, of either orientation? */
-static int in_quad(const awb_point* q, float x, float y)
+/* Is the point inside the quadrilateral, of either orientation? */
+static int in_quad(const quad_lines* q, float x, float y)
 {
     int negative = 1, positive = 1;
     for (int k = 0; k < 4; ++k) {
-        const float v = side(q[k], q[(k + 1) & 3], x, y);
+        const float v = q->nx[k] * x + q->ny[k] * y + q->c[k];
         if (v > side_tolerance)
             negative = 0;
         if (v < -side_tolerance)
@@ -158,23 +174,44 @@ int32_t awb_main_estimate(awb_state* s, oxa_statistics_slot* stats, awb_point fi
     }
     awb_log(s, QV_MKN_FORMAT_FLOAT, AWB_MKN_MAIN_LOCATED, &located, 2);
 
-    /* The bands over the window: entries lo to hi + 1. */
+    /* The bands over the window: entries lo to hi + 1, their quadrilaterals built once. */
     const uint32_t n = s->entry_count;
+    const uint32_t last = hi + 1 < n ? hi : n - 2;
+    const uint32_t quads = last - lo + 1;
+    quad_lines* q = (quad_lines*)s->band_quads;
+    float box[4] = {1e30f, -1e30f, 1e30f, -1e30f}; /* the outer band's bounds */
+    for (uint32_t k = 0; k < quads; ++k)
+        for (int band = 0; band < 3; ++band) {
+            awb_point quad[4];
+            quad[0] = mixed_point(s, &mix, lo + k, pair[band][0]);
+            quad[1] = mixed_point(s, &mix, lo + k + 1, pair[band][0]);
+            quad[2] = mixed_point(s, &mix, lo + k + 1, pair[band][1]);
+            quad[3] = mixed_point(s, &mix, lo + k, pair[band][1]);
+            quad_make(quad, &q[3 * (size_t)k + band]);
+            if (band == 2)
+                for (int v = 0; v < 4; ++v) {
+                    box[0] = quad[v].r < box[0] ? quad[v].r : box[0];
+                    box[1] = quad[v].r > box[1] ? quad[v].r : box[1];
+                    box[2] = quad[v].b < box[2] ? quad[v].b : box[2];
+                    box[3] = quad[v].b > box[3] ? quad[v].b : box[3];
+                }
+        }
     const awb_candidates* c = &s->candidates;
     uint32_t counts[3] = {0, 0, 0};
     const float class_weight[3] = {s->block[AWB_W_CLASS_1].f, s->block[AWB_W_CLASS_2].f, s->block[AWB_W_CLASS_3].f};
-    static const int pair[3][2] = {{AWB_PT_A, AWB_PT_B}, {AWB_PT_E, AWB_PT_F}, {AWB_PT_C, AWB_PT_D}};
     double sum_r = 0.0, sum_b = 0.0, sum_w = 0.0;
     for (uint32_t i = 0; i < c->count; ++i) {
         const float x = c->points[i].x, y = c->points[i].y;
+        if (x < box[0] || x > box[1] || y < box[2] || y > box[3])
+            continue;
+        /* The outer band's bracket first; the inner bands of an entry pair lie within it. */
         int cls = -1;
-        for (int band = 0; band < 3 && cls < 0; ++band)
-            for (uint32_t k = lo; k <= hi && k + 1 < n && cls < 0; ++k) {
-                const awb_point q[4] = {mixed_point(s, &mix, k, pair[band][0]), mixed_point(s, &mix, k + 1, pair[band][0]),
-                                        mixed_point(s, &mix, k + 1, pair[band][1]), mixed_point(s, &mix, k, pair[band][1])};
-                if (in_quad(q, x, y))
-                    cls = band;
-            }
+        for (uint32_t k = 0; k < quads && cls < 0; ++k) {
+            const quad_lines* quad = q + 3 * (size_t)k;
+            if (!in_quad(quad + 2, x, y))
+                continue;
+            cls = in_quad(quad, x, y) ? 0 : (in_quad(quad + 1, x, y) ? 1 : 2);
+        }
         if (cls < 0)
             continue;
         ++counts[cls];

@@ -260,8 +260,9 @@ int32_t awb_run_internal(oxa_statistics_slot* stats, void* state, uint32_t frame
     } else if (!manual_done) {
         if (rate_gate(s, stats, frame_kind, mode)) {
             awb_point first;
-            const int enough = awb_collect_candidates(s, stats) == QV_ERR_NONE &&
-                               s->candidates.count >= s->block[AWB_W_MIN_GREY_POINTS].u;
+            /* A uniform scene has no hull but is a fine grey: the count decides. */
+            awb_collect_candidates(s, stats);
+            const int enough = s->candidates.count >= s->block[AWB_W_MIN_GREY_POINTS].u;
             if (enough && awb_first_estimate(s, stats, &first) == QV_ERR_NONE) {
                 awb_point main_point;
                 float q = -1.0f;

@@ -40,6 +40,8 @@ static void tuned_counts(const oxa_tuning_records* r, uint32_t* entries, uint32_
     if (r == NULL || r->pa_record == NULL || r->pa_entries == NULL)
         return;
     const uint64_t size = qv_load_u32le(r->pa_record);
+    if (size < TUNED_KEYS_AT)
+        return;
     const uint64_t n = qv_load_u16le(r->pa_record + TUNED_ENTRIES_AT);
     const uint64_t m = qv_load_u16le(r->pa_record + TUNED_MATRICES_AT);
     if (TUNED_KEYS_AT + 4 * m + n * (TUNED_ENTRY_BYTES + TUNED_MATRIX_BYTES * m) > size)

@@ -53,7 +53,8 @@ uint32_t pa_saturation_value(const uint8_t* pairs, uint32_t pair_count, uint16_t
 
 static float brightness_factor(const oxa_tuning_records* r, oxa_statistics_slot* stats)
 {
-    if (r == NULL || r->record_263 == NULL || qv_load_u16le(r->record_263 + SAT_ENABLE_AT) == 0)
+    if (r == NULL || r->record_263 == NULL || qv_load_u32le(r->record_263) < SAT_PAIRS_AT ||
+        qv_load_u16le(r->record_263 + SAT_ENABLE_AT) == 0)
         return 1.0f;
     const uint64_t size = qv_load_u32le(r->record_263);
     const uint64_t room = size > SAT_PAIRS_AT ? (size - SAT_PAIRS_AT) / 4 : 0;

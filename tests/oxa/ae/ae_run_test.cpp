@@ -313,6 +313,22 @@ TEST_F(AeRun, APlanWalksToTheTargetAndAReissuedPlanHoldsThere)
     EXPECT_LT(e[0].total_target_exposure, target);
 }
 
+TEST_F(AeRun, DriveCommandsSetAndStepTheLevel)
+{
+    const struct {
+        uint32_t command;
+        int32_t level, status;
+    } steps[] = {{1, 300, 1}, {2, 310, 2}, {3, 300, 3}, {0, 1000, 2}, {2, 1000, 2}, {7, 1000, 2}, {1, 300, 1}};
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.command);
+        input_.drive_command = st.command;
+        Feed(Exposure(10000));
+        const qv_oxa_ae_results* r = Run();
+        EXPECT_EQ(r->drive_state->drive_level, st.level);
+        EXPECT_EQ(r->drive_state->drive_status, st.status);
+    }
+}
+
 TEST_F(AeRun, WithoutStatisticsTheDefaultsAlternateAroundTheBase)
 {
     qv_oxa_ae_results* out = nullptr;

@@ -29,6 +29,7 @@ struct PaTuning {
     std::vector<std::pair<uint16_t, uint16_t>> pairs_263;
     uint32_t matrices_264 = 0; // 0: no record 264
     uint16_t enable_264 = 1;
+    bool with_lut = false;     // record 27: 2 x 2 planes, entries at (0.5, 0.5) of 1000 and (0.7, 0.5) of 2000
 };
 
 std::vector<uint8_t> Blob(const PaTuning& t)
@@ -48,6 +49,18 @@ std::vector<uint8_t> Blob(const PaTuning& t)
         for (const auto& p : t.pairs_263)
             b.u16(p.first).u16(p.second);
         w.Add(263, 100, b);
+    }
+    if (t.with_lut) {
+        std::vector<qvtest::PlaneEntry> entries;
+        const float at[2] = {0.5f, 0.7f};
+        for (int e = 0; e < 2; ++e) {
+            qvtest::PlaneEntry p{};
+            const float chromaticity[5] = {5000.0f, at[e], 0.5f, at[e], 0.5f};
+            std::memcpy(p.item.data(), chromaticity, sizeof chromaticity);
+            p.grid.assign(3 * 2 * 2, uint16_t(1000 * (e + 1)));
+            entries.push_back(p);
+        }
+        w.Add(27, 100, qvtest::Record27Payload(3, 2, 2, entries));
     }
     if (t.matrices_264 != 0) {
         qvtest::PaEntry e{{5000.0f, 0.5f, 0.5f, 0.5f, 0.5f}, {3, 0, 0, 0, 3, 0, 0, 0, 3}, {}};
@@ -312,6 +325,26 @@ TEST(Pa, TunedMatrixSetIsInterpolatedAndLoggedUpTo36)
     out = disabled.Run({&awb, nullptr, nullptr});
     EXPECT_FLOAT_EQ(out->color_matrix[0], 1.0f);
     EXPECT_FLOAT_EQ(out->matrix_set->matrices[9 * 7], 1.0f);
+}
+
+TEST(Pa, LookupPlanesFollowTheAccuratePoint)
+{
+    PaTuning t;
+    t.with_lut = true;
+    Pa pa{t};
+    struct Case {
+        float r;
+        uint16_t value;
+    } cases[] = {{0.5f, 1000}, {0.7f, 2000}, {0.6f, 1500}};
+    for (const Case& c : cases) {
+        const qv_oxa_awb_results awb = Awb(c.r, 0.5f);
+        qv_oxa_pa_results* out = pa.Run({&awb, nullptr, nullptr});
+        ASSERT_NE(out->lut, nullptr);
+        EXPECT_EQ(out->lut->width, 2u);
+        EXPECT_EQ(out->lut->height, 2u);
+        for (int p = 0; p < 3; ++p)
+            EXPECT_NEAR(out->lut->planes[p][3], c.value, 1) << c.r << " plane " << p;
+    }
 }
 
 }  // namespace
