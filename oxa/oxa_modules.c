@@ -6,6 +6,7 @@
 #include "oxa/af/af_module.h"
 #include "oxa/awb/awb.h"
 #include "oxa/pa/pa.h"
+#include "oxa/sa/sa.h"
 
 /* Each module's folder puts its table here when it joins the library; until then its slot stays
  * empty and its runs answer for an absent module. */
@@ -16,7 +17,7 @@ static const oxa_modules g_builtin = {
     NULL, /* gbce */
     NULL, /* dsd */
     &oxa_pa_module_ops,
-    NULL  /* sa */
+    &oxa_sa_module /* sa */
 };
 
 const oxa_modules* oxa_builtin_modules(void)

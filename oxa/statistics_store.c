@@ -152,6 +152,7 @@ static const qv_oxa_rgbs_grid* take_rgbs(oxa_statistics_store* s, oxa_statistics
             view->grid_size_changed = 1;
         stored->width = g->width;
         stored->height = g->height;
+        stored->flags = g->flags;
         stored->cells = data->inputs[idx].rgbs_cells;
         memcpy(data->inputs[idx].rgbs_cells, g->cells, (size_t)cells * QV_OXA_RGBS_CELL_BYTES);
         view->inputs[idx].rgbs_grid = stored;

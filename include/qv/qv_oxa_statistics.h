@@ -108,7 +108,9 @@ typedef struct qv_oxa_rgbs_grid {
     const uint8_t* cells; /* width x height cells, row-major */
     uint16_t width;
     uint16_t height;
-    uint32_t reserved_12;
+    /* Low byte non-zero: the grid covers the whole sensor field after the ISP's lens shading,
+     * so that the shading adaptor may learn from it. */
+    uint32_t flags;
 } qv_oxa_rgbs_grid;
 
 typedef struct qv_oxa_af_grid {
@@ -276,7 +278,7 @@ QV_OXA_LAYOUT(sizeof(qv_oxa_frame_parameters) == 40 && offsetof(qv_oxa_frame_par
 QV_OXA_LAYOUT(sizeof(qv_oxa_frame_flags) == 20 && offsetof(qv_oxa_frame_flags, skip_brightness_history) == 16,
               "frame flags");
 QV_OXA_LAYOUT(sizeof(qv_oxa_rgbs_grid) == 16 && offsetof(qv_oxa_rgbs_grid, width) == 8 &&
-                  offsetof(qv_oxa_rgbs_grid, height) == 10,
+                  offsetof(qv_oxa_rgbs_grid, height) == 10 && offsetof(qv_oxa_rgbs_grid, flags) == 12,
               "RGBS grid");
 QV_OXA_LAYOUT(sizeof(qv_oxa_af_grid) == 24 && offsetof(qv_oxa_af_grid, block_width) == 4 &&
                   offsetof(qv_oxa_af_grid, planes) == 8,

@@ -8,5 +8,6 @@ list(APPEND QV_OXA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/af_windows.c
   ${CMAKE_CURRENT_LIST_DIR}/af_history.c
   ${CMAKE_CURRENT_LIST_DIR}/af_eval.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_peak_fit.c
   ${CMAKE_CURRENT_LIST_DIR}/af_run.c
   ${CMAKE_CURRENT_LIST_DIR}/af_module.c)

@@ -7,8 +7,9 @@
  *
  * Memory. One zero-filled allocation holds the state record, every per-window array, the
  * seven-row histories, the logs and both persisted blocks; each array starts on 8 bytes. A run
- * never allocates. The arrays the stages swap are listed once (af_swap_arrays) so deinit can
- * put them back before the block is freed.
+ * never allocates. The second plane's arrays, which the stages take away while the statistics
+ * carry one plane, are listed once (swap_arrays in af_state.c) so that they come back with the
+ * plane and before the block is freed.
  *
  * Windows. N = grid width x grid height, 1..AF_WINDOWS_MAX (the makernote's room bounds N: two
  * 24-frame logs of N i32 values per frame). Every window bit set is af_mask_words(N) u32 words,
@@ -34,10 +35,17 @@
  * pointers into the blocks (af_persist_a_view, af_persist_b_view), so no address leaves the
  * module. Block A: af_persist_a_header (144 bytes), then the per-position arrays and the
  * per-class tail in the order of af_persist_a_view; class_keys are sixteen 24-byte
- * configuration descriptors. Block B: af_persist_b_header (272 bytes), the first bin array,
- * af_persist_b_mid (40), the second bin array, af_persist_b_tail (56 + 224). The fields the
- * text gives as "starting 0x7F7F7F7F" are four bytes of 0x7F. A restored block is validated
- * after the copy (af_persist_validate_*): a failing block is cleared and takes the defaults.
+ * configuration descriptors; the learnt class count is the low u16 of data word 1. Block B:
+ * af_persist_b_header (272 bytes), the first bin array, af_persist_b_mid (40), the second bin
+ * array, af_persist_b_tail (56 + 224). Fields that start as 0x7F7F7F7F hold four bytes of 0x7F.
+ * A restored block is validated after the copy (af_persist_validate_*): a failing block is
+ * cleared and takes the defaults. The learnt lens table is judged on its own
+ * (af_persist_table_usable): one the stages cannot divide by is replaced by the tuning's table
+ * and the rest of the block is kept.
+ *
+ * Window statistics. sat_mean is the mean saturation byte per cell of the window in both
+ * layouts; the region's makernote records (4 to 7) are written by the layout, so they carry the
+ * cells the windows really cover (0.0 after a reset while no AF grid came).
  *
  * Search records. af_search_counters, af_candidate_stats and af_search_peak hold the fields
  * that the per-frame reset and the focus-still-valid test touch; the search stages give them
@@ -106,13 +114,14 @@ enum {
     AF_TUNING_FLAGS_DEFAULT = 14 /* without a record */
 };
 
-/* search_flags (values). */
+/* search_flags (values): the first sweep's bit set. A one-shot trigger does not count its frames
+ * while the first-pass bit is set. */
 enum {
-    AF_SEARCH_FLAG_HOLD = 1, /* a one-shot trigger does not count frames while set */
-    AF_SEARCH_FLAG_2 = 2,
-    AF_SEARCH_FLAG_4 = 4,
-    AF_SEARCH_FLAG_8 = 8,
-    AF_SEARCH_FLAG_16 = 16
+    AF_SEARCH_FLAG_FIRST_PASS = 1,
+    AF_SEARCH_FLAG_ESTIMATE_TAKEN = 2, /* the peak estimate has been taken */
+    AF_SEARCH_FLAG_EARLY_END = 4,      /* the scene qualified for an early end */
+    AF_SEARCH_FLAG_REVERSED = 8,       /* reversed after an estimate */
+    AF_SEARCH_FLAG_RETURN_PASS = 16    /* return pass after a miss */
 };
 
 /* The four window bit sets of the state. */
@@ -329,7 +338,9 @@ typedef struct af_search_peak {
 } af_search_peak;
 
 typedef struct af_search_state {
-    uint32_t sweep;
+    uint32_t sweep;       /* 1 the first pass, 2 after a confirmed reversal */
+    int32_t previous_direction;
+    uint8_t scene_kind;
     uint32_t search_flags;
     uint8_t flag_bytes[4];
     uint16_t counters[2];
@@ -515,6 +526,9 @@ uint32_t af_mask_words(uint32_t windows);
 void af_drop_plane_2_arrays(oxa_af_state* state);
 void af_restore_array_pointers(oxa_af_state* state);
 
+/* The state that holds a result record handed out by the run (tools and tests). */
+const oxa_af_state* af_state_of_results(const qv_oxa_af_results* results);
+
 /* ---- persisted blocks and bracketing (af_persist.c) ---- */
 void af_persist_carve(oxa_af_state* state);
 int af_persist_validate_a(const oxa_af_state* state);
@@ -578,6 +592,27 @@ void af_evaluate_windows(const int32_t thresholds[AF_THRESHOLDS], oxa_lens_table
                          const qv_oxa_af_results* results, const af_optics* optics, uint16_t window_count,
                          int32_t lens_position, float expected_ratio, int32_t trigger);
 void af_evaluation_summary(const af_window_changes* changes, af_window_eval* eval, uint32_t t7);
+
+/* ---- three-point peak fit (af_peak_fit.c) ---- */
+typedef struct af_fit_input {
+    const uint32_t* value_ring;    /* 7 x N: a focus-value history */
+    const uint32_t* position_ring; /* 7 x N: the lens positions of its frames */
+    int32_t frame_count;
+    uint32_t search_flags;
+    int32_t previous_direction;
+    int32_t direction;
+    uint8_t peak_seen;
+    uint32_t* start_mask;          /* windows that fell on a search's first frame; or null */
+    int32_t* start_count;
+} af_fit_input;
+typedef struct af_fit_result {
+    float a, b, c; /* the parabola a x^2 + b x + c */
+    uint8_t valid;
+} af_fit_result;
+/* The lens position of the window's peak from its last three samples, or default_position when
+ * they do not bracket a peak in the search direction; out (may be null) gets the parabola. */
+int32_t af_fit_peak(const af_fit_input* in, int32_t default_position, uint32_t n, uint32_t window,
+                    af_fit_result* out);
 
 /* ---- the run (af_run.c) ---- */
 int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* state, uint32_t trigger, uint32_t mode,

@@ -361,7 +361,7 @@ static int auto_stage(struct oxa_statistics_slot* stats, oxa_af_state* s, af_foc
     s->total_exposure_ring[i5] = total > INT32_MAX ? INT32_MAX : (int32_t)total;
     s->total_exposure_delta = (int32_t)((int64_t)s->total_exposure_ring[i5] - s->total_exposure_ring[i5p]);
     if (r->status == QV_OXA_AF_STATUS_SWEEP || r->status == QV_OXA_AF_STATUS_VERIFY ||
-        (s->search.search_flags & AF_SEARCH_FLAG_2) != 0 || r->converged == 0)
+        (s->search.search_flags & AF_SEARCH_FLAG_ESTIMATE_TAKEN) != 0 || r->converged == 0)
         af_compensate_exposure(s, v);
     af_window_history_update(v, s);
     if (v->fv2 != NULL) {
@@ -483,7 +483,7 @@ int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* s, uint
     if (trigger == 1) {
         if (r->status == QV_OXA_AF_STATUS_SWEEP || r->status == QV_OXA_AF_STATUS_VERIFY ||
             (r->status == QV_OXA_AF_STATUS_IDLE && s->trigger_done == 0)) {
-            if ((s->search.search_flags & AF_SEARCH_FLAG_HOLD) == 0 && s->trigger_hold < UINT8_MAX)
+            if ((s->search.search_flags & AF_SEARCH_FLAG_FIRST_PASS) == 0 && s->trigger_hold < UINT8_MAX)
                 ++s->trigger_hold;
         } else {
             s->trigger_done = 1;

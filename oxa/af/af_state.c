@@ -282,37 +282,21 @@ static oxa_af_state* carve(carver* c, uint32_t n, uint64_t size_a, uint64_t size
     TAKE(c, s->bracket_positions, QV_OXA_AF_BRACKET_MAX);
 
     af_focus_values* v = &s->values;
-    TAKE(c, v->fv1_history, rows);
-    TAKE(c, v->fv2_history, rows);
-    TAKE(c, v->luma_history, rows);
-    TAKE(c, v->lens_history, rows);
-    TAKE(c, v->fv1, n);
-    TAKE(c, v->fv2, n);
-    TAKE(c, v->fv1_saved, n);
-    TAKE(c, v->fv2_saved, n);
-    TAKE(c, v->luma_sum, n);
-    TAKE(c, v->sat_mean, n);
-    TAKE(c, v->sat_max, n);
-    TAKE(c, v->luma_at_sat_max, n);
-    TAKE(c, v->luma_max, n);
-    TAKE(c, v->sat_at_luma_max, n);
-    TAKE(c, v->fv1_at_luma_max, n);
-
+    uint32_t** const histories[] = {&v->fv1_history, &v->fv2_history, &v->luma_history, &v->lens_history};
+    for (size_t i = 0; i < sizeof histories / sizeof histories[0]; ++i)
+        TAKE(c, *histories[i], rows);
     af_window_changes* d = &s->changes;
-    TAKE(c, d->luma_change, n);
-    TAKE(c, d->luma_change_prev, n);
-    TAKE(c, d->fv1_delta, n);
-    TAKE(c, d->fv1_drop, n);
-    TAKE(c, d->fv2_delta, n);
-    TAKE(c, d->fv2_drop, n);
-    TAKE(c, d->fv1_delta_prev, n);
-    TAKE(c, d->fv1_drop_prev, n);
-    TAKE(c, d->fv2_delta_prev, n);
-    TAKE(c, d->fv1_rel, n);
-    TAKE(c, d->fv2_rel, n);
-    TAKE(c, d->fv1_prev, n);
-    TAKE(c, d->fv2_prev, n);
-    TAKE(c, d->luma_prev, n);
+    uint32_t** const u32_arrays[] = {&v->fv1,     &v->fv2,          &v->fv1_saved,       &v->fv2_saved,
+                                     &v->luma_sum, &v->sat_mean,    &v->sat_max,         &v->luma_at_sat_max,
+                                     &v->luma_max, &v->sat_at_luma_max, &v->fv1_at_luma_max, &d->fv1_prev,
+                                     &d->fv2_prev, &d->luma_prev};
+    for (size_t i = 0; i < sizeof u32_arrays / sizeof u32_arrays[0]; ++i)
+        TAKE(c, *u32_arrays[i], n);
+    int32_t** const i32_arrays[] = {&d->luma_change, &d->luma_change_prev, &d->fv1_delta,      &d->fv1_drop,
+                                    &d->fv2_delta,   &d->fv2_drop,         &d->fv1_delta_prev, &d->fv1_drop_prev,
+                                    &d->fv2_delta_prev, &d->fv1_rel,       &d->fv2_rel};
+    for (size_t i = 0; i < sizeof i32_arrays / sizeof i32_arrays[0]; ++i)
+        TAKE(c, *i32_arrays[i], n);
 
     af_window_eval* e = &s->eval;
     TAKE(c, e->ratio, n);
@@ -361,40 +345,25 @@ static oxa_af_state* carve(carver* c, uint32_t n, uint64_t size_a, uint64_t size
 }
 
 /* The arrays a missing second plane takes away; put back when the plane returns and at deinit. */
-static void** swap_slot(oxa_af_state* s, int i)
+enum { SWAP_SAVE, SWAP_RESTORE, SWAP_DROP };
+
+static void swap_arrays(oxa_af_state* s, int how)
 {
-    void** slots[] = {(void**)&s->values.fv2_history, (void**)&s->values.fv2, (void**)&s->values.fv2_saved,
+    void** slots[] = {(void**)&s->values.fv2_history, (void**)&s->values.fv2,       (void**)&s->values.fv2_saved,
                       (void**)&s->changes.fv2_delta,  (void**)&s->changes.fv2_drop,
                       (void**)&s->changes.fv2_delta_prev, (void**)&s->changes.fv2_prev,
                       (void**)&s->changes.fv2_rel,    (void**)&s->eval.reference_2, (void**)&s->log_fv2};
-    return i < (int)(sizeof slots / sizeof slots[0]) ? slots[i] : NULL;
-}
-
-static void af_save_array_pointers(oxa_af_state* s)
-{
-    for (int i = 0; i < 17; ++i) {
-        void** slot = swap_slot(s, i);
-        s->initial_arrays[i] = slot != NULL ? *slot : NULL;
+    for (size_t i = 0; i < sizeof slots / sizeof slots[0]; ++i) {
+        if (how == SWAP_SAVE)
+            s->initial_arrays[i] = *slots[i];
+        else
+            *slots[i] = how == SWAP_RESTORE ? s->initial_arrays[i] : NULL;
     }
 }
 
-void af_restore_array_pointers(oxa_af_state* s)
-{
-    for (int i = 0; i < 17; ++i) {
-        void** slot = swap_slot(s, i);
-        if (slot != NULL)
-            *slot = s->initial_arrays[i];
-    }
-}
+void af_restore_array_pointers(oxa_af_state* s) { swap_arrays(s, SWAP_RESTORE); }
 
-void af_drop_plane_2_arrays(oxa_af_state* s)
-{
-    for (int i = 0; i < 17; ++i) {
-        void** slot = swap_slot(s, i);
-        if (slot != NULL)
-            *slot = NULL;
-    }
-}
+void af_drop_plane_2_arrays(oxa_af_state* s) { swap_arrays(s, SWAP_DROP); }
 
 static const uint8_t* record_259(const oxa_tuning_context* context)
 {
@@ -467,7 +436,7 @@ oxa_af_state* af_init(struct oxa_tuning_context* context, struct oxad_handler* o
     s->bins = bins;
     s->bracket_results->object_distances = s->bracket_distances;
     s->bracket_results->lens_positions = s->bracket_positions;
-    af_save_array_pointers(s);
+    swap_arrays(s, SWAP_SAVE);
 
     s->mkn = mkn;
     s->mkn_key = key;
@@ -514,8 +483,11 @@ oxa_af_state* af_init(struct oxa_tuning_context* context, struct oxad_handler* o
     s->search.best_window[1] = -1;
     s->counters.selected_index = -1;
     s->peak.selected_index = -1;
-    s->windows.direction = 1;
+    s->windows.direction = -1;
     s->windows.coarse_step = 1;
+    s->search.sweep = 1;
+    s->search.search_flags = AF_SEARCH_FLAG_FIRST_PASS;
+    s->search.scene_kind = 3;
     af_init_centre_windows(s);
 
     if (mkn != NULL) {
@@ -523,6 +495,12 @@ oxa_af_state* af_init(struct oxa_tuning_context* context, struct oxad_handler* o
         qv_mkn_add_record(mkn, QV_MKN_FORMAT_S32, AF_MKN_TABLE_ENTRY_7, &s->lens_table.position[7], 1, NULL);
     }
     return s;
+}
+
+/* The result record is carved right behind the state record. */
+const oxa_af_state* af_state_of_results(const qv_oxa_af_results* results)
+{
+    return (const oxa_af_state*)((const uint8_t*)results - up8(sizeof(oxa_af_state)));
 }
 
 void af_deinit(oxa_af_state* state)

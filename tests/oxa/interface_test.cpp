@@ -426,12 +426,13 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
             EXPECT_EQ(qv_oxa_ae_run(h, &ae, &ae_out), 0);
             EXPECT_EQ(ae_out, nullptr);
         }
-        EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), 8);
-        EXPECT_EQ(af_out, nullptr);
-        EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), 8);
-        EXPECT_EQ(br_out, nullptr);
-        // White balance and the parameter adaptor are built in: only the empty list lacks them.
+        // Exposure, focus, white balance and the parameter adaptor are built in: only the empty
+        // list lacks them.
         const bool built_in = h == handles[1];
+        EXPECT_EQ(qv_oxa_af_run(h, &af, &af_out), built_in ? 0 : 8);
+        EXPECT_EQ(af_out != nullptr, built_in);
+        EXPECT_EQ(qv_oxa_af_bracket(h, &br, &br_out), built_in ? 0 : 8);
+        EXPECT_EQ(br_out != nullptr, built_in);
         EXPECT_EQ(qv_oxa_awb_run(h, &awb, &awb_out), 0);
         if (!built_in) {
             EXPECT_EQ(awb_out, nullptr);
@@ -443,7 +444,8 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
             EXPECT_EQ(pa_out, nullptr);
         }
         EXPECT_EQ(qv_oxa_sa_run(h, &sa, &sa_out), 0);
-        EXPECT_EQ(sa_out, nullptr);
+        // The shading adaptor is built in: it answers with its planes on the built-in list.
+        EXPECT_EQ(sa_out == nullptr, h == handles[0]);
         EXPECT_EQ(qv_oxa_dsd_run(h, &dsd, &detected), 0);
         EXPECT_EQ(detected, 0u);
         qv_oxa_deinit(h);

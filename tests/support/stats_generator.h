@@ -49,6 +49,8 @@ public:
     void fill_patches(size_t i, const std::vector<RgbsCell>& colours); // vertical bands
     void fill_bright_top(size_t i, uint16_t bright_rows, uint8_t bright, uint8_t texture_level);
     void set_cell(size_t i, uint16_t x, uint16_t y, RgbsCell cell);
+    void set_rgbs_flags(size_t i, uint32_t flags) { grids_[i].grid.flags = flags; }
+    std::vector<int32_t>& af_plane(size_t i, int plane) { return afs_[i].planes[plane]; }
     // AF texture (deterministic pseudo-random in [base, base + amplitude)) and motion (the
     // texture shifted by `shift` columns).
     void fill_af_texture(size_t i, int32_t base, int32_t amplitude, uint32_t seed, int shift = 0);

@@ -474,6 +474,18 @@ Bytes AfPayload(uint16_t flags, uint8_t factor_1, uint8_t factor_2)
     return b;
 }
 
+Bytes AfTuningPayload(const AfTuning& t)
+{
+    Bytes b;
+    b.u16(t.flags).u16(t.step_scale).u32(t.threshold_base).u16(t.scale_1).u16(t.scale_2).u16(t.count).u8(t.limit).u8(0);
+    for (uint16_t s : t.limit_scales)
+        b.u16(s);
+    b.u16(t.low_light).u16(t.brightness_2);
+    for (uint8_t g : t.grid)
+        b.u8(g);
+    return b.fill(2);
+}
+
 Bytes AwbPayload(uint8_t version, const Awb260& r)
 {
     Bytes b;
@@ -706,9 +718,13 @@ std::vector<uint8_t> DefaultTuningBlob()
     std::vector<ActiveTable> active;
     std::vector<ReferenceTable> reference;
     std::vector<uint32_t> extra;
+    // The shading adaptor reads each table's header as {kind code, scalar, CIE x, CIE y}; the
+    // kinds name the lights (1 A, 6 TL84, 8 D50, 10 D65), none of them linked to another.
+    const uint16_t kinds[4] = {1, 6, 8, 10};
     for (int i = 0; i < 4; ++i) {
         const uint16_t corner = static_cast<uint16_t>(4096 * (2.2 - 0.1 * i));
-        active.push_back({static_cast<uint16_t>(i + 1), 0, kLights[i].cct, ShadingCells(kGridW, kGridH, 4096, corner)});
+        const uint32_t chromaticity = Q(kLights[i].x, 16) | (static_cast<uint32_t>(Q(kLights[i].y, 16)) << 16);
+        active.push_back({kinds[i], 0, chromaticity, ShadingCells(kGridW, kGridH, 4096, corner)});
         reference.push_back(
             {static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i + 1), 0, kLights[i].cct,
              ShadingCells(kGridW, kGridH, 4096, corner)});
@@ -718,7 +734,32 @@ std::vector<uint8_t> DefaultTuningBlob()
     w.Add(10, 101, ActiveShadingPayload(1, kGridW, kGridH, active, extra));
     w.Add(11, 100, ReferenceShadingPayload(kGridW, kGridH, reference));
     w.Add(12, 100, OpaquePayload(16, 0xC0));
-    w.Add(13, 100, OpticsPayload(std::vector<uint8_t>(62, 0), {200}));
+    // The simulated lens: voice-coil positions 0 to 1023, 1.55 positions per micrometre of lens
+    // travel from infinity at 154 (4.39 mm focal length): calibration points at 0 and 195 um,
+    // entries 2 to 9 at 6, 12, 16, 30, 50, 154, 196 and 196 um, and 75 positions below infinity.
+    std::vector<uint8_t> lens(62, 0);
+    auto lens16 = [&lens](int offset, uint16_t v) {
+        lens[offset - 8] = static_cast<uint8_t>(v);
+        lens[offset - 7] = static_cast<uint8_t>(v >> 8);
+    };
+    lens[9 - 8] = 1;  // no offset mode
+    lens16(14, 439);  // focal length, 1/100 mm
+    lens16(16, 240);
+    lens16(18, 240);  // f-number x 100
+    lens16(24, 60);
+    lens16(26, 75);
+    const uint16_t travel[8] = {196, 154, 50, 30, 16, 12, 6, 196};  // entries 8 down to 2, then 9
+    for (int i = 0; i < 7; ++i)
+        lens16(28 + 2 * i, travel[i]);
+    lens16(46, travel[7]);
+    lens16(42, 0);
+    lens16(44, 195);
+    lens16(52, 154);
+    lens16(54, 456);
+    lens16(56, 1023);  // lens maximum; offset 0
+    lens16(64, 2000);  // settle time per lens step, us
+    lens16(68, 10);    // closest distance x 10 mm
+    w.Add(13, 100, OpticsPayload(lens, {200}));
     w.Add(14, 100, Record14Payload(0, 1023, 128, {1, 2, 3, 4, 5, 6, 7, 8}));
 
     std::vector<std::array<uint64_t, 3>> items;
@@ -803,7 +844,10 @@ std::vector<uint8_t> DefaultTuningBlob()
     // Private records of the 3A library.
     w.Add(257, 100, OpaquePayload(16, 0x30));
     w.Add(258, 103, Table258Payload(103, {MakeTable258(256, 1, 2, 0), MakeTable258(64, 0, 1, 1000)}));
-    w.Add(259, 101, AfPayload(0x0B, 4, 3));
+    // Focus: the lens table from the calibration, the record's own tuning, a 5 x 3 grid over 70 x 67 %.
+    // A window in focus on the model's textures sums 7e4 to 1.5e5, a blurred one about 50: the
+    // threshold base 12288 puts the first between T2 and T7 of the ladder and the second below T0.
+    w.Add(259, 101, AfTuningPayload({0x06, 256, 0x3000, 256, 256, 18, 30, {256, 256, 256}, 50, 75, {5, 3, 70, 67}}));
     // White balance: the sensor's locus, an indoor set (key 0) with wider bands and an outdoor
     // set (scene brightness 20000) with narrower ones, the gamut around the locus and the fixed
     // calibrated white point at D50.
@@ -850,7 +894,13 @@ std::vector<uint8_t> DefaultTuningBlob()
         ex.grids.push_back(grid);
     }
     w.Add(261, 115, ExposurePayload(115, ex));
-    w.Add(262, 103, ShadingAdaptorPayload(103, {1, 0, 2, 0, 3, 0, 4, 0}, 1, {{0, 100}, {200, 80}, {800, 60}}));
+    // Shading adaptor: mode 1, interpolation by colour temperature. This module's shading differs
+    // between lights in strength only, not in colour, so a grey frame cannot tell the lights apart
+    // and there is nothing for the adaptive stage to measure or learn. Tolerance 6553 / 65536,
+    // update period 1000 ms, transition 300 ms; the fall-off list keeps the vignetting correction
+    // whole at every brightness (bases of 1.0).
+    w.Add(262, 103, ShadingAdaptorPayload(103, {1, 0, 0x99, 0x19, 0xE8, 0x03, 0x2C, 0x01}, 1,
+                                          {{0, 100}, {200, 100}, {800, 100}}));
     w.Add(263, 100, OpaquePayload(12, 0x63));
     PaEntry pa{{5000.0f, 0.3457f, 0.3585f, 0.3457f, 0.3585f}, {1, 0, 0, 0, 1, 0, 0, 0, 1}, {kIdentity}};
     w.Add(264, 100, PaPayload(1, {0x5000}, {pa, pa}));

@@ -188,6 +188,18 @@ Table258 MakeTable258(uint16_t values, uint16_t trailing, uint16_t rows, uint16_
 Bytes Table258Payload(uint8_t version, const std::vector<Table258>& tables);
 // 32 payload bytes (record of 40): flags at offset 8, the two factors at 34 and 35.
 Bytes AfPayload(uint16_t flags, uint8_t factor_1, uint8_t factor_2);
+// The whole AF record: flags, the step-count scale, the threshold base and scales, the count and
+// limits, the low-light limits and (version 101) the window grid with its area in percent.
+struct AfTuning {
+    uint16_t flags, step_scale;
+    uint32_t threshold_base;
+    uint16_t scale_1, scale_2, count;
+    uint8_t limit;
+    uint16_t limit_scales[3];
+    uint16_t low_light, brightness_2;
+    uint8_t grid[4];
+};
+Bytes AfTuningPayload(const AfTuning& t);
 
 struct AwbSubTable {
     uint16_t w0, w1;

@@ -543,7 +543,7 @@ TEST(OxaTuningRecordsTest, DefaultTuningReplacesEveryRecord)
     EXPECT_EQ(r->table_258[0]->values_per_row, 256);
     EXPECT_EQ(r->table_258[1]->values_per_row, 64);
     EXPECT_EQ(r->table_258_rows[1][0][63], 1063);
-    EXPECT_EQ(r->af_record[8], 0x0B);
+    EXPECT_EQ(r->af_record[8], 0x06);
     EXPECT_EQ(r->awb_header[8], 3);
     EXPECT_EQ(r->awb_tables[1].items[13 * 3], 5000);
     EXPECT_EQ(r->exposure->program_count, 2);

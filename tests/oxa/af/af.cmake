@@ -2,10 +2,14 @@
 qv_add_test(oxa_af_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/af_init_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_lens_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/af_stages_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_eval_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/af_run_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/af_run_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_fit_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/stats_generator.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/tuning_blob_writer.cpp
   LIBS qv_oxa)
 # The seed corpus and kept crash inputs of the focus module's harness, replayed in every build.
 qv_add_fuzz_replay_test(oxa_af_fuzz_replay_test HARNESSES af_init LIBS qv_oxa)
 target_sources(oxa_af_fuzz_replay_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/stats_generator.cpp)
+# The module on the simulated camera.
+if(TARGET qv_sim_loop)
+  qv_add_test(oxa_af_loop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/af_loop_test.cpp LIBS qv_sim_loop)
+endif()
