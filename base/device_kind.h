@@ -22,9 +22,9 @@ enum class DeviceKind : int32_t {
 constexpr DeviceKind kDeviceKindUnread = DeviceKind::StandardControls;
 
 // The descriptor's byte, read as a signed byte (kinds outside the table stay what they are).
-constexpr DeviceKind DeviceKindFromDescriptor(uint8_t byte)
+constexpr DeviceKind DeviceKindFromDescriptor(uint8_t value)
 {
-    return static_cast<DeviceKind>(static_cast<int32_t>(static_cast<int8_t>(byte)));
+    return static_cast<DeviceKind>(static_cast<int32_t>(static_cast<int8_t>(value)));
 }
 
 // Kinds that get an engine (and with it the control interfaces, the flash-time query and face

@@ -269,7 +269,10 @@ int32_t qv_oxa_gbce_run(qv_oxa_handle* h, const qv_oxa_gbce_input* in, qv_oxa_gb
         return QV_ERR_NONE;
     h->modules->gbce->run(h->current, in, h->gbce);
     if (h->context != NULL && h->context->records != NULL) {
-        h->modules->gbce->run_tuned_stage(h->gbce, in);
+        /* Curves that could not be built are not handed out as if they were. */
+        const int32_t code = h->modules->gbce->run_tuned_stage(h->gbce, in);
+        if (code != QV_ERR_NONE)
+            return code;
         *out = (qv_oxa_gbce_results*)h->gbce;
     }
     return QV_ERR_NONE;

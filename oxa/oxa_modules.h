@@ -70,13 +70,14 @@ typedef struct oxa_awb_ops {
                    const uint32_t* manual_cct_range, const int32_t* manual_white_point, float damping_time);
 } oxa_awb_ops;
 
-/* Brightness-contrast: the state begins with its qv_oxa_gbce_results; run's code is not used. */
+/* Brightness-contrast: the state begins with its qv_oxa_gbce_results; run's code is not used.
+ * The tuned stage answers 0 once it built the curves, which are handed out only then. */
 typedef struct oxa_gbce_ops {
     void* (*init)(struct oxa_tuning_context* context, struct oxa_statistics_store* store, qv_mkn* mkn,
                   const char* key);
     void (*deinit)(void* state);
     int32_t (*run)(struct oxa_statistics_slot* stats, const qv_oxa_gbce_input* input, void* state);
-    void (*run_tuned_stage)(void* state, const qv_oxa_gbce_input* input);
+    int32_t (*run_tuned_stage)(void* state, const qv_oxa_gbce_input* input);
 } oxa_gbce_ops;
 
 /* Scene detection: run answers the detected scene bits. */

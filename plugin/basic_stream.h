@@ -156,6 +156,9 @@ public:
     // A rotated (kProcessRotate) or converted (kProcessConvert) copy of the input from the
     // pool, with time, duration, capture metadata and clean point; with a reference.
     HRESULT MakeProcessedSample(IMFSample** out, IMFSample* input, int which);
+    // The frame as a stream hands it on: turned when `rotate`, then converted when `convert`,
+    // each a processed copy; the input itself when neither applies. With a reference.
+    HRESULT RotateAndConvert(IMFSample* input, bool rotate, bool convert, IMFSample** out);
     // The input type the driver must deliver for an output type of the custom map; schedules
     // the conversion set-up when sizes or formats differ. No reference; null when none fits.
     IMFMediaType* FindCustomInputTypeForOutput(IMFMediaType* type);

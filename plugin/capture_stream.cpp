@@ -211,26 +211,13 @@ HRESULT CCaptureStream::ProcessSample(IMFAsyncResult* result)
         const HRESULT keyResult = ReadFrameKey(current.Get(), &key);
 
         EngineServices* engine = Engine();
-        if (engine != nullptr && engine->RotationEnabled() && pinIndex_ != kPinPrivateA) {
-            ComPtr<IMFSample> rotated;
-            hr = MakeProcessedSample(&rotated, current.Get(), kProcessRotate);
-            if (FAILED(hr)) {
-                Trace::Write(Trace::kError, 0, "capture stream %d: rotation 0x%08lx", pinIndex_,
-                             static_cast<unsigned long>(hr));
-                return hr;
-            }
-            current = rotated;
-        }
-        if (converts && ConversionActive()) {
-            ComPtr<IMFSample> converted;
-            hr = MakeProcessedSample(&converted, current.Get(), kProcessConvert);
-            if (FAILED(hr)) {
-                Trace::Write(Trace::kError, 0, "capture stream %d: conversion 0x%08lx", pinIndex_,
-                             static_cast<unsigned long>(hr));
-                return hr;
-            }
-            current = converted;
-        }
+        // Private pin A carries the frame's makernote, never a turned frame.
+        const bool rotate = engine != nullptr && engine->RotationEnabled() && pinIndex_ != kPinPrivateA;
+        ComPtr<IMFSample> processed;
+        hr = RotateAndConvert(current.Get(), rotate, converts && ConversionActive(), &processed);
+        if (FAILED(hr))
+            return hr;
+        current = processed;
 
         bool stop = false;
         hr = ProcessPin(current.Get(), key, &stop);

@@ -15,13 +15,6 @@ namespace SharedControl {
 
 namespace {
 
-class AttachLockScope {
-public:
-    AttachLockScope() { Plugin::Statics().attachLock.Enter(); }
-    ~AttachLockScope() { Plugin::Statics().attachLock.Leave(); }
-    AttachLockScope(const AttachLockScope&) = delete;
-    AttachLockScope& operator=(const AttachLockScope&) = delete;
-};
 
 HRESULT JoinExisting(IMFAttributes* store, IUnknown* stored, CAdvCIExtControl** control)
 {
@@ -97,7 +90,7 @@ HRESULT Attach(IMFTransform* deviceTransform, const AttachSettings& settings, CA
     if (*control != nullptr)
         return S_OK;
 
-    AttachLockScope lock;
+    Sync::ScopedLock lock(Plugin::Statics().attachLock);
     ComPtr<IMFAttributes> store;
     HRESULT hr = deviceTransform->GetAttributes(&store);
     if (FAILED(hr))
@@ -119,7 +112,7 @@ void Detach(IMFTransform* deviceTransform, CAdvCIExtControl** control)
     if (control == nullptr || *control == nullptr || deviceTransform == nullptr)
         return;
 
-    AttachLockScope lock;
+    Sync::ScopedLock lock(Plugin::Statics().attachLock);
     ComPtr<IMFAttributes> store;
     if (FAILED(deviceTransform->GetAttributes(&store)) || !store)
         return;

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "plugin/pixel/pixel_buffer.h"
+#include "plugin/pixel/pixel.h"
 
 class FrameMapping {
 public:

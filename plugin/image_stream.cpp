@@ -564,7 +564,7 @@ void CImageStream::CloseEncoders()
 // ---- the still
 
 struct CImageStream::MappedStill {
-    explicit MappedStill(FrameBufferPool* pool) : pool(pool) {}
+    explicit MappedStill(FrameBufferPool* owner) : pool(owner) {}
     FrameBufferPool* pool;
     ComPtr<IMFMediaBuffer> buffer;
     std::unique_ptr<MappedSurface> surface;
@@ -681,27 +681,13 @@ HRESULT CImageStream::ProcessStill(IMFAsyncResult* result)
     if (!engineSource)
         haveKey = SUCCEEDED(ReadFrameKey(input.Get(), &key));
 
-    HRESULT hr = S_OK;
-    ComPtr<IMFSample> current = input;
-    if (engine != nullptr && engine->RotationEnabled()) {
-        ComPtr<IMFSample> rotated;
-        hr = MakeProcessedSample(&rotated, current.Get(), kProcessRotate);
-        if (FAILED(hr) || !rotated) {
-            Trace::Write(Trace::kError, 0, "image stream: rotation 0x%08lx", static_cast<unsigned long>(hr));
-            return FAILED(hr) ? hr : E_POINTER;
-        }
-        current = rotated;
-    }
-    if (engine != nullptr && engine->CustomTypeFlag(pinIndex_) && ConversionActive()) {
+    const bool convert = engine != nullptr && engine->CustomTypeFlag(pinIndex_) && ConversionActive();
+    if (convert)
         WaitConversionIdle(INFINITE);
-        ComPtr<IMFSample> converted;
-        hr = MakeProcessedSample(&converted, current.Get(), kProcessConvert);
-        if (FAILED(hr) || !converted) {
-            Trace::Write(Trace::kError, 0, "image stream: conversion 0x%08lx", static_cast<unsigned long>(hr));
-            return FAILED(hr) ? hr : E_POINTER;
-        }
-        current = converted;
-    }
+    ComPtr<IMFSample> current;
+    HRESULT hr = RotateAndConvert(input.Get(), engine != nullptr && engine->RotationEnabled(), convert, &current);
+    if (FAILED(hr))
+        return hr;
 
     LONGLONG duration = 0;
     LONGLONG time = 0;
@@ -720,102 +706,22 @@ HRESULT CImageStream::ProcessStill(IMFAsyncResult* result)
     if (engine != nullptr && HasFlashTime(kind))
         flash = engine->GetFlashFrameTime() == static_cast<uint64_t>(time);
 
-    if (!multiImage_ && (engine == nullptr || engine->GetPrivateStillSettings().mode != 0)) {
-        // Without an engine there is no burst: a batch of one. A count beyond what the
-        // collection holds is cut to it.
-        uint32_t count = engine != nullptr ? engine->GetPrivateStillSettings().imageCount : 1;
-        if (count == 0)
-            count = 1;
-        if (count > kMultiImageMaxCount)
-            count = kMultiImageMaxCount;
-        ClearMultiImage();
-        multiImage_ = true;
-        imageCount_ = count;
-        imageIndex_ = 0;
-    }
-
+    BeginStillBatch(engine);
     if (dumpStill_ != 0)
         DumpStill(current.Get());
 
-    // The frame's 3A results.
     std::optional<FrameSlotLease> lease;
     StillExposureInfo exposure = {};
-    bool haveExposure = false;
-    if (ring != nullptr && ring->IsInitialised()) {
-        FrameKey claim = key;
-        claim.time = static_cast<uint64_t>(time);
-        lease.emplace(*ring, haveKey ? &claim : nullptr);
-        if (*lease) {
-            FrameMetadataSlot* slot = lease->get();
-            if (engineSource)
-                engine->GetStillExposureInfo(slot);
-            slot->flashFired = flash ? 1 : 0;
-            slot->flashEnergy = flash ? 100 : 0;
-            exposure = ExposureOf(*slot);
-            haveExposure = true;
-            const CameraInfo camera = engine->GetCameraInfo();
-            const ExifCameraInfo exifCamera = CameraOf(camera);
-            BuildExifInfo(&exif, &exposure, outputWidth_, outputHeight_, &exifCamera);
-            slot->frameNumber = haveKey ? static_cast<uint32_t>(key.value) : 0;
-        }
-    }
+    const bool haveExposure =
+        ClaimStillExposure(ring, engine, haveKey ? &key : nullptr, time, flash, lease, exif, exposure);
     const bool exifItems = haveExposure && exif.info != nullptr && !exif.info->Empty() && exif.block.capacity != 0;
 
     ComPtr<IMFSample> output;
     ExifBlob exifBlob = {nullptr, 0};
-    bool jpegResult = false;
     if (jpeg) {
-        ScopedLock encoders(encoderLock_);
-        if (!mainReady_) {
-            Trace::Write(Trace::kError, 0, "image stream: JPEG encoder not ready");
-            return E_FAIL;
-        }
-        // The pool stays alive across a device change while the still is mapped through it.
-        std::shared_ptr<FrameBufferPool> pool = control_ != nullptr ? control_->GetFrameBufferPool() : nullptr;
-        MappedStill still(pool.get());
-        hr = GetEncodeFrame(current.Get(), &still);
-        if (FAILED(hr)) {
-            Trace::Write(Trace::kError, 0, "image stream: still frame 0x%08lx", static_cast<unsigned long>(hr));
+        hr = EncodeStill(current.Get(), exif, exposure, exifItems, &output);
+        if (FAILED(hr))
             return hr;
-        }
-        const ExifBlock* block = nullptr;
-        bool thumbnailTask = false;
-        if (exifItems) {
-            uint8_t* thumbnail = nullptr;
-            uint32_t thumbnailSize = 0;
-            if (thumbnailReady_) {
-                const HRESULT thumb = EncodeThumbnailJpeg(still.frame, &thumbnail, &thumbnailSize);
-                thumbnailTask = SUCCEEDED(thumb);
-                if (FAILED(thumb)) {
-                    thumbnail = nullptr;
-                    thumbnailSize = 0;
-                    Trace::Write(Trace::kWarning, 0, "image stream: EXIF thumbnail 0x%08lx",
-                                 static_cast<unsigned long>(thumb));
-                }
-            }
-            block = WriteExifApp1(&exif, &exposure, exif.info, thumbnail, thumbnailSize, false);
-            // The block holds its own copy of the thumbnail.
-            if (thumbnailTask)
-                thumbnailEncoder_->ReleaseTask();
-            if (block != nullptr && block->length == 0)
-                block = nullptr;
-        }
-        uint8_t* bytes = nullptr;
-        uint32_t size = 0;
-        hr = EncodeMainJpeg(still.frame, block, &bytes, &size);
-        if (SUCCEEDED(hr) && (bytes == nullptr || size == 0)) {
-            // No bytes are no JPEG: the application must not get the raw frame under the
-            // JPEG type.
-            hr = E_FAIL;
-        }
-        if (SUCCEEDED(hr))
-            hr = CreateSampleFromBytes(bytes, size, &output);
-        mainEncoder_->ReleaseTask();
-        if (FAILED(hr)) {
-            Trace::Write(Trace::kError, 0, "image stream: JPEG encode 0x%08lx", static_cast<unsigned long>(hr));
-            return hr;
-        }
-        jpegResult = true;
     } else {
         if (exifItems) {
             const ExifBlock* block = WriteExifApp1(&exif, &exposure, exif.info, nullptr, 0, true);
@@ -827,10 +733,10 @@ HRESULT CImageStream::ProcessStill(IMFAsyncResult* result)
 
     // Completion: each still of a batch is completed before it joins it, so that the one that
     // carries the joined file keeps its own time and metadata.
-    hr = AttachPhotoThumbnail(output.Get(), jpegResult ? current.Get() : output.Get());
+    hr = AttachPhotoThumbnail(output.Get(), jpeg ? current.Get() : output.Get());
     if (FAILED(hr))
         Trace::Write(Trace::kInfo, 0, "image stream: no photo thumbnail 0x%08lx", static_cast<unsigned long>(hr));
-    CompleteMetadata(output.Get(), current.Get(), jpegResult, lease, haveKey ? &key : nullptr, flash,
+    CompleteMetadata(output.Get(), current.Get(), jpeg, lease, haveKey ? &key : nullptr, flash,
                      exifBlob.data != nullptr ? &exifBlob : nullptr);
     if (sequenceLength_ != 0 && ++sequencePosition_ >= sequenceLength_)
         sequencePosition_ = 0;
@@ -840,9 +746,108 @@ HRESULT CImageStream::ProcessStill(IMFAsyncResult* result)
 
     // The still leaves the input list: delivered, or taken into the batch.
     inputSamples_.pop_front();
+    return DeliverStill(output.Get(), engine);
+}
+
+void CImageStream::BeginStillBatch(EngineServices* engine)
+{
+    if (multiImage_ || (engine != nullptr && engine->GetPrivateStillSettings().mode == 0))
+        return;
+    // Without an engine there is no burst: a batch of one. A count beyond what the collection
+    // holds is cut to it.
+    uint32_t count = engine != nullptr ? engine->GetPrivateStillSettings().imageCount : 1;
+    if (count == 0)
+        count = 1;
+    if (count > kMultiImageMaxCount)
+        count = kMultiImageMaxCount;
+    ClearMultiImage();
+    multiImage_ = true;
+    imageCount_ = count;
+    imageIndex_ = 0;
+}
+
+bool CImageStream::ClaimStillExposure(FrameMetadataRing* ring, EngineServices* engine, const FrameKey* key,
+                                      LONGLONG time, bool flash, std::optional<FrameSlotLease>& lease,
+                                      ExifWriterContext& exif, StillExposureInfo& exposure)
+{
+    if (ring == nullptr || !ring->IsInitialised())
+        return false;
+    FrameKey claim = key != nullptr ? *key : FrameKey{};
+    claim.time = static_cast<uint64_t>(time);
+    lease.emplace(*ring, key != nullptr ? &claim : nullptr);
+    if (!*lease)
+        return false;
+    FrameMetadataSlot* slot = lease->get();
+    // Exposure source: the engine itself on the platform that keeps it there, else the slot.
+    if (engine->PlatformTag() == kPlatformBRN2)
+        engine->GetStillExposureInfo(slot);
+    slot->flashFired = flash ? 1 : 0;
+    slot->flashEnergy = flash ? 100 : 0;
+    exposure = ExposureOf(*slot);
+    const CameraInfo camera = engine->GetCameraInfo();
+    const ExifCameraInfo exifCamera = CameraOf(camera);
+    BuildExifInfo(&exif, &exposure, outputWidth_, outputHeight_, &exifCamera);
+    slot->frameNumber = key != nullptr ? static_cast<uint32_t>(key->value) : 0;
+    return true;
+}
+
+HRESULT CImageStream::EncodeStill(IMFSample* frame, ExifWriterContext& exif, const StillExposureInfo& exposure,
+                                  bool exifItems, ComPtr<IMFSample>* output)
+{
+    ScopedLock encoders(encoderLock_);
+    if (!mainReady_) {
+        Trace::Write(Trace::kError, 0, "image stream: JPEG encoder not ready");
+        return E_FAIL;
+    }
+    // The pool stays alive across a device change while the still is mapped through it.
+    std::shared_ptr<FrameBufferPool> pool = control_ != nullptr ? control_->GetFrameBufferPool() : nullptr;
+    MappedStill still(pool.get());
+    HRESULT hr = GetEncodeFrame(frame, &still);
+    if (FAILED(hr)) {
+        Trace::Write(Trace::kError, 0, "image stream: still frame 0x%08lx", static_cast<unsigned long>(hr));
+        return hr;
+    }
+    const ExifBlock* block = nullptr;
+    if (exifItems) {
+        uint8_t* thumbnail = nullptr;
+        uint32_t thumbnailSize = 0;
+        bool thumbnailTask = false;
+        if (thumbnailReady_) {
+            const HRESULT thumb = EncodeThumbnailJpeg(still.frame, &thumbnail, &thumbnailSize);
+            thumbnailTask = SUCCEEDED(thumb);
+            if (FAILED(thumb)) {
+                thumbnail = nullptr;
+                thumbnailSize = 0;
+                Trace::Write(Trace::kWarning, 0, "image stream: EXIF thumbnail 0x%08lx", static_cast<unsigned long>(thumb));
+            }
+        }
+        block = WriteExifApp1(&exif, &exposure, exif.info, thumbnail, thumbnailSize, false);
+        // The block holds its own copy of the thumbnail.
+        if (thumbnailTask)
+            thumbnailEncoder_->ReleaseTask();
+        if (block != nullptr && block->length == 0)
+            block = nullptr;
+    }
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    hr = EncodeMainJpeg(still.frame, block, &bytes, &size);
+    // No bytes are no JPEG: the application must not get the raw frame under the JPEG type.
+    if (SUCCEEDED(hr) && (bytes == nullptr || size == 0))
+        hr = E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = CreateSampleFromBytes(bytes, size, output->ReleaseAndGetAddressOf());
+    mainEncoder_->ReleaseTask();
+    if (FAILED(hr))
+        Trace::Write(Trace::kError, 0, "image stream: JPEG encode 0x%08lx", static_cast<unsigned long>(hr));
+    return hr;
+}
+
+HRESULT CImageStream::DeliverStill(IMFSample* still, EngineServices* engine)
+{
+    ComPtr<IMFSample> output = still;
     if (multiImage_) {
         ComPtr<IMFSample> joined;
-        hr = CollectMultiImage(&joined, output.Get());
+        HRESULT hr = CollectMultiImage(&joined, output.Get());
         if (hr == MF_E_TRANSFORM_NEED_MORE_INPUT)
             return S_OK;
         ClearMultiImage();
@@ -862,7 +867,7 @@ HRESULT CImageStream::ProcessStill(IMFAsyncResult* result)
         Trace::Write(Trace::kError, 0, "image stream: list<T> too long");
         return E_OUTOFMEMORY;
     }
-    hr = owner_ != nullptr ? owner_->SendHaveOutput() : S_OK;
+    const HRESULT hr = owner_ != nullptr ? owner_->SendHaveOutput() : S_OK;
     Trace::Write(Trace::kInfo, 0, "image stream: still out 0x%08lx", static_cast<unsigned long>(hr));
     return hr;
 }

@@ -18,7 +18,7 @@
 #include "encode/jpeg_encoder_types.h"
 #include "encode/multi_picture.h"
 #include "plugin/image_stream_sizes.h"
-#include "plugin/pixel/pixel_buffer.h"
+#include "plugin/pixel/pixel.h"
 
 class IVmqEncoder;
 
@@ -109,6 +109,20 @@ private:
     void CompleteMetadata(IMFSample* output, IMFSample* input, bool jpegResult, std::optional<FrameSlotLease>& lease,
                           const FrameKey* key, bool flash, const ExifBlob* exif);
     uint32_t StillFrameBytes() const;
+
+    // ---- the still's steps, in the order ProcessStill takes them
+    // A burst opens its batch with its first still.
+    void BeginStillBatch(EngineServices* engine);
+    // The still's 3A results from its ring slot and the EXIF items made of them; false without
+    // a slot.
+    bool ClaimStillExposure(FrameMetadataRing* ring, EngineServices* engine, const FrameKey* key, LONGLONG time,
+                            bool flash, std::optional<FrameSlotLease>& lease, ExifWriterContext& exif,
+                            StillExposureInfo& exposure);
+    // The still as a JPEG, with its EXIF block (and thumbnail) when the items are there.
+    HRESULT EncodeStill(IMFSample* frame, ExifWriterContext& exif, const StillExposureInfo& exposure, bool exifItems,
+                        Microsoft::WRL::ComPtr<IMFSample>* output);
+    // The finished still into the batch, or out with a have-output event.
+    HRESULT DeliverStill(IMFSample* still, EngineServices* engine);
 
     // ---- the still queue
     AsyncCallback<CImageStream>* stillCallback_ = nullptr;

@@ -32,9 +32,11 @@ uint32_t MapSurfaceFormat(uint32_t code);
 
 class KxDeviceImpl final : public KxDevice {
 public:
-    // mode: the runtime flavour (1, 2 or 3) that decides where each slot goes; the loader
-    // always makes mode 2.
-    KxDeviceImpl(HMODULE module, uint32_t mode, KxRuntimeDevice* inner) : module(module), mode(mode), inner(inner) {}
+    // flavour: the runtime flavour (1, 2 or 3) that decides where each slot goes; the loader
+    // always makes flavour 2.
+    KxDeviceImpl(HMODULE runtime, uint32_t flavour, KxRuntimeDevice* device) : module(runtime), mode(flavour), inner(device)
+    {
+    }
 
     QV_KX_FORWARD_SLOT(0)
     QV_KX_FORWARD_SLOT(1)

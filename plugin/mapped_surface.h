@@ -25,7 +25,7 @@ enum class SurfaceLockKind : uint32_t {
 
 // Owned by the caller, usually on its stack, for one buffer at a time.
 struct MappedSurface {
-    MappedSurface(FrameBufferPool* pool, IMFMediaBuffer* buffer) : pool(pool), buffer(buffer) {}
+    MappedSurface(FrameBufferPool* owner, IMFMediaBuffer* media) : pool(owner), buffer(media) {}
     MappedSurface(const MappedSurface&) = delete;
     MappedSurface& operator=(const MappedSurface&) = delete;
     // Releases a mapping that is still held (nothing is written back).

@@ -45,8 +45,8 @@ const InterfaceEntry kInterfaceMap[] = {
     {&__uuidof(IMFRealTimeClientEx), &CastTo<IMFRealTimeClientEx>},
 };
 
-// Pins by category; the still pin's stream comes with the still road, until then the pin has
-// no stream.
+// Pins by category and the stream each gets: a capture stream for preview, video and the
+// driver's two private pins (mode 1), the still stream for the image pin.
 struct PinEntry {
     const GUID* category;
     int pinIndex;

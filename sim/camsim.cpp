@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "AdvCI.h"
 #include "sim/camsim_still.h"
+#include "sim/model/scene.h"
 #include "sim/frame_source.h"
 #include "sim/sim_camera_files.h"
 #include "sim/sim_device.h"
@@ -29,6 +32,15 @@
 using Microsoft::WRL::ComPtr;
 
 namespace {
+
+// What the command line asks: a scene for the model to render the pins from (the test scene
+// without one) and the frames per pin of the session.
+struct Options {
+    bool hasScene = false;
+    qvsim::Scene scene;
+    uint64_t frames = 90;
+};
+Options g_options;
 
 const CLSID kClsidPlugin = {0x5cdb3151, 0x134c, 0x4622, {0x8e, 0x44, 0xfa, 0xa9, 0x15, 0x8d, 0x2f, 0x4c}};
 const CLSID kClsidKSPlugin = {0xfeb9695c, 0xc7df, 0x4d40, {0x80, 0x19, 0x00, 0xfa, 0x04, 0x72, 0x88, 0xff}};
@@ -280,6 +292,10 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
         return type;
     };
     Sim::FrameSource source({kNV12, pin.width, pin.height}, Sim::FrameBufferKind::TwoD, 1);
+    // Each pin's source has its own model of the same scene and seed: the pins show one camera.
+    // Open loop: the settings stay the model's defaults until an engine configures the sensor.
+    if (g_options.hasScene)
+        source.UseModel(std::make_shared<qvsim::CameraModel>(g_options.scene));
     std::vector<ComPtr<IMFSample>> ahead;
     if (!paced) {
         for (int i = 0; i < 4 && SUCCEEDED(hr); ++i) {
@@ -363,8 +379,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
                 } else {
                     // The sensor's frame has nowhere to go; it skips the pipeline.
                     ++stats->dropped;
-                    ComPtr<IMFSample> lost;
-                    source.NextSample(&lost);
+                    source.SkipFrame();
                     inTime.push_back(now);
                 }
                 continue;
@@ -488,12 +503,14 @@ int Session()
                                                  {0x9817bbbd, 0x6c50, 0x480f, {0x89, 0x3b, 0x64, 0x59, 0x00, 0x54, 0x9e, 0xc2}},
                                                  0));
 
-            // The session: both pins at 30 fps for three seconds.
-            std::printf("camsim: session: preview and video together, 3 s at 30 fps\n");
+            // The session: both pins at 30 fps (three seconds unless asked otherwise).
+            const uint64_t frames = g_options.frames;
+            std::printf("camsim: session: preview and video together, %llu frames at 30 fps\n",
+                        static_cast<unsigned long long>(frames));
             PinStats stats[2];
             HRESULT results[2] = {S_OK, S_OK};
-            std::thread video([&] { results[1] = RunPin(pins[1], 90, 1.0 / 30, 4, &stats[1]); });
-            results[0] = RunPin(pins[0], 90, 1.0 / 30, 4, &stats[0]);
+            std::thread video([&] { results[1] = RunPin(pins[1], frames, 1.0 / 30, 4, &stats[1]); });
+            results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, &stats[0]);
             video.join();
             for (int i = 0; i < 2; ++i) {
                 PrintStats(pins[i].name, stats[i]);
@@ -550,9 +567,37 @@ int Session()
 
 }  // namespace
 
-int main()
+int Usage(const char* message)
+{
+    std::printf("camsim: %s\nusage: camsim [--scene FILE] [--frames N]\n", message);
+    return 2;
+}
+
+int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc)
+            return Usage(("missing value after " + a).c_str());
+        const char* v = argv[++i];
+        if (a == "--scene") {
+            std::string error;
+            if (!qvsim::LoadSceneFile(v, &g_options.scene, &error))
+                return Usage(error.c_str());
+            g_options.hasScene = true;
+            std::printf("camsim: scene \"%s\": the pins show the camera model (open loop)\n",
+                        g_options.scene.name.empty() ? v : g_options.scene.name.c_str());
+        } else if (a == "--frames") {
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(v, &end, 10);
+            if (end == v || *end != '\0' || v[0] == '-' || n == 0 || n > 100000)
+                return Usage("--frames takes a count from 1 to 100000");
+            g_options.frames = n;
+        } else {
+            return Usage(("unknown option " + a).c_str());
+        }
+    }
     const std::wstring dll = PluginPath();
     // The simulated module's camera parameter file, where the engine looks for it.
     const HRESULT files = Sim::InstallSimCameraFiles(dll.substr(0, dll.find_last_of(L"\\/") + 1));

@@ -114,6 +114,56 @@ uint32_t FrameSource::FrameBytes() const
     return static_cast<uint32_t>(IsNv12Layout(format_.fourcc) ? pixels * 3 / 2 : pixels * 2);
 }
 
+void FrameSource::SkipFrame()
+{
+    if (model_)
+        model_->NextFrame();
+    ++next_;
+}
+
+HRESULT FrameSource::Render(uint64_t index, uint8_t* scanLine0, int32_t pitch)
+{
+    if (!model_)
+        return RenderTestFrame(format_, index, scanLine0, pitch);
+    model_->NextFrame();
+    const uint32_t w = format_.width, h = format_.height;
+    const bool nv12 = IsNv12Layout(format_.fourcc);
+    const uint32_t hw = w / 2, hh = h / 2;
+    if (w < 1280 || (hw & 1) || (hh & 1) || pitch < 0)
+        return model_->Render(format_.fourcc, w, h, scanLine0, pitch) ? S_OK : E_INVALIDARG;
+    const uint32_t halfRow = nv12 ? hw : hw * 2;
+    half_.resize(size_t{halfRow} * (nv12 ? hh * 3 / 2 : hh));
+    if (!model_->Render(format_.fourcc, hw, hh, half_.data(), static_cast<int32_t>(halfRow)))
+        return E_INVALIDARG;
+    // Each half-size pixel (and chroma pair) covers two by two of the frame's.
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* src = &half_[size_t{y / 2} * halfRow];
+        uint8_t* dst = scanLine0 + static_cast<int64_t>(pitch) * y;
+        if (nv12) {
+            for (uint32_t x = 0; x < w; ++x)
+                dst[x] = src[x / 2];
+        } else {
+            for (uint32_t x = 0; x < w; x += 2) {
+                const uint8_t* pair = src + (x / 4) * 4;
+                dst[2 * x] = pair[(x / 2) & 1 ? 2 : 0];
+                dst[2 * x + 1] = pair[1];
+                dst[2 * x + 2] = pair[(x / 2) & 1 ? 2 : 0];
+                dst[2 * x + 3] = pair[3];
+            }
+        }
+    }
+    if (nv12)
+        for (uint32_t y = 0; y < h / 2; ++y) {
+            const uint8_t* src = &half_[size_t{hh} * halfRow + size_t{y / 2} * halfRow];
+            uint8_t* dst = scanLine0 + static_cast<int64_t>(pitch) * (h + y);
+            for (uint32_t x = 0; x < w; x += 2) {
+                dst[x] = src[(x / 4) * 2];
+                dst[x + 1] = src[(x / 4) * 2 + 1];
+            }
+        }
+    return S_OK;
+}
+
 HRESULT FrameSource::NextSample(IMFSample** out)
 {
     if (out == nullptr)
@@ -138,7 +188,7 @@ HRESULT FrameSource::NextSample(IMFSample** out)
             hr = buffer2d->Lock2D(&scan, &pitch);
         if (FAILED(hr))
             return hr;
-        hr = RenderTestFrame(format_, index, scan, pitch);
+        hr = Render(index, scan, pitch);
         buffer2d->Unlock2D();
     } else {
         BYTE* data = nullptr;
@@ -146,7 +196,7 @@ HRESULT FrameSource::NextSample(IMFSample** out)
         if (FAILED(hr))
             return hr;
         const int32_t rowBytes = static_cast<int32_t>(IsNv12Layout(format_.fourcc) ? format_.width : format_.width * 2);
-        hr = RenderTestFrame(format_, index, data, rowBytes);
+        hr = Render(index, data, rowBytes);
         buffer->Unlock();
     }
     if (SUCCEEDED(hr)) {

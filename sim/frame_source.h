@@ -1,7 +1,8 @@
 // The simulated sensor's frames: a simple moving test scene (a diagonal luma ramp that drifts
-// with time, a bright square crossing the frame, colour bars in the chroma) rendered in NV12
-// (also under the driver's private "QVNV" FourCC) or YUY2 into Media Foundation samples, each
-// with its device time stamp and the driver's per-frame metadata items carrying the frame key.
+// with time, a bright square crossing the frame, colour bars in the chroma), or the camera
+// model's image of a scene, rendered in NV12 (also under the driver's private "QVNV" FourCC) or
+// YUY2 into Media Foundation samples, each with its device time stamp and the driver's
+// per-frame metadata items carrying the frame key.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +10,10 @@
 #include <mfidl.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "sim/model/camera_model.h"
 
 namespace Sim {
 
@@ -57,6 +61,13 @@ public:
     // slot in the engine's ring is found from any pin.
     FrameSource(const FrameFormat& format, FrameBufferKind kind, uint32_t keyWord1 = 1, uint64_t firstDeviceTime = 0);
 
+    // From now on each frame is the model's next frame, rendered through its ISP, in place of
+    // the test scene. Frames of 1280 pixels across and more are rendered at half the size and
+    // doubled, so that the model keeps up with 30 frames per second under Wine.
+    void UseModel(std::shared_ptr<qvsim::CameraModel> model) { model_ = std::move(model); }
+    // A frame the sensor takes that goes nowhere: the scene moves on, nothing is rendered.
+    void SkipFrame();
+
     // The next frame: sample time = device time = first time + index x duration, the frame
     // key {index, keyWord1, index} in the metadata, a clean point.
     HRESULT NextSample(IMFSample** out);
@@ -68,12 +79,16 @@ public:
     uint32_t FrameBytes() const;
 
 private:
+    HRESULT Render(uint64_t index, uint8_t* scanLine0, int32_t pitch);
+
     FrameFormat format_;
     FrameBufferKind kind_;
     uint32_t keyWord1_;
     uint64_t firstTime_;
     LONGLONG duration_;
     uint64_t next_ = 0;
+    std::shared_ptr<qvsim::CameraModel> model_;
+    std::vector<uint8_t> half_;  // the half-size frame of a model
 };
 
 }  // namespace Sim

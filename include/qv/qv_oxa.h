@@ -118,6 +118,17 @@ typedef struct qv_oxa_gbce_input {
     float ev_shift;         /* used from -10 up to below 0 */
 } qv_oxa_gbce_input;
 
+/* Tone curves for the ISP: one gamma curve shared by the three channels (values 0..1 over the
+ * input codes) and, when tone mapping is on, a gain curve over the input codes. */
+struct qv_oxa_gbce_results {
+    float* r_gamma_lut;
+    float* g_gamma_lut;
+    float* b_gamma_lut;
+    uint32_t gamma_lut_size;
+    float* tone_map_lut; /* null when tone mapping is off */
+    uint32_t tone_map_lut_size;
+};
+
 /* Every pointer may be null. */
 typedef struct qv_oxa_pa_input {
     const qv_oxa_awb_results* awb_results;
@@ -170,6 +181,10 @@ QV_OXA_LAYOUT(sizeof(qv_oxa_awb_input) == 32 && offsetof(qv_oxa_awb_input, manua
               "qv_oxa_awb_input layout");
 QV_OXA_LAYOUT(sizeof(qv_oxa_gbce_input) == 16 && offsetof(qv_oxa_gbce_input, ev_shift) == 12,
               "qv_oxa_gbce_input layout");
+QV_OXA_LAYOUT(sizeof(qv_oxa_gbce_results) == 48 && offsetof(qv_oxa_gbce_results, gamma_lut_size) == 24 &&
+                  offsetof(qv_oxa_gbce_results, tone_map_lut) == 32 &&
+                  offsetof(qv_oxa_gbce_results, tone_map_lut_size) == 40,
+              "qv_oxa_gbce_results layout");
 QV_OXA_LAYOUT(sizeof(qv_oxa_pa_input) == 24 && offsetof(qv_oxa_pa_input, exposure) == 8 &&
                   offsetof(qv_oxa_pa_input, gain_factors) == 16,
               "qv_oxa_pa_input layout");

@@ -50,7 +50,33 @@
  * Search records. af_search_counters, af_candidate_stats and af_search_peak hold the fields
  * that the per-frame reset and the focus-still-valid test touch; the search stages give them
  * their meaning and add what they need. The four count arrays of af_search_counters are c1..c4;
- * window_hits is the per-window array of the still-valid test.
+ * window_hits is the per-window array of the still-valid test. af_sweep_stats holds the
+ * per-window sweep statistics (the window update writes them), af_peak_track the peak estimates,
+ * their intervals, the tracking bit sets (AF_TRACK_*) and the selected list.
+ *
+ * Per-window evaluation as the search reads it: a window's class (eval.window_class, 0..5) is
+ * its run count, its confidence (eval.confidence) its weight, its target (eval.target_position)
+ * the position of its sample, and the four ratio flags (ratio_high, ratio_mid, ratio_low,
+ * ratio_low_hold) are flags a to d. The lens history (values.lens_history) is the position ring
+ * of both focus-value rings.
+ *
+ * Peak tracking. The start set (windows that fell on a search's first frame) follows the first
+ * set only; the second set's fit never enters it. A bound from the last travel divides by the
+ * rise or fall; a zero divisor (a window too dim for the rise test) puts the bound on the lens.
+ *
+ * Search step. The window bit sets are candidate, marked, hold (a held window is kept but not
+ * fall-counted or selected) and rising (filled by the rising-window mark of the sweep). The
+ * step's flag stage is af_window_flag and its scoring stage af_select_window. fv_gain and
+ * fv_level are per-window arrays of the sweep statistics that the window update fills.
+ * flag_cross_hits counts the flagged windows of the centre cross; it is only read as a frame
+ * statistic. The selected list holds at most one entry per grid window: a window offered when
+ * it is full is not entered. Guards: equal thresholds put a value at the start of its ladder
+ * share (t = 0); a zero lens span gives distance factors of 1; a peak at the lens is within
+ * reach.
+ *
+ * Next step. A window's good frames are its class, its level fv_level and its weight its
+ * confidence; the record's confidence is values.confidence. A coarse step below 1 steps as 1;
+ * a window level of 0 gives a direction weight of 1.
  *
  * Search absent. Until the search stages exist af_search_dispatch answers 0 and starts
  * nothing: status stays 0 in the auto modes, no lens move is asked. */
@@ -128,8 +154,8 @@ enum {
 enum {
     AF_MASK_CANDIDATE = 0, /* windows taking part in the search */
     AF_MASK_MARKED = 1,    /* windows holding a saturated highlight */
-    AF_MASK_THIRD = 2,     /* owned by the search */
-    AF_MASK_FOURTH = 3,    /* cleared when a search ends idle */
+    AF_MASK_HOLD = 2,      /* held: no fall counting or selection this sweep */
+    AF_MASK_RISING = 3,    /* still rising (cleared when a search ends idle) */
     AF_MASKS = 4
 };
 
@@ -354,6 +380,92 @@ typedef struct af_search_state {
     uint16_t excluded;
 } af_search_state;
 
+/* Per-window statistics of a sweep (the window update keeps them; the search step reads them).
+ * Second-set arrays are used only while the statistics carry a second plane. */
+typedef struct af_sweep_stats {
+    int32_t* fv_max;             /* largest value since the search began */
+    int32_t* fv_min;             /* smallest value since the search began */
+    int32_t* fv_sweep_max;       /* largest value since the sweep began */
+    int32_t* fv_rise_max;        /* largest height above fv_min on a rising frame */
+    int32_t* fv_prev_sweep_rise; /* fv_sweep_rise as the previous sweep ended */
+    int32_t* fv_sweep_rise;
+    int32_t* fv_rise;            /* increase from the previous frame, else 0 */
+    int32_t* fv_fall;            /* decrease from the previous frame, else 0 */
+    int32_t* fv_prev_rise;
+    int32_t* fv_prev_fall;
+    int32_t* fv_prev;            /* the previous frame's value */
+    int32_t* fv_gain;
+    int32_t* fv_level;
+    int32_t* rise_level;
+    int32_t* peer_index;         /* -1 without a peer */
+    int32_t* rise_count;         /* rises of the sweep; below 1 the peak estimate leads the step */
+    float* step_ratio;           /* the next step's share asked by the window */
+    float* direction_weight;
+    int32_t* fv2_sweep_max;
+    int32_t* fv2_rise;
+    int32_t* fv2_fall;
+    int32_t* fv2_prev_rise;
+    int32_t* fv2_prev;
+    uint8_t* flag_bits;
+    int32_t range_counts[AF_COUNTS];
+    uint32_t rise_class_counts[4];
+    uint32_t fall_class_counts[5];
+    uint32_t flag_hits, flag_hits_rise, flag_cross_hits, class3_hits;
+    int32_t fv_p30, fv_p875;
+    int32_t reference_level;     /* the level a window's own is weighed against moving + */
+    int32_t sweep_start_position;
+    uint8_t verify_frames;       /* frames spent in the verification sweep */
+} af_sweep_stats;
+
+/* Per-window peak tracking of the search. */
+enum {
+    AF_TRACK_PEAK = 0,     /* the first set's peak is established */
+    AF_TRACK_PEAK2 = 1,    /* the second set's */
+    AF_TRACK_PASSED = 2,   /* the first set is clearly past its peak */
+    AF_TRACK_START = 3,    /* fell on a search's first frame */
+    AF_TRACK_SELECTED = 4, /* in the selected list */
+    AF_TRACK_CONFIRM = 5,  /* kept by the sweep steps */
+    AF_TRACK_FLAG = 6,
+    AF_TRACK_MASKS = 7
+};
+enum {
+    AF_COUNT_TEXTURED = 0,
+    AF_COUNT_TEXTURED_UPPER = 1,
+    AF_COUNT_LOW_START = 2,
+    AF_COUNT_PEAK_NEAR = 3,
+    AF_COUNT_PEAK_CLOSE = 4,
+    AF_COUNT_PEAK_AGREES = 5,
+    AF_TRACK_COUNTERS = 6
+};
+typedef struct af_peak_track {
+    uint32_t* masks[AF_TRACK_MASKS];
+    double* coef_a;
+    double* coef_b;
+    double* coef_c;
+    uint8_t* fit_valid;
+    int32_t* peak_position;
+    int32_t* peak_low;
+    int32_t* peak_high;
+    int32_t* peak2_position;
+    int32_t* peak2_low;
+    int32_t* peak2_high;
+    int32_t* prev_peak_position;
+    int32_t* prev_peak2_position;
+    int32_t* first_sweep_peak;
+    int32_t* first_sweep_low;
+    int32_t* first_sweep_high;
+    int32_t* first_sweep_peak2;
+    int32_t* first_sweep_low2;
+    int32_t* first_sweep_high2;
+    int32_t* selected_positions; /* descending */
+    int32_t* selected_windows;
+    int32_t start_count;
+    int32_t peak_position_min, peak_position_max;
+    int32_t best_window;         /* -1 when none */
+    uint16_t selected_count;
+    uint16_t counts[AF_TRACK_COUNTERS];
+} af_peak_track;
+
 /* Block A: the 144-byte header. */
 typedef struct af_persist_a_header {
     uint64_t address_0;
@@ -469,6 +581,8 @@ typedef struct oxa_af_state {
     af_candidate_stats candidates;
     af_search_peak peak;
     af_search_state search;
+    af_sweep_stats sweep;
+    af_peak_track track;
 
     int32_t* logs[AF_LOG_SCALARS]; /* 24 entries each, in the order of the log stage */
     int32_t* log_fv1;              /* 24 x N */
@@ -613,6 +727,41 @@ typedef struct af_fit_result {
  * they do not bracket a peak in the search direction; out (may be null) gets the parabola. */
 int32_t af_fit_peak(const af_fit_input* in, int32_t default_position, uint32_t n, uint32_t window,
                     af_fit_result* out);
+
+/* ---- per-window peak tracking (af_peak_track.c) ---- */
+void af_track_peak(oxa_af_state* state, int32_t lens_position, uint32_t window);
+void af_track_peak2(oxa_af_state* state, int32_t lens_position, uint32_t window);
+
+/* ---- rise and fall classes (af_window_classes.c) ---- */
+int32_t af_evaluate_window(oxa_af_state* state, int32_t lens_position, uint32_t window);
+void af_count_fall_classes(oxa_af_state* state, uint32_t window);
+
+/* ---- window selection and flag (af_window_select.c) ---- */
+int af_peaks_agree(const oxa_af_state* state, uint32_t window);
+int af_peak_repeats(const oxa_af_state* state, uint32_t window);
+int af_fall_confirms(const oxa_af_state* state, uint32_t window, float s2);
+int af_drop_confirms(const oxa_af_state* state, uint32_t window, float s3);
+int af_window_counts_allow(const oxa_af_state* state, uint32_t window, float s1);
+uint8_t af_select_window(oxa_af_state* state, uint32_t window);
+void af_window_flag(oxa_af_state* state, uint32_t window);
+
+/* ---- the per-window search step (af_window_search.c) ---- */
+/* The rejection tests answer 1 to keep the window, 0 once they have dropped it. */
+int af_reject_flat_window(oxa_af_state* state, int32_t lens_position, uint32_t window);
+int af_reject_disjoint_peak(oxa_af_state* state, uint32_t window);
+int af_reject_out_of_reach(oxa_af_state* state, int32_t lens_position, uint32_t window);
+int af_reject_unsteady(oxa_af_state* state, int32_t lens_position, uint32_t window);
+void af_window_reject(oxa_af_state* state, int32_t lens_position, uint32_t window);
+void af_window_search(oxa_af_state* state, int32_t lens_position, uint32_t window);
+
+/* ---- next lens position (af_next_position.c) ---- */
+float af_step_weight(int32_t trigger, int32_t direction);
+/* The next coarse step's position (not clamped to the lens range). */
+int32_t af_next_lens_position(oxa_af_state* state, int32_t lens_position);
+
+/* ---- sweep statistics and scene kind (af_window_update.c) ---- */
+/* The scene kind from the six window-class counts; 32 when they do not add up to n. */
+int32_t af_classify_scene(oxa_af_state* state, uint32_t n);
 
 /* ---- the run (af_run.c) ---- */
 int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* state, uint32_t trigger, uint32_t mode,

@@ -60,7 +60,7 @@ void af_frame_reset(oxa_af_state* s)
     if (r->status != QV_OXA_AF_STATUS_SWEEP && r->status != QV_OXA_AF_STATUS_VERIFY) {
         if (r->status == QV_OXA_AF_STATUS_IDLE) {
             clear_words(s->windows.masks[AF_MASK_CANDIDATE], n);
-            clear_words(s->windows.masks[AF_MASK_FOURTH], n);
+            clear_words(s->windows.masks[AF_MASK_RISING], n);
             s->windows.candidate_count = 0;
         }
         s->state_counters[0] = 0;

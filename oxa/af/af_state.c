@@ -333,6 +333,33 @@ static oxa_af_state* carve(carver* c, uint32_t n, uint64_t size_a, uint64_t size
     TAKE(c, p->position_words, n);
     TAKE(c, p->window_limit, n);
 
+    af_sweep_stats* st = &s->sweep;
+    int32_t** const sweep_arrays[] = {&st->fv_max,       &st->fv_min,         &st->fv_sweep_max, &st->fv_rise_max,
+                                      &st->fv_prev_sweep_rise, &st->fv_sweep_rise, &st->fv_rise, &st->fv_fall,
+                                      &st->fv_prev_rise, &st->fv_prev_fall,   &st->fv_prev,      &st->fv_gain, &st->fv_level,
+                                      &st->rise_level,   &st->peer_index, &st->rise_count,     &st->fv2_sweep_max, &st->fv2_rise,
+                                      &st->fv2_fall,     &st->fv2_prev_rise,  &st->fv2_prev};
+    for (size_t i = 0; i < sizeof sweep_arrays / sizeof sweep_arrays[0]; ++i)
+        TAKE(c, *sweep_arrays[i], n);
+    TAKE(c, st->flag_bits, n);
+    TAKE(c, st->step_ratio, n);
+    TAKE(c, st->direction_weight, n);
+    af_peak_track* tr = &s->track;
+    for (int i = 0; i < AF_TRACK_MASKS; ++i)
+        TAKE(c, tr->masks[i], words);
+    TAKE(c, tr->coef_a, n);
+    TAKE(c, tr->coef_b, n);
+    TAKE(c, tr->coef_c, n);
+    TAKE(c, tr->fit_valid, n);
+    int32_t** const track_arrays[] = {&tr->peak_position,     &tr->peak_low,           &tr->peak_high,
+                                      &tr->peak2_position,    &tr->peak2_low,          &tr->peak2_high,
+                                      &tr->prev_peak_position, &tr->prev_peak2_position, &tr->first_sweep_peak,
+                                      &tr->first_sweep_low,   &tr->first_sweep_high,   &tr->first_sweep_peak2,
+                                      &tr->first_sweep_low2,  &tr->first_sweep_high2,  &tr->selected_positions,
+                                      &tr->selected_windows};
+    for (size_t i = 0; i < sizeof track_arrays / sizeof track_arrays[0]; ++i)
+        TAKE(c, *track_arrays[i], n);
+
     for (int i = 0; i < AF_LOG_SCALARS; ++i)
         TAKE(c, s->logs[i], AF_LOG_FRAMES);
     TAKE(c, s->log_fv1, AF_LOG_FRAMES * n);
@@ -483,6 +510,9 @@ oxa_af_state* af_init(struct oxa_tuning_context* context, struct oxad_handler* o
     s->search.best_window[1] = -1;
     s->counters.selected_index = -1;
     s->peak.selected_index = -1;
+    s->track.best_window = -1;
+    for (uint32_t i = 0; i < n; ++i)
+        s->sweep.peer_index[i] = -1;
     s->windows.direction = -1;
     s->windows.coarse_step = 1;
     s->search.sweep = 1;

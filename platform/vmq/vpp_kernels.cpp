@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "plugin/pixel/pixel_kernels.h"
+#include "plugin/pixel/pixel.h"
 
 namespace VppKernels {
 
@@ -74,14 +74,13 @@ void HalfTurn(const Frame& src, const Frame& dst)
 // give the same bytes.
 void QuarterTurn(const Frame& src, const Frame& dst)
 {
-    const PixelKernels& k = ActivePixelKernels();
     const auto srcPitch = static_cast<int64_t>(src.pitch);
     const auto dstPitch = static_cast<int64_t>(dst.pitch);
     if (src.fourcc == kFourCCNV12) {
-        k.rotate8(dst.y, dstPitch, src.y, srcPitch, src.width, src.height);
-        k.rotate16(dst.uv, dstPitch, src.uv, srcPitch, src.width / 2, src.height / 2);
+        RotatePlaneClockwise(dst.y, dstPitch, src.y, srcPitch, src.width, src.height, 1);
+        RotatePlaneClockwise(dst.uv, dstPitch, src.uv, srcPitch, src.width / 2, src.height / 2, 2);
     } else {
-        k.rotateYuy2(dst.y, dstPitch, src.y, srcPitch, src.width, src.height);
+        RotateYuy2PlaneClockwise(dst.y, dstPitch, src.y, srcPitch, src.width, src.height);
     }
 }
 
@@ -183,9 +182,8 @@ void Convert(const Frame& src, const Frame& dst)
         }
         return;
     }
-    const Yuy2SplitFn split = ActivePixelKernels().yuy2Split;
     for (uint32_t r = 0; r < h; ++r)
-        split(src.y + r * src.pitch, dst.y + r * dst.pitch, r % 2 == 0 ? dst.uv + (r / 2) * dst.pitch : nullptr, w);
+        SplitYuy2Row(src.y + r * src.pitch, dst.y + r * dst.pitch, r % 2 == 0 ? dst.uv + (r / 2) * dst.pitch : nullptr, w);
 }
 
 }  // namespace

@@ -65,3 +65,21 @@ PixelResult RotateYuy2Clockwise(std::uint8_t* destination, std::int32_t destinat
     ActivePixelKernels().rotateYuy2(destination, destinationPitch, source, sourcePitch, sourceWidth, sourceHeight);
     return kPixelOk;
 }
+
+void RotatePlaneClockwise(std::uint8_t* destination, std::int64_t destinationPitch, const std::uint8_t* source,
+                          std::int64_t sourcePitch, std::uint32_t width, std::uint32_t height, unsigned sampleBytes)
+{
+    const PixelKernels& k = ActivePixelKernels();
+    (sampleBytes == 2 ? k.rotate16 : k.rotate8)(destination, destinationPitch, source, sourcePitch, width, height);
+}
+
+void RotateYuy2PlaneClockwise(std::uint8_t* destination, std::int64_t destinationPitch, const std::uint8_t* source,
+                              std::int64_t sourcePitch, std::uint32_t width, std::uint32_t height)
+{
+    ActivePixelKernels().rotateYuy2(destination, destinationPitch, source, sourcePitch, width, height);
+}
+
+void SplitYuy2Row(const std::uint8_t* source, std::uint8_t* luma, std::uint8_t* chroma, std::size_t width)
+{
+    ActivePixelKernels().yuy2Split(source, luma, chroma, width);
+}

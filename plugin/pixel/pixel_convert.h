@@ -10,6 +10,7 @@
 // row, or a frame does not lie inside its buffer. Nothing is written unless the result is S_OK.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plugin/pixel/pixel_buffer.h"
@@ -35,3 +36,15 @@ PixelResult RotateNv12Clockwise(std::uint8_t* destination, std::int32_t destinat
 PixelResult RotateYuy2Clockwise(std::uint8_t* destination, std::int32_t destinationPitch, const std::uint8_t* source,
                                 std::int32_t sourcePitch, std::uint32_t sourceWidth, std::uint32_t sourceHeight,
                                 PixelBuffer destinationBuffer, PixelBuffer sourceBuffer);
+
+// The same kernels for a caller that has checked its planes itself (the video processor of the
+// media SDK stand-in, whose frames carry their own plane pointers): nothing here checks a
+// bound. A quarter turn clockwise of a plane of `width` x `height` samples of 1 byte (luma) or
+// 2 bytes (NV12 chroma pairs), or of YUY2 pixels (even width and height).
+void RotatePlaneClockwise(std::uint8_t* destination, std::int64_t destinationPitch, const std::uint8_t* source,
+                          std::int64_t sourcePitch, std::uint32_t width, std::uint32_t height, unsigned sampleBytes);
+void RotateYuy2PlaneClockwise(std::uint8_t* destination, std::int64_t destinationPitch, const std::uint8_t* source,
+                              std::int64_t sourcePitch, std::uint32_t width, std::uint32_t height);
+// One YUY2 row of `width` pixels into its luma bytes and, when chroma is not null, its
+// width / 2 U V pairs.
+void SplitYuy2Row(const std::uint8_t* source, std::uint8_t* luma, std::uint8_t* chroma, std::size_t width);

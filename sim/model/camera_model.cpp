@@ -6,6 +6,7 @@
 // (its contrast through the lens blur and the filter's band) and in the share of saturated
 // pixels. Noise of the cell means is the shot and read noise of the cell's pixels.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -117,8 +118,11 @@ double CameraModel::Rand()
 
 double CameraModel::Gauss()
 {
-    const double u = std::max(Rand(), 1e-300), v = Rand();
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+    // The sum of four uniform bytes, scaled to unit variance: near enough to normal for sensor
+    // noise, and cheap.
+    const uint64_t r = static_cast<uint64_t>(Rand() * 4294967296.0);
+    const double s = double(r & 0xFF) + double((r >> 8) & 0xFF) + double((r >> 16) & 0xFF) + double((r >> 24) & 0xFF);
+    return (s - 510.0) / 147.80;
 }
 
 const Frame& CameraModel::NextFrame()
@@ -175,6 +179,12 @@ void PutU32(uint8_t* p, uint32_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+bool SameSurface(const SceneSampler::Hit& a, const SceneSampler::Hit& b)
+{
+    return a.region == b.region && a.reflectance[0] == b.reflectance[0] && a.reflectance[1] == b.reflectance[1] &&
+           a.reflectance[2] == b.reflectance[2];
+}
+
 // Share of a sinusoid mean x (1 + c cos) that lies above a level.
 double ShareAbove(double mean, double contrast, double level)
 {
@@ -188,6 +198,12 @@ double ShareAbove(double mean, double contrast, double level)
     if (u <= -1)
         return 1;
     return std::acos(u) / 3.141592653589793;
+}
+
+// Rounded to the nearest and limited to 0..255.
+uint8_t Byte(double v)
+{
+    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0) + 0.5);
 }
 
 // The two focus filters: high-pass bands of different corner frequencies (cycles across the
@@ -230,6 +246,7 @@ void CameraModel::WriteStatistics()
 
     const SceneSampler sampler(scene_, state_);
     const double cct = state_.illuminant.cct;
+    const double corner = ShadingCorner(cct);
     double ratio[3];
     ChannelRatios(cct, &ratio[0], &ratio[2]);
     ratio[1] = 1.0;
@@ -247,80 +264,131 @@ void CameraModel::WriteStatistics()
     static const int kColour[4] = {1, 0, 2, 1};
     static const int kPlane[4] = {1, 0, 3, 2};
     constexpr int kSub = 4;
+    // The ADC clips the analog value, the digital gain clips again.
+    const double clip = std::min(full, full / dg);
+    // Sample positions and the flicker of each sample row.
+    std::vector<double> sample_x(size_t{g.rgbs_width} * kSub), sample_y(size_t{g.rgbs_height} * kSub);
+    std::vector<double> row_flicker(sample_y.size());
+    for (size_t i = 0; i < sample_x.size(); ++i)
+        sample_x[i] = (rgbs_ox + (i + 0.5) * rgbs_block / kSub) / mode_w;
+    for (size_t i = 0; i < sample_y.size(); ++i) {
+        const double py = rgbs_oy + (i + 0.5) * rgbs_block / kSub;
+        sample_y[i] = py / mode_h;
+        row_flicker[i] = flicker.Factor(py);
+    }
+    const double e_per_dn = 1.0 / (dn_per_e * dg);
+    const double read_variance = Sensor::kReadNoise * Sensor::kReadNoise;
+    const double noise_scale = dn_per_e * dg / std::sqrt(pixels_per_channel);
     double green_sum = 0;
     for (uint32_t cy = 0; cy < g.rgbs_height; ++cy)
         for (uint32_t cx = 0; cx < g.rgbs_width; ++cx) {
+            const double fx = (rgbs_ox + (cx + 0.5) * rgbs_block) / mode_w;
+            const double fy = (rgbs_oy + (cy + 0.5) * rgbs_block) / mode_h;
+            // Lens shading varies little across a cell: taken at its centre.
+            const double vignette = ShadingModel::Row(corner, fy).Base(fx);
+            double level[4];
+            for (int ch = 0; ch < 4; ++ch)
+                level[ch] = e_per_refl * ratio[kColour[ch]] * dn_per_e / (vignette + kPlane[ch] / 4096.0);
             double sum[4] = {0, 0, 0, 0}, sat = 0;
-            const double px0 = rgbs_ox + double(cx) * rgbs_block, py0 = rgbs_oy + double(cy) * rgbs_block;
-            for (int sy = 0; sy < kSub; ++sy)
-                for (int sx = 0; sx < kSub; ++sx) {
-                    const double px = px0 + (sx + 0.5) * rgbs_block / kSub, py = py0 + (sy + 0.5) * rgbs_block / kSub;
-                    const double fx = px / mode_w, fy = py / mode_h;
-                    const SceneSampler::Hit hit = sampler.At(fx, fy);
-                    const double fl = flicker.Factor(py);
-                    for (int ch = 0; ch < 4; ++ch) {
-                        const double refl = hit.reflectance[kColour[ch]];
-                        const double e = e_per_refl * refl * ratio[kColour[ch]] * fl / ShadingGain(cct, kPlane[ch], fx, fy);
-                        const double dn = e * dn_per_e;
-                        // The ADC clips the analog value, the digital gain clips again.
-                        const double contrast = hit.contrast;
-                        const double clip = std::min(full, full / dg);
-                        sat += ShareAbove(dn, contrast, clip) / 4.0;
-                        sum[ch] += std::min(dn, clip) * dg;
-                    }
+            const auto add = [&](const SceneSampler::Hit& hit, double fl, double weight) {
+                for (int ch = 0; ch < 4; ++ch) {
+                    const double dn = hit.reflectance[kColour[ch]] * level[ch] * fl;
+                    if (dn * (1.0 + hit.contrast) >= clip)
+                        sat += weight * ShareAbove(dn, hit.contrast, clip) / 4.0;
+                    sum[ch] += weight * std::min(dn, clip) * dg;
                 }
+            };
+            // Most cells show one surface: when four spread samples agree, the cell is taken as
+            // uniform and only the flicker varies over its sample rows.
+            const size_t col0 = size_t(cx) * kSub, row0 = size_t(cy) * kSub;
+            const SceneSampler::Hit probe = sampler.At(sample_x[col0], sample_y[row0]);
+            bool uniform = true;
+            for (const auto& at : {std::pair<int, int>{kSub - 1, 0}, {0, kSub - 1}, {kSub - 1, kSub - 1}}) {
+                const SceneSampler::Hit h = sampler.At(sample_x[col0 + at.first], sample_y[row0 + at.second]);
+                uniform = uniform && SameSurface(h, probe);
+            }
+            // A face's eyes and mouth are small enough to fall between the probes of a cell.
+            if (uniform && !sampler.FeatureNear(probe, sample_x[col0], sample_y[row0], sample_x[col0 + kSub - 1],
+                                                sample_y[row0 + kSub - 1])) {
+                for (int sy = 0; sy < kSub; ++sy)
+                    add(probe, row_flicker[row0 + sy], kSub);
+            } else {
+                for (int sy = 0; sy < kSub; ++sy)
+                    for (int sx = 0; sx < kSub; ++sx)
+                        add(sampler.At(sample_x[col0 + sx], sample_y[row0 + sy]), row_flicker[row0 + sy], 1.0);
+            }
             uint8_t* cell = &buf[DS::kGridOffset + (size_t(cy) * g.rgbs_width + cx) * DS::kRgbsCellBytes];
-            const double fx = (rgbs_ox + (cx + 0.5) * rgbs_block) / mode_w, fy = (rgbs_oy + (cy + 0.5) * rgbs_block) / mode_h;
             for (int ch = 0; ch < 4; ++ch) {
                 double mean = sum[ch] / (kSub * kSub);
                 if (config_.noise) {
-                    const double electrons = mean / (dn_per_e * dg);
-                    const double sigma_e = std::sqrt(std::max(electrons, 0.0) + Sensor::kReadNoise * Sensor::kReadNoise) /
-                                           std::sqrt(pixels_per_channel);
-                    mean += Gauss() * sigma_e * dn_per_e * dg;
+                    // Shot and read noise of the cell's pixels of the channel, in DN.
+                    const double electrons = std::max(mean * e_per_dn, 0.0);
+                    mean += Gauss() * std::sqrt(electrons + read_variance) * noise_scale;
                 }
                 // The ISP's black level and shading correction come before the statistics.
                 mean -= isp_.black_level[kPlane[ch]] - Sensor::kBlackLevel;
                 mean *= IspShading(isp_, kPlane[ch], fx, fy);
                 if (ch == 0 || ch == 3)
                     green_sum += mean / full;
-                cell[ch] = static_cast<uint8_t>(std::clamp(std::lround(mean * 255.0 / full), 0L, 255L));
+                cell[ch] = Byte(mean * 255.0 / full);
             }
-            cell[4] = static_cast<uint8_t>(std::clamp(std::lround(sat / (kSub * kSub) * 255.0), 0L, 255L));
+            cell[4] = Byte(sat / (kSub * kSub) * 255.0);
         }
     frame_.mean_green = green_sum / (2.0 * g.rgbs_width * g.rgbs_height);
 
-    // Focus: each filter's energy is the squared texture amplitude after the lens blur,
-    // weighted by the filter's band.
+    // Focus: each filter's energy is the squared texture amplitude after the lens blur, weighted
+    // by the filter's band; the blur of a region depends on its depth alone.
+    std::vector<std::array<double, 2>> response(scene_.regions.size() + 1);
+    for (size_t i = 0; i <= scene_.regions.size(); ++i) {
+        const Region& r = i == 0 ? scene_.background : scene_.regions[i - 1];
+        const double depth = i == 0 ? r.depth_m : state_.depths[i - 1];
+        const double sigma = Lens::kBlurPerStep * std::abs(lens_ - InFocusPosition(depth));
+        const double f = r.texture.frequency;
+        const double a = r.texture.contrast * std::exp(-2.0 * 9.869604401089358 * sigma * sigma * f * f);
+        for (int k = 0; k < 2; ++k) {
+            const double q = f / kFilterCorner[k];
+            response[i][k] = f > 0 ? a * a * (1.0 - std::exp(-q * q)) : 0.0;
+        }
+    }
+    const double green_level = e_per_refl * dn_per_e * dg / full;
     for (uint32_t cy = 0; cy < g.af_height; ++cy)
         for (uint32_t cx = 0; cx < g.af_width; ++cx) {
+            const double cfy = (af_oy + (cy + 0.5) * af_block) / mode_h;
+            const double vignette = ShadingModel::Row(corner, cfy).Base((af_ox + (cx + 0.5) * af_block) / mode_w) + 1 / 4096.0;
             double energy[2] = {0, 0};
-            for (int sy = 0; sy < kSub; ++sy)
-                for (int sx = 0; sx < kSub; ++sx) {
-                    const double px = af_ox + (cx + (sx + 0.5) / kSub) * af_block;
-                    const double py = af_oy + (cy + (sy + 0.5) / kSub) * af_block;
-                    const double fx = px / mode_w, fy = py / mode_h;
-                    const SceneSampler::Hit hit = sampler.At(fx, fy);
-                    if (hit.contrast <= 0 || hit.frequency <= 0)
-                        continue;
-                    const double steps = std::abs(lens_ - InFocusPosition(hit.depth));
-                    const double sigma = Lens::kBlurPerStep * steps;
-                    const double f = hit.frequency;
-                    const double mtf = std::exp(-2.0 * 9.869604401089358 * sigma * sigma * f * f);
-                    const double level = e_per_refl * hit.reflectance[1] * dn_per_e * dg / full *
-                                         flicker.Factor(py) / ShadingGain(cct, 1, fx, fy);
-                    const double a = std::min(level, 1.0) * hit.contrast * mtf;
-                    for (int k = 0; k < 2; ++k) {
-                        const double r = f / kFilterCorner[k];
-                        energy[k] += a * a * (1.0 - std::exp(-r * r));
-                    }
+            const auto add = [&](const SceneSampler::Hit& hit, double fl, double weight) {
+                const std::array<double, 2>& rsp = response[size_t(hit.region + 1)];
+                if (rsp[0] <= 0 && rsp[1] <= 0)
+                    return;
+                const double level = std::min(green_level * hit.reflectance[1] * fl / vignette, 1.0);
+                energy[0] += weight * level * level * rsp[0];
+                energy[1] += weight * level * level * rsp[1];
+            };
+            double sx_at[kSub], sy_at[kSub], fl_at[kSub];
+            for (int i = 0; i < kSub; ++i) {
+                sx_at[i] = (af_ox + (cx + (i + 0.5) / kSub) * af_block) / mode_w;
+                const double py = af_oy + (cy + (i + 0.5) / kSub) * af_block;
+                sy_at[i] = py / mode_h;
+                fl_at[i] = flicker.Factor(py);
+            }
+            const SceneSampler::Hit probe = sampler.At(sx_at[0], sy_at[0]);
+            bool uniform = !sampler.FeatureNear(probe, sx_at[0], sy_at[0], sx_at[kSub - 1], sy_at[kSub - 1]);
+            for (const auto& at : {std::pair<int, int>{kSub - 1, 0}, {0, kSub - 1}, {kSub - 1, kSub - 1}})
+                uniform = uniform && SameSurface(sampler.At(sx_at[at.first], sy_at[at.second]), probe);
+            for (int sy = 0; sy < kSub; ++sy) {
+                if (uniform) {
+                    add(probe, fl_at[sy], kSub);
+                    continue;
                 }
+                for (int sx = 0; sx < kSub; ++sx)
+                    add(sampler.At(sx_at[sx], sy_at[sy]), fl_at[sy], 1.0);
+            }
             uint8_t* cell = &buf[DS::kAfOffset + (size_t(cy) * g.af_width + cx) * DS::kAfCellBytes];
             for (int k = 0; k < 2; ++k) {
                 double v = energy[k] / (kSub * kSub) * kAfScale;
                 if (config_.noise)
                     v += std::abs(Gauss()) * 2.0 * frame_.analog_gain * dg;  // the filters' noise floor
-                PutU16(cell + 2 * k, static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L)));
+                PutU16(cell + 2 * k, static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0) + 0.5));
             }
         }
 
@@ -335,14 +403,7 @@ void CameraModel::WriteStatistics()
     t.exposure_reference =
         mean_g > 0 ? 0.18 * Sensor::kFullWell / (state_.illuminant.lux * mean_g * Sensor::kElectronsPerLuxSecond) * 1e6
                    : 0;
-    double wx0 = 0.4, wy0 = 0.4, wx1 = 0.6, wy1 = 0.6;
-    if (scene_.has_focus_window) {
-        wx0 = scene_.focus_x0;
-        wy0 = scene_.focus_y0;
-        wx1 = scene_.focus_x1;
-        wy1 = scene_.focus_y1;
-    }
-    t.focus_position = InFocusPosition(sampler.DominantDepth(wx0, wy0, wx1, wy1));
+    t.focus_position = InFocusPosition(sampler.DominantDepth(scene_.focus_x0, scene_.focus_y0, scene_.focus_x1, scene_.focus_y1));
 }
 
 }  // namespace qvsim

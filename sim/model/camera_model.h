@@ -111,6 +111,7 @@ struct ModelConfig {
     bool binned = false;        // the 2104 x 1560 mode
     StatisticsGeometry geometry;
     bool noise = true;
+    uint32_t render_threads = 4;  // bands of rows rendered at once; the bytes do not depend on it
 };
 
 // What is true of a frame, for judging the 3A results.
@@ -158,7 +159,7 @@ public:
 
     // Renders the last frame through the ISP: "NV12" and the private "QVNV" (luma rows then
     // interleaved chroma rows at the pitch) or "YUY2". False for another FourCC, odd or zero
-    // sizes or a pitch shorter than a row.
+    // sizes, a width above 8192 or a pitch shorter than a row.
     bool Render(uint32_t fourcc, uint32_t width, uint32_t height, uint8_t* dst, int32_t pitch) const;
     // Sensor frame size of the mode.
     uint32_t ModeWidth() const;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "sim/model/camera_model.h"
+#include "sim/model/scene_sampling.h"
 
 namespace qvsim {
 
@@ -42,10 +43,6 @@ void Bracket(double cct, int* i, double* w)
     *w = 1;
 }
 
-// The shading tables are 63 x 47 cells whose gain rises with the squared distance from the
-// centre cell, normalised to 1 at the corner cells.
-constexpr double kGridW = 63, kGridH = 47;
-
 }  // namespace
 
 void ChannelRatios(double cct, double* r_per_g, double* b_per_g)
@@ -59,17 +56,18 @@ void ChannelRatios(double cct, double* r_per_g, double* b_per_g)
     *b_per_g = (1 - w) / a.blue_gain + w / b.blue_gain;
 }
 
-double ShadingGain(double cct, int plane, double x, double y)
+double ShadingCorner(double cct)
 {
     int i;
     double w;
     Bracket(cct, &i, &w);
-    const double corner = (1 - w) * kLights[i].corner + w * kLights[i + 1 < 4 ? i + 1 : i].corner;
-    const double cx = (kGridW - 1) / 2, cy = (kGridH - 1) / 2;
-    const double dx = (x - 0.5) * (kGridW - 1), dy = (y - 0.5) * (kGridH - 1);
-    const double d = (dx * dx + dy * dy) / (cx * cx + cy * cy);
+    return (1 - w) * kLights[i].corner + w * kLights[i + 1 < 4 ? i + 1 : i].corner;
+}
+
+double ShadingGain(double cct, int plane, double x, double y)
+{
     // The tables add the plane number (in 1/4096) to tell the planes apart.
-    return 1.0 + (corner - 1.0) * d + plane / 4096.0;
+    return ShadingModel(cct, y).Base(x) + plane / 4096.0;
 }
 
 int InFocusPosition(double depth_m)

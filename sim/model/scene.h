@@ -69,7 +69,7 @@ struct Scene {
     Illuminant illuminant;
     Flicker flicker;
     Motion motion;
-    bool has_focus_window = false;
+    bool has_focus_window = false;  // else the window is the middle of the field
     double focus_x0 = 0.4, focus_y0 = 0.4, focus_x1 = 0.6, focus_y1 = 0.6;
     std::vector<SceneChange> script;  // ascending by frame
 };

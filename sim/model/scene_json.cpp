@@ -17,7 +17,7 @@ namespace {
 using Json = nlohmann::json;
 
 struct SceneFault : std::runtime_error {
-    SceneFault(const std::string& key, const std::string& reason) : std::runtime_error(reason), key(key) {}
+    SceneFault(const std::string& where, const std::string& reason) : std::runtime_error(reason), key(where) {}
     std::string key;
 };
 

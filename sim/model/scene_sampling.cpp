@@ -21,15 +21,26 @@ bool Inside(const Region& r, double x, double y)
     return u * u + v * v <= 1.0;
 }
 
-// Eyes and mouth of a face, in the face ellipse's own -1..1 coordinates.
+// Eyes and mouth of a face: centre and half sizes, as fractions of the face's rectangle.
+constexpr double kFeatures[3][4] = {{0.33, 0.40, 0.08, 0.05}, {0.67, 0.40, 0.08, 0.05}, {0.50, 0.72, 0.16, 0.05}};
+
 bool FaceFeature(const Region& r, double x, double y)
 {
-    const double u = (x - r.x0) / (r.x1 - r.x0), v = (y - r.y0) / (r.y1 - r.y0);
+    // Most of a face lies in no feature's rows: the row test comes first and the column only
+    // when needed (a * a + b * b <= 1 needs b * b <= 1, in floating point too).
+    const double v = (y - r.y0) / (r.y1 - r.y0);
     const auto in = [&](double cx, double cy, double ax, double ay) {
-        const double a = (u - cx) / ax, b = (v - cy) / ay;
+        const double b = (v - cy) / ay;
+        if (b * b > 1.0)
+            return false;
+        const double u = (x - r.x0) / (r.x1 - r.x0);
+        const double a = (u - cx) / ax;
         return a * a + b * b <= 1.0;
     };
-    return in(0.33, 0.40, 0.08, 0.05) || in(0.67, 0.40, 0.08, 0.05) || in(0.50, 0.72, 0.16, 0.05);
+    for (const auto& f : kFeatures)
+        if (in(f[0], f[1], f[2], f[3]))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -47,7 +58,7 @@ SceneSampler::Hit SceneSampler::At(double fx, double fy) const
         if (!Inside(r, x, y))
             continue;
         Hit h{{r.reflectance.r, r.reflectance.g, r.reflectance.b}, r.texture.contrast, r.texture.frequency,
-              state_.depths[i], static_cast<int>(i)};
+              state_.depths[i], static_cast<int>(i), r.face};
         if (r.face && FaceFeature(r, x, y)) {
             h.reflectance[0] = 0.06;
             h.reflectance[1] = 0.04;
@@ -57,7 +68,24 @@ SceneSampler::Hit SceneSampler::At(double fx, double fy) const
     }
     const Region& b = scene_.background;
     return Hit{{b.reflectance.r, b.reflectance.g, b.reflectance.b}, b.texture.contrast, b.texture.frequency, b.depth_m,
-               -1};
+               -1, false};
+}
+
+bool SceneSampler::FeatureNear(const Hit& hit, double fx0, double fy0, double fx1, double fy1) const
+{
+    if (!hit.face || hit.region < 0)
+        return false;
+    const Region& r = scene_.regions[static_cast<size_t>(hit.region)];
+    // A margin far above rounding: the feature test itself works in the face's own fractions.
+    constexpr double kMargin = 1e-9;
+    const double x0 = fx0 + state_.offset_x - kMargin, x1 = fx1 + state_.offset_x + kMargin;
+    const double y0 = fy0 + state_.offset_y - kMargin, y1 = fy1 + state_.offset_y + kMargin;
+    const double w = r.x1 - r.x0, h = r.y1 - r.y0;
+    for (const auto& f : kFeatures)
+        if (x1 >= r.x0 + (f[0] - f[2]) * w && x0 <= r.x0 + (f[0] + f[2]) * w && y1 >= r.y0 + (f[1] - f[3]) * h &&
+            y0 <= r.y0 + (f[1] + f[3]) * h)
+            return true;
+    return false;
 }
 
 double SceneSampler::MeanGreen() const

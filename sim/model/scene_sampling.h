@@ -15,12 +15,15 @@ public:
         double frequency;
         double depth;
         int region;  // -1 for the background
+        bool face;
     };
 
     SceneSampler(const Scene& scene, const SceneState& state) : scene_(scene), state_(state) {}
 
     // Field position as the camera sees it (the camera's motion shifts the scene).
     Hit At(double fx, double fy) const;
+    // Whether a face's eyes or mouth may show in a field rectangle on the face a hit found.
+    bool FeatureNear(const Hit& hit, double fx0, double fy0, double fx1, double fy1) const;
     // Mean green reflectance over the field.
     double MeanGreen() const;
     // Depth of what covers most of a window.
@@ -42,6 +45,30 @@ public:
 
 private:
     double depth_, omega_, start_us_, line_us_, exposure_us_;
+};
+
+// The corner gain of the default tuning's shading tables for a light.
+double ShadingCorner(double cct);
+
+// Lens shading along one row of the field: the default tuning's 63 x 47 tables, whose gain
+// rises with the squared distance from the centre cell to the corner gain at the corner cells.
+class ShadingModel {
+public:
+    ShadingModel(double cct, double fy) : ShadingModel(ShadingCorner(cct) - 1.0, fy, 0) {}
+    // The same with the light's corner gain known.
+    static ShadingModel Row(double corner, double fy) { return ShadingModel(corner - 1.0, fy, 0); }
+    // Gain without the plane's offset; add plane / 4096 for a Bayer plane.
+    double Base(double fx) const
+    {
+        const double dx = (fx - 0.5) * (kGridW - 1);
+        return 1.0 + rise_ * (dx * dx + dy2_);
+    }
+
+private:
+    static constexpr double kGridW = 63, kGridH = 47;
+    static constexpr double kNorm = ((kGridW - 1) / 2) * ((kGridW - 1) / 2) + ((kGridH - 1) / 2) * ((kGridH - 1) / 2);
+    ShadingModel(double rise, double fy, int) : rise_(rise / kNorm), dy2_(((fy - 0.5) * (kGridH - 1)) * ((fy - 0.5) * (kGridH - 1))) {}
+    double rise_, dy2_;
 };
 
 // The ISP's shading gain for a Bayer plane at a field position (1 without shading tables).

@@ -70,14 +70,8 @@ void DefaultInputs(const Scene& scene, ModuleInputs* in)
     in->awb.damping_time = -1.0f;
     in->gbce.gbce_mode = 0xFFFFFFFFu;
     in->gbce.tone_map_mode = 0xFFFFFFFFu;
-    double x0 = 0.4, y0 = 0.4, x1 = 0.6, y1 = 0.6;
-    if (scene.has_focus_window) {
-        x0 = scene.focus_x0;
-        y0 = scene.focus_y0;
-        x1 = scene.focus_x1;
-        y1 = scene.focus_y1;
-    }
-    in->focus_region = qv_oxa_rect{ToRoiSpace(x0), ToRoiSpace(y0), ToRoiSpace(x1), ToRoiSpace(y1)};
+    in->focus_region = qv_oxa_rect{ToRoiSpace(scene.focus_x0), ToRoiSpace(scene.focus_y0), ToRoiSpace(scene.focus_x1),
+                                   ToRoiSpace(scene.focus_y1)};
     in->af.metering_word = 1;
 }
 
@@ -193,7 +187,7 @@ const FrameRecord& ClosedLoop::Step()
     const IspSettings& isp = s.model.Isp();
     s.isp = qv_oxa_isp_parameters{};
     std::memcpy(s.isp.color_matrix, isp.color_matrix, sizeof s.isp.color_matrix);
-    std::memcpy(s.isp.black_level, isp.black_level, sizeof s.isp.black_level);
+    PlanesToChannels(isp.black_level, s.isp.black_level);
     std::memcpy(s.isp.wb_gains, isp.wb_gains, sizeof s.isp.wb_gains);
 
     s.rois.clear();

@@ -1,9 +1,15 @@
 // The modules hand out their result records by pointer; the loop reads the fields it applies
-// at the records' fixed byte offsets, so that it depends on no module's own header.
+// through the modules' public headers. The tone module has no public result header yet, so its
+// record alone is read at fixed byte offsets.
 #include "sim/qvsim/module_results.h"
 
 #include <cstring>
 
+#include "qv/qv_oxa_ae.h"
+#include "qv/qv_oxa_af.h"
+#include "qv/qv_oxa_awb.h"
+#include "qv/qv_oxa_pa.h"
+#include "qv/qv_oxa_sa.h"
 #include "qv/qv_oxa_statistics.h"
 
 namespace qvsim {
@@ -18,29 +24,34 @@ T Field(const void* record, size_t offset)
     return v;
 }
 
-// Exposure results: {exposures, u32 count, weight grid, flashes, u32 flash count, u32 scene
-// brightness, u32 status flags, u32 flicker mode used, drive state}. Each planned exposure has
-// the layout of a frame-parameter entry of the statistics.
-constexpr size_t kAeExposures = 0, kAeCount = 8, kAeFlickerModeUsed = 44;
-// Focus result: u32 status, u16 object distance, u32 lens value at 8, u8 focused at 17.
-constexpr size_t kAfStatus = 0, kAfLens = 8, kAfFocused = 17;
-// Shading: four plane pointers, u16 width at 32, u16 height at 34.
-constexpr size_t kSaWidth = 32, kSaHeight = 34;
 // Tone: three curve pointers, u32 size at 24.
 constexpr size_t kGbceGamma = 8, kGbceSize = 24;
 constexpr uint32_t kCurveMax = 65536;
 
+// The modules and the statistics hold per-channel values in the order Gr, R, B, Gb; the ISP
+// settings hold black levels in the Bayer plane order R, Gr, Gb, B. Index k of the plane order
+// is channel kChannelOfPlane[k]; the map is its own inverse.
+constexpr int kChannelOfPlane[4] = {1, 0, 3, 2};
+
 }  // namespace
+
+void ChannelsToPlanes(const float* channels, float* planes)
+{
+    for (int k = 0; k < 4; ++k)
+        planes[k] = channels[kChannelOfPlane[k]];
+}
+
+void PlanesToChannels(const float* planes, float* channels)
+{
+    for (int k = 0; k < 4; ++k)
+        channels[kChannelOfPlane[k]] = planes[k];
+}
 
 bool ReadAeResults(const qv_oxa_ae_results* results, AeApplied* out)
 {
-    if (!results)
+    if (!results || !results->exposures || results->exposure_count == 0 || !results->exposures[0].exposure)
         return false;
-    const auto* exposures = Field<const qv_oxa_frame_parameter_entry*>(results, kAeExposures);
-    const uint32_t count = Field<uint32_t>(results, kAeCount);
-    if (!exposures || count == 0 || !exposures[0].exposure)
-        return false;
-    const qv_oxa_frame_parameter_entry& e = exposures[0];
+    const qv_oxa_ae_exposure_result& e = results->exposures[0];
     // The first step of the plan is the exposure for the next frame.
     out->exposure_us = e.exposure->exposure_time_us;
     out->analog_gain = e.exposure->analog_gain;
@@ -54,7 +65,7 @@ bool ReadAeResults(const qv_oxa_ae_results* results, AeApplied* out)
     }
     out->converged = e.converged != 0;
     out->distance_to_convergence = e.distance_to_convergence;
-    out->flicker_mode_used = Field<uint32_t>(results, kAeFlickerModeUsed);
+    out->flicker_mode_used = results->flicker_mode_used;
     return true;
 }
 
@@ -62,9 +73,9 @@ bool ReadAfResults(const qv_oxa_af_results* results, AfApplied* out)
 {
     if (!results)
         return false;
-    out->status = Field<uint32_t>(results, kAfStatus);
-    out->lens_position = Field<int32_t>(results, kAfLens);
-    out->focused = Field<uint8_t>(results, kAfFocused) != 0;
+    out->status = results->status;
+    out->lens_position = results->lens_position;
+    out->focused = results->converged != 0;
     return true;
 }
 
@@ -72,12 +83,12 @@ bool ReadAwbResults(const qv_oxa_awb_results* results, AwbApplied* out)
 {
     if (!results)
         return false;
-    out->accurate_r_per_g = Field<float>(results, 0);
-    out->accurate_b_per_g = Field<float>(results, 4);
-    out->final_r_per_g = Field<float>(results, 8);
-    out->final_b_per_g = Field<float>(results, 12);
-    out->cct = Field<uint32_t>(results, 16);
-    out->distance = Field<float>(results, 20);
+    out->accurate_r_per_g = results->accurate_r_per_g;
+    out->accurate_b_per_g = results->accurate_b_per_g;
+    out->final_r_per_g = results->final_r_per_g;
+    out->final_b_per_g = results->final_b_per_g;
+    out->cct = results->cct;
+    out->distance = results->distance_from_convergence;
     return true;
 }
 
@@ -85,12 +96,10 @@ bool ApplyPaResults(const qv_oxa_pa_results* results, IspSettings* isp)
 {
     if (!results)
         return false;
-    // The parameter adaptor's result has the layout of the statistics' ISP parameters.
-    qv_oxa_isp_parameters p;
-    std::memcpy(&p, results, sizeof p);
-    std::memcpy(isp->color_matrix, p.color_matrix, sizeof p.color_matrix);
-    std::memcpy(isp->black_level, p.black_level, sizeof p.black_level);
-    std::memcpy(isp->wb_gains, p.wb_gains, sizeof p.wb_gains);
+    std::memcpy(isp->color_matrix, results->color_matrix, sizeof isp->color_matrix);
+    // The gains share the statistics' channel order; the black levels change order.
+    std::memcpy(isp->wb_gains, results->wb_gains, sizeof isp->wb_gains);
+    ChannelsToPlanes(results->black_level, isp->black_level);
     return true;
 }
 
@@ -98,12 +107,12 @@ bool ApplySaResults(const qv_oxa_sa_results* results, IspSettings* isp)
 {
     if (!results)
         return false;
-    const uint16_t w = Field<uint16_t>(results, kSaWidth), h = Field<uint16_t>(results, kSaHeight);
-    const float* planes[4];
-    for (int i = 0; i < 4; ++i)
-        planes[i] = Field<const float*>(results, 8 * size_t(i));
+    const uint16_t w = results->width, h = results->height;
+    const float* const* planes = results->planes;
     if (w == 0 || h == 0 || !planes[0] || !planes[1] || !planes[2] || !planes[3])
         return false;
+    // The planes come in the sensor's Bayer order, which for the model's RGGB sensor is the
+    // settings' plane order R, Gr, Gb, B.
     isp->shading_width = w;
     isp->shading_height = h;
     for (int i = 0; i < 4; ++i)

@@ -1,5 +1,4 @@
-// What the closed loop takes from each 3A module's result record, read in one place from the
-// records' fixed layouts.
+// What the closed loop takes from each 3A module's result record, read in one place.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +30,11 @@ struct AwbApplied {
     uint32_t cct = 0;
     float distance = 0;
 };
+
+// Per-channel values between the modules' order Gr, R, B, Gb and the Bayer plane order
+// R, Gr, Gb, B of the ISP settings' black levels.
+void ChannelsToPlanes(const float* channels, float* planes);
+void PlanesToChannels(const float* planes, float* channels);
 
 // False when the record is null or holds no planned exposure.
 bool ReadAeResults(const qv_oxa_ae_results* results, AeApplied* out);

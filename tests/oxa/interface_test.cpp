@@ -30,6 +30,8 @@
 namespace {
 
 std::vector<std::string> g_calls;
+// What the brightness-contrast double's second stage answers.
+int32_t g_tuned_code = 0;
 
 // What the module inits were handed.
 struct InitSeen {
@@ -203,7 +205,10 @@ const oxa_gbce_ops kGbce = {
         g_calls.push_back("gbce_run");
         return 3;  // not passed on
     },
-    [](void*, const qv_oxa_gbce_input*) { g_calls.push_back("gbce_tuned"); },
+    [](void*, const qv_oxa_gbce_input*) -> int32_t {
+        g_calls.push_back("gbce_tuned");
+        return g_tuned_code;
+    },
 };
 
 const oxa_dsd_ops kDsd = {
@@ -438,7 +443,8 @@ TEST_F(OxaInterface, AbsentModulesAnswerAsTheirRowsSay)
             EXPECT_EQ(awb_out, nullptr);
         }
         EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &gbce_out), 0);
-        EXPECT_EQ(gbce_out, nullptr);
+        // The built-in library holds brightness-contrast, which hands out curves on its tuning.
+        EXPECT_EQ(gbce_out != nullptr, built_in);
         if (!built_in) {
             EXPECT_EQ(qv_oxa_pa_run(h, &pa, &pa_out), 8);
             EXPECT_EQ(pa_out, nullptr);
@@ -634,6 +640,12 @@ TEST_F(OxaInterface, BrightnessContrastSecondStageNeedsThePrivateRecords)
         EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &out), 0);
         EXPECT_EQ(g_calls, (std::vector<std::string>{"gbce_run", "gbce_tuned"}));
         EXPECT_NE(out, nullptr);
+
+        // A second stage that could not build its curves says so and hands out nothing.
+        g_tuned_code = 32;
+        EXPECT_EQ(qv_oxa_gbce_run(h, nullptr, &out), 32);
+        EXPECT_EQ(out, nullptr);
+        g_tuned_code = 0;
 
         // A context that could not make its records: only the first stage, no results.
         oxa_tuning_records* records = g_seen.context->records;

@@ -51,7 +51,9 @@ static int run_every_module(qv_oxa_handle* h)
     /* White balance runs without tuning, on its defaults. */
     if (qv_oxa_awb_run(h, &awb, &awb_out) != QV_ERR_NONE || awb_out == NULL)
         return 13;
-    if (qv_oxa_gbce_run(h, NULL, &gbce_out) != QV_ERR_NONE || gbce_out != NULL)
+    /* Brightness-contrast runs on the built-in tuning and hands out one gamma curve. */
+    if (qv_oxa_gbce_run(h, NULL, &gbce_out) != QV_ERR_NONE || gbce_out == NULL ||
+        gbce_out->gamma_lut_size != 1024u || gbce_out->r_gamma_lut != gbce_out->b_gamma_lut)
         return 14;
     if (qv_oxa_dsd_run(h, &dsd, &detected) != QV_ERR_NONE || detected != 0)
         return 15;

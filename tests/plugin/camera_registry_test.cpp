@@ -9,6 +9,7 @@
 
 #include "plugin/camera_registry.h"
 #include "plugin/clock.h"
+#include "support/ci_condition.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ protected:
 TEST_F(CameraRegistry, AbsentKeyKeepsTheDefault)
 {
     if (keyExisted_)
-        GTEST_SKIP() << "the camera key exists in this prefix";
+        QV_SKIP_OUTSIDE_CI("the camera key exists in this prefix");
     DWORD value = kDefault;
     EXPECT_FALSE(ReadCameraRegistryValue(L"DumpPreview", &value));
     EXPECT_EQ(value, kDefault);

@@ -16,6 +16,7 @@
 #include "plugin/mapped_surface.h"
 #include "tests/support/d3d11_fixture.h"
 #include "tests/support/kx_fixture.h"
+#include "support/ci_condition.h"
 
 using Microsoft::WRL::ComPtr;
 using TestSupport::MakeTexture;
@@ -374,7 +375,7 @@ TEST_F(MappedSurfaceTest, StagingRoadOnWineDevice)
 {
     ComPtr<ID3D11Device> wine = TestSupport::MakeWineDevice();
     if (!wine)
-        GTEST_SKIP() << "no Direct3D 11 device";
+        QV_SKIP_OUTSIDE_CI("no Direct3D 11 device");
     auto pool = MakePool(false, wine.Get());
     struct Case {
         DXGI_FORMAT format;

@@ -32,6 +32,10 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
+// How long a still or an encoder set-up may take before a test gives up: generous, since the
+// runtime stand-in encodes in software on a machine that may be busy with other builds.
+constexpr DWORD kSettleMilliseconds = 120000;
+
 using Bytes = std::vector<uint8_t>;
 
 // ---- the engine
@@ -416,7 +420,7 @@ protected:
         return stream_->ProcessInput(2, sample.Get(), 0);
     }
 
-    ComPtr<IMFSample> TakeOutput(DWORD milliseconds = 20000)
+    ComPtr<IMFSample> TakeOutput(DWORD milliseconds = kSettleMilliseconds)
     {
         ComPtr<IMFSample> sample;
         if (!owner_.WaitHaveOutput(milliseconds))
@@ -464,7 +468,7 @@ TEST_F(ImageStreamTest, JpegStillCarriesExifThumbnailAndMakernoteThatIndependent
 {
     MakeCamera({{kNV12, 2096, 1568}});
     ASSERT_EQ(SetOutput(2096, 1568, MFImageFormat_JPEG), S_OK);
-    ASSERT_TRUE(stream_->WaitEncoderIdle(20000));
+    ASSERT_TRUE(stream_->WaitEncoderIdle(kSettleMilliseconds));
     ASSERT_TRUE(stream_->MainEncoderReady());
     EXPECT_EQ(stream_->ThumbnailParams().width, 132);
     EXPECT_EQ(stream_->ThumbnailParams().height, 98);
@@ -598,7 +602,7 @@ TEST_F(ImageStreamTest, StillsWithoutAJpegFailAndStayQueued)
         MakeCamera({{kNV12, 640, 480}});
         ConfigureJpeg(c.behaviour);
         ASSERT_EQ(SetOutput(640, 480, MFImageFormat_JPEG), S_OK);
-        ASSERT_TRUE(stream_->WaitEncoderIdle(20000));
+        ASSERT_TRUE(stream_->WaitEncoderIdle(kSettleMilliseconds));
         EXPECT_EQ(stream_->MainEncoderReady(), c.ready);
         Sim::FrameSource source({kNV12, 640, 480}, Sim::FrameBufferKind::TwoD, 1);
         PublishFrame(0, {});
@@ -649,14 +653,14 @@ TEST_F(ImageStreamTest, QuickSizeChangesConfigureTheEncodersOnceForTheLastSize)
     MakeCamera({{kNV12, 640, 480}, {kNV12, 1280, 720}});
     ASSERT_EQ(SetOutput(640, 480, MFImageFormat_JPEG), S_OK);
     ASSERT_EQ(SetOutput(1280, 720, MFImageFormat_JPEG), S_OK);
-    ASSERT_TRUE(stream_->WaitEncoderIdle(20000));
+    ASSERT_TRUE(stream_->WaitEncoderIdle(kSettleMilliseconds));
     EXPECT_EQ(stream_->EncoderInitCount(), 1u);
     EXPECT_EQ(stream_->MainParams().width, 1280);
     EXPECT_EQ(stream_->MainParams().height, 720);
     EXPECT_EQ(stream_->StillSampleSize(), 1280u * 720 * 3 / 2);
     // The same size again sets nothing up anew.
     ASSERT_EQ(SetOutput(1280, 720, MFImageFormat_JPEG), S_OK);
-    ASSERT_TRUE(stream_->WaitEncoderIdle(20000));
+    ASSERT_TRUE(stream_->WaitEncoderIdle(kSettleMilliseconds));
     EXPECT_EQ(stream_->EncoderInitCount(), 1u);
 }
 

@@ -16,6 +16,7 @@
 #include "plugin/kx_loader.h"
 #include "tests/support/d3d11_fixture.h"
 #include "tests/support/kx_fixture.h"
+#include "support/ci_condition.h"
 
 using Microsoft::WRL::ComPtr;
 using TestSupport::InstallPathValue;
@@ -474,7 +475,7 @@ TEST(KxRuntimeOnWine, CopiesRgbAndSingleChannelTextures)
     ASSERT_TRUE(runtime.Loaded());
     ComPtr<ID3D11Device> device = TestSupport::MakeWineDevice();
     if (!device)
-        GTEST_SKIP() << "no Direct3D 11 device";
+        QV_SKIP_OUTSIDE_CI("no Direct3D 11 device");
     installPath.Set(TestSupport::ExeFolder());
     GpuSurfaceCache cache;
     uint32_t version = 0;

@@ -110,8 +110,9 @@ TEST_F(SimDeviceTest, FramesCarryTheMovingSceneTheirKeyAndTheirDeviceTime)
 
             Locked pixels(sample.Get(), static_cast<LONG>(packedPitch));
             ASSERT_NE(pixels.scan, nullptr);
-            if (c.kind == Sim::FrameBufferKind::Memory)
+            if (c.kind == Sim::FrameBufferKind::Memory) {
                 EXPECT_EQ(pixels.length, source.FrameBytes());
+            }
             int wrong = 0;
             for (uint32_t y = 0; y < c.height; y += 3)
                 for (uint32_t x = 0; x < c.width; x += 3) {
@@ -186,10 +187,12 @@ TEST_F(SimDeviceTest, DeviceTransformOffersEachPinsTypesAndPassesKsCallsToTheDri
             ASSERT_EQ(hr, S_OK);
             GUID subtype = GUID_NULL;
             type->GetGUID(MF_MT_SUBTYPE, &subtype);
-            if (count == 0)
+            if (count == 0) {
                 EXPECT_EQ(subtype.Data1, c.firstFourCC);
-            if (!c.standard)
+            }
+            if (!c.standard) {
                 EXPECT_NE(subtype.Data1, kFourCCYUY2);
+            }
             UINT32 size = 0, stride = 0, w = 0, h = 0;
             type->GetUINT32(MF_MT_SAMPLE_SIZE, &size);
             type->GetUINT32(MF_MT_DEFAULT_STRIDE, &stride);

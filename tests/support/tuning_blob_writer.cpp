@@ -640,6 +640,33 @@ int32_t Q16(double v)
 
 const std::array<float, 9> kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
+// A tone-curve table as the library's defaults have it: the percentiles, levels and ramps of the
+// control points, and one row of 256 display values (0 to 1023) per gamma, from the row for the
+// lowest strength to the one for the highest.
+Table258 ToneCurveTable(const std::vector<double>& gammas)
+{
+    Table258 t;
+    // The statistics are linear and the exposure puts a mean grey at 18 %: the white stretch
+    // stops at 192 of 256 (a third of a stop), so a flat scene keeps its level.
+    t.header = {2, 65470, 65077, 12451, 9175, 49152, 327, 786, 2228, 10, 100, 256, 0,
+                static_cast<uint16_t>(gammas.size())};
+    for (double g : gammas) {
+        std::vector<uint16_t> row{0};  // leading word, skipped
+        for (int i = 0; i < 256; ++i)
+            row.push_back(static_cast<uint16_t>(std::lround(1023.0 * std::pow(i / 255.0, 1.0 / g))));
+        t.rows.push_back(row);
+    }
+    // Strength ramps: by contrast (P90 / P10 x 255 / P99.9 in Q10), none for a flat scene at that
+    // exposure (about 7000), full for a window over a dark room (30000 and more); by brightness in
+    // this sensor's unit (about 1.3 per lux), lifting from dim rooms (100) on, fully from bright ones
+    // (400), and held down only in low light (below 100, fully at 20).
+    t.v101 = {8000, 24000, 100, 400, 5, 25, 128};
+    t.v102 = {0, 0};        // tone mapping off, no EV bias
+    t.v103_word = 8192;     // a face below a quarter of the span keeps its black
+    t.v103_value = 24576;   // above three quarters its white
+    return t;
+}
+
 }  // namespace
 
 std::vector<std::array<uint16_t, 13>> AwbItems(const std::vector<AwbWhite>& whites, double inner, double middle,
@@ -843,7 +870,8 @@ std::vector<uint8_t> DefaultTuningBlob()
 
     // Private records of the 3A library.
     w.Add(257, 100, OpaquePayload(16, 0x30));
-    w.Add(258, 103, Table258Payload(103, {MakeTable258(256, 1, 2, 0), MakeTable258(64, 0, 1, 1000)}));
+    // Preview and video: one 1/2.2 row; stills: rows for holding, keeping and lifting shadows.
+    w.Add(258, 103, Table258Payload(103, {ToneCurveTable({2.2}), ToneCurveTable({1.8, 2.2, 2.6})}));
     // Focus: the lens table from the calibration, the record's own tuning, a 5 x 3 grid over 70 x 67 %.
     // A window in focus on the model's textures sums 7e4 to 1.5e5, a blurred one about 50: the
     // threshold base 12288 puts the first between T2 and T7 of the ladder and the second below T0.

@@ -541,8 +541,8 @@ TEST(OxaTuningRecordsTest, DefaultTuningReplacesEveryRecord)
     ASSERT_EQ(ParseInto(r.get(), qvtest::DefaultTuningBlob()), 0);
     EXPECT_NE(r->record_257, nullptr);
     EXPECT_EQ(r->table_258[0]->values_per_row, 256);
-    EXPECT_EQ(r->table_258[1]->values_per_row, 64);
-    EXPECT_EQ(r->table_258_rows[1][0][63], 1063);
+    EXPECT_EQ(r->table_258[1]->row_count, 3);
+    EXPECT_EQ(r->table_258_rows[1][0][63], 470);  // 1023 x (63 / 255)^(1 / 1.8)
     EXPECT_EQ(r->af_record[8], 0x06);
     EXPECT_EQ(r->awb_header[8], 3);
     EXPECT_EQ(r->awb_tables[1].items[13 * 3], 5000);

@@ -20,31 +20,25 @@ struct Geometry {
 std::vector<uint8_t> Buffer(const Geometry& g)
 {
     std::vector<uint8_t> b(DS::kBufferBytes, 0);
-    b[34] = g.rw;
-    b[35] = g.rh;
-    b[36] = g.rwExp;
-    b[37] = g.rhExp;
-    b[38] = static_cast<uint8_t>(g.rx);
-    b[39] = static_cast<uint8_t>(g.rx >> 8);
-    b[40] = static_cast<uint8_t>(g.ry);
-    b[41] = static_cast<uint8_t>(g.ry >> 8);
-    b[42] = g.aw;
-    b[43] = g.ah;
-    b[44] = g.awExp;
-    b[45] = g.ahExp;
-    b[46] = static_cast<uint8_t>(g.ax);
-    b[47] = static_cast<uint8_t>(g.ax >> 8);
-    b[48] = static_cast<uint8_t>(g.ay);
-    b[49] = static_cast<uint8_t>(g.ay >> 8);
+    const auto u16 = [&](size_t at, uint16_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    const uint8_t bytes[8] = {g.rw, g.rh, g.rwExp, g.rhExp, g.aw, g.ah, g.awExp, g.ahExp};
+    for (int i = 0; i < 4; ++i) {
+        b[34 + i] = bytes[i];
+        b[42 + i] = bytes[4 + i];
+    }
+    u16(38, g.rx);
+    u16(40, g.ry);
+    u16(46, g.ax);
+    u16(48, g.ay);
     for (size_t i = 0; i < size_t{g.rw} * g.rh; ++i)
         for (size_t k = 0; k < 8; ++k)
             b[64 + i * 8 + k] = k < 5 ? static_cast<uint8_t>(i + k) : 0xEE;
     for (size_t i = 0; i < size_t{g.aw} * g.ah && i < DS::kAfCellsMax; ++i) {
-        const uint16_t v1 = static_cast<uint16_t>(1000 + i), v2 = static_cast<uint16_t>(2000 + i);
-        b[126528 + i * 4] = static_cast<uint8_t>(v1);
-        b[126528 + i * 4 + 1] = static_cast<uint8_t>(v1 >> 8);
-        b[126528 + i * 4 + 2] = static_cast<uint8_t>(v2);
-        b[126528 + i * 4 + 3] = static_cast<uint8_t>(v2 >> 8);
+        u16(126528 + i * 4, static_cast<uint16_t>(1000 + i));
+        u16(126528 + i * 4 + 2, static_cast<uint16_t>(2000 + i));
     }
     return b;
 }

@@ -293,9 +293,11 @@ void CheckFamilyMember(ResizeFn<T> fn, T top)
                                 {3, 3, 65, 33}, {9, 4, 23, 2}, {3, 3, 64, 48}, {200, 150, 24, 18}};
     for (const auto& s : sizes) {
         const int32_t sw = s[0], sh = s[1], dw = s[2], dh = s[3];
-        Guarded<T> src(size_t(sw) * sh, top);
-        for (size_t i = 0; i < src.size(); ++i)
-            src[i] = T((i * 2654435761u) % (uint64_t(top) + 1));
+        std::vector<T> cells(size_t(sw) * sh);
+        for (size_t i = 0; i < cells.size(); ++i)
+            cells[i] = T((i * 2654435761u) % (uint64_t(top) + 1));
+        Guarded<T> src(cells.size(), top);
+        std::copy(cells.begin(), cells.end(), src.data());
         Guarded<T> dst(size_t(dw) * dh, T(0xA5));
         ASSERT_EQ(fn(src.data(), sw, sh, dst.data(), dw, dh), QV_ERR_NONE);
         EXPECT_TRUE(dst.Intact());

@@ -97,8 +97,8 @@ TEST(MatrixKit, SixBySixInverse)
 
 // The grid fit's buffers for a W x H grid.
 struct GridFit {
-    GridFit(uint16_t w, uint16_t h)
-        : w(w), h(h), a(size_t(w) * h * 15), at(size_t(w) * h * 15), lu(225), order(15)
+    GridFit(uint16_t width, uint16_t height)
+        : w(width), h(height), a(size_t(width) * height * 15), at(size_t(width) * height * 15), lu(225), order(15)
     {
     }
     uint16_t w, h;

@@ -3,6 +3,9 @@
 
 #include <stddef.h>
 
+/* Called from the C++ test. */
+int resize_c_api_check(void);
+
 int resize_c_api_check(void)
 {
     const uint32_t grid[4] = {10, 20, 30, 41};

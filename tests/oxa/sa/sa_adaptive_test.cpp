@@ -254,9 +254,9 @@ struct LearningLoop {
         const double bottom = q[y1 * r->width + x0] * (1 - fx) + q[y1 * r->width + x1] * fx;
         return top * (1 - fy) + bottom * fy;
     }
-    StatsFrame Frame(uint64_t id, uint64_t now, double level = 90.0)
+    StatsFrame Frame(uint64_t frame_id, uint64_t now, double level = 90.0)
     {
-        StatsFrame f(id, now);
+        StatsFrame f(frame_id, now);
         f.add_entry(0);
         f.add_rgbs(kW, kH);
         f.set_rgbs_flags(0, 1);

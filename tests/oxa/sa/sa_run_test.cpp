@@ -178,7 +178,7 @@ TEST(SaRun, CropToGrid)
 }
 
 struct TableFixture {
-    explicit TableFixture(uint16_t w = 3, uint16_t h = 2) : w(w), h(h)
+    explicit TableFixture(uint16_t width = 3, uint16_t height = 2) : w(width), h(height)
     {
         for (auto& p : storage)
             p.assign(static_cast<size_t>(w) * h, 0);
@@ -271,13 +271,19 @@ struct RunFixture {
     uint64_t frame_id = 0;
 };
 
-TEST(SaRun, FirstRunHandsOutPlanesAndRecordsWithoutPayload)
+// Two lights of flat gain 2.0 (2800 K) and 1.0 (6500 K) at the given mode.
+SaTuningSpec TwoFlatLights(uint16_t mode)
 {
     SaTuningSpec spec;
     spec.lights = {{1, k2800K, Flat(8192)}, {2, k6500K, Flat(4096)}};
     spec.with_262 = true;
-    spec.mode = 1;
-    RunFixture r(spec);
+    spec.mode = mode;
+    return spec;
+}
+
+TEST(SaRun, FirstRunHandsOutPlanesAndRecordsWithoutPayload)
+{
+    RunFixture r(TwoFlatLights(1));
     ASSERT_NE(r.module.block, nullptr);
     const qv_oxa_awb_results awb{1, 1, 1, 1, 2800, 0};
     const qv_oxa_sa_results* res = r.Run(1000, &awb);
@@ -298,11 +304,7 @@ TEST(SaRun, FirstRunHandsOutPlanesAndRecordsWithoutPayload)
 
 TEST(SaRun, PersistedTablePathRecordsUpdateCounts)
 {
-    SaTuningSpec spec;
-    spec.lights = {{1, k2800K, Flat(8192)}, {2, k6500K, Flat(4096)}};
-    spec.with_262 = true;
-    spec.mode = 3;
-    RunFixture r(spec);
+    RunFixture r(TwoFlatLights(3));
     ASSERT_NE(r.module.block, nullptr);
     const qv_oxa_sa_results* res = r.Run(1000);
     ASSERT_EQ(res->updated, 1);

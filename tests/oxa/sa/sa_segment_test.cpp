@@ -19,8 +19,8 @@ struct Seg {
 };
 
 struct Planes {
-    Planes(uint16_t w, uint16_t h, float rg_v = 0.5f, float bg_v = 0.6f, float luma_v = 100.0f)
-        : w(w), h(h), rg(static_cast<size_t>(w) * h, rg_v), bg(rg.size(), bg_v), luma(rg.size(), luma_v)
+    Planes(uint16_t width, uint16_t height, float rg_v = 0.5f, float bg_v = 0.6f, float luma_v = 100.0f)
+        : w(width), h(height), rg(static_cast<size_t>(width) * height, rg_v), bg(rg.size(), bg_v), luma(rg.size(), luma_v)
     {
     }
     int32_t Segment(sa_segmentation* s)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pixel_test_support.h"
+#include "support/ci_condition.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ TEST(DownscaleFrameTest, OptimisedKernelsMatchTheReference)
                           {1000, 250, 24}, {1282, 98, 6},  {4208 / 4, 68, 16}, {2051, 35, 1}};
     const auto levels = pixeltest::OptimisedLevels();
     if (levels.empty())
-        GTEST_SKIP() << "no optimised kernels on this machine";
+        QV_SKIP_OUTSIDE_CI("no optimised kernels on this machine");
     std::mt19937 rng(11);
     for (const Size& s : sizes) {
         for (std::uint32_t format : {kDownscaleNv12, kDownscaleYuy2}) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pixel_test_support.h"
+#include "support/ci_condition.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST(PixelConvertTest, OptimisedKernelsMatchTheReference)
                           {130, 72, 16}, {642, 250, 6}, {480, 270, 0}, {34, 6, 3}};
     const auto levels = pixeltest::OptimisedLevels();
     if (levels.empty())
-        GTEST_SKIP() << "no optimised kernels on this machine";
+        QV_SKIP_OUTSIDE_CI("no optimised kernels on this machine");
     std::mt19937 rng(142);
     enum Kind { kConvert, kRotateNv12, kRotateYuy2 };
     for (const Size& s : sizes) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/converter/statistics_converter.h"
@@ -223,6 +225,43 @@ TEST(EmbeddedData, DecodesToTheAppliedExposure)
     EXPECT_EQ(static_cast<int32_t>(f.exposure_us), d->exposure.exposure_time_us);
     qv_emd_decoder_deinit(d);
     qv_cmc_parser_deinit(cmc);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Render, BandsOfRowsGiveTheSameBytesAsOneThreadAndKeepToTheirPitch)
+{
+    Scene s;
+    std::string error;
+    ASSERT_TRUE(LoadSceneFile(QV_SCENE_DIR "/two_faces.json", &s, &error)) << error;
+    ModelConfig one;
+    one.render_threads = 1;
+    ModelConfig four;
+    four.render_threads = 4;
+    CameraModel a(s, one), b(s, four);
+    a.NextFrame();
+    b.NextFrame();
+    // 328 x 240 at a pitch of 336: the 8 bytes past each row stay as they were.
+    const uint32_t w = 328, h = 240, pitch = 336;
+    for (const uint32_t fourcc : {FourCC('N', 'V', '1', '2'), FourCC('Y', 'U', 'Y', '2')}) {
+        const uint32_t row = fourcc == FourCC('Y', 'U', 'Y', '2') ? 2 * w : w;
+        const uint32_t p = fourcc == FourCC('Y', 'U', 'Y', '2') ? 2 * pitch : pitch;
+        const size_t size = size_t(p) * (fourcc == FourCC('Y', 'U', 'Y', '2') ? h : h * 3 / 2);
+        std::vector<uint8_t> x(size, 0xA5), y(size, 0x5A);
+        ASSERT_TRUE(a.Render(fourcc, w, h, x.data(), int32_t(p)));
+        ASSERT_TRUE(b.Render(fourcc, w, h, y.data(), int32_t(p)));
+        for (size_t r = 0; r < size / p; ++r) {
+            EXPECT_EQ(0, std::memcmp(&x[r * p], &y[r * p], row)) << "row " << r;
+            EXPECT_EQ(0xA5, x[r * p + row]);
+            EXPECT_EQ(0x5A, y[r * p + p - 1]);
+        }
+    }
+    std::vector<uint8_t> small(64 * 48 * 2);
+    EXPECT_FALSE(a.Render(FourCC('N', 'V', '2', '1'), 64, 48, small.data(), 64));
+    EXPECT_FALSE(a.Render(FourCC('N', 'V', '1', '2'), 63, 48, small.data(), 64));
+    EXPECT_FALSE(a.Render(FourCC('Y', 'U', 'Y', '2'), 64, 48, small.data(), 64));  // pitch below 2 x width
 }
 
 }  // namespace
