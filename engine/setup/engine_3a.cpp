@@ -222,11 +222,6 @@ void CAdvCI3A::ReadOrientationSupported(CAdvCI3A* engine)
     ReadCameraSetting(L"OrientationSupported", &engine->config_.orientationSupported);
 }
 
-void CAdvCI3A::ReleaseOrientation(CAdvCI3A*)
-{
-    // The accelerometer subscription is made only by the orientation feature.
-}
-
 HRESULT CAdvCI3A::RunOnMtaThread(void (*routine)(CAdvCI3A* engine))
 {
     if (routine == nullptr)
@@ -291,8 +286,8 @@ void CAdvCI3A::Uninit()
     if (librariesMade_ && extensions.releaseLibraries != nullptr)
         extensions.releaseLibraries(this);
     librariesMade_ = false;
-    if (driver_ != nullptr)
-        RunOnMtaThread(&CAdvCI3A::ReleaseOrientation);
+    // The accelerometer subscription, and with it its release on an MTA thread, belongs to the
+    // orientation feature; this engine makes none.
     embedded_.DeinitDecoder();
     results_.FreeSlots();
     if (ring_.IsInitialised())
@@ -471,17 +466,23 @@ void CAdvCI3A::DumpFrame(const void* frame, uint32_t size, uint32_t width, uint3
 {
     const EngineEnvironment environment = GetEngineEnvironment();
     const wchar_t* folder = environment.dumpFolder != nullptr ? environment.dumpFolder() : nullptr;
-    if (folder == nullptr)
+    const bool raw = IsDumpFlagSet(kDumpRawFrames) && frame != nullptr;
+    const bool makernote = IsDumpFlagSet(kDumpMakernote) && makernote_ != nullptr;
+    if (folder == nullptr || (!raw && !makernote))
         return;
+    if (!EnsureFolder(folder)) {
+        Trace::Write(Trace::kWarning, 0, "dump folder: %lu", GetLastError());
+        return;
+    }
     const std::wstring prefix = DumpPrefix(config_.descriptor);
-    if (IsDumpFlagSet(kDumpRawFrames) && frame != nullptr) {
+    if (raw) {
         ScopedLock guard(lock3A_);
         const std::wstring path = folder + RawDumpName(prefix, sequence, width, height, frameValue, time);
         const HRESULT hr = WriteDumpFile(path.c_str(), frame, size);
         if (FAILED(hr))
             Trace::Write(Trace::kWarning, 0, "raw dump 0x%08lx", static_cast<unsigned long>(hr));
     }
-    if (IsDumpFlagSet(kDumpMakernote) && makernote_ != nullptr) {
+    if (makernote) {
         const qv_binary_data blob = qv_mkn_prepare(makernote_, static_cast<int32_t>(QV_MKN_SECTION2));
         const std::wstring path = folder + MakernoteDumpName(prefix, frameValue, time);
         const HRESULT hr = WriteDumpFile(path.c_str(), blob.data, blob.size);

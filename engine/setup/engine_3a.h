@@ -109,7 +109,6 @@ private:
     void StopCallbacks();
     void DisableEvents();
     static void ReadOrientationSupported(CAdvCI3A* engine);
-    static void ReleaseOrientation(CAdvCI3A* engine);
 
     CriticalSection lock3A_;
     CriticalSection statisticsLock_;

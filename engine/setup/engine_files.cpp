@@ -108,6 +108,20 @@ HRESULT ReadNvmFile(const wchar_t* path, size_t chars, SensorNvmHolder* holder)
     return S_OK;
 }
 
+bool EnsureFolder(const std::wstring& folder)
+{
+    for (size_t end = folder.find_first_of(L"\\/", 1); ; end = folder.find_first_of(L"\\/", end + 1)) {
+        const std::wstring part = folder.substr(0, end);
+        if (!part.empty() && part.back() != L':' && !CreateDirectoryW(part.c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+        if (end == std::wstring::npos || end + 1 >= folder.size())
+            break;
+    }
+    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 HRESULT WriteDumpFile(const wchar_t* path, const void* buffer, uint32_t size)
 {
     if (path == nullptr || buffer == nullptr || size == 0)

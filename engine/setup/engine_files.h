@@ -26,6 +26,9 @@ constexpr uint32_t kDumpMakernote = 0x2000;
 // refused (E_ACCESSDENIED); open, size, allocation and read failures as HRESULTs.
 HRESULT ReadNvmFile(const wchar_t* path, size_t chars, SensorNvmHolder* holder);
 
+// Creates the folder and the folders above it that are missing; true when it exists after.
+bool EnsureFolder(const std::wstring& folder);
+
 // A new file with the bytes; a failed write removes the file. E_POINTER for no path, no
 // buffer or size 0.
 HRESULT WriteDumpFile(const wchar_t* path, const void* buffer, uint32_t size);

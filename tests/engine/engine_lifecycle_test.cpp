@@ -12,6 +12,7 @@
 
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
+#include "engine/setup/engine_files.h"
 #include "sim/sim_camera_files.h"
 #include "sim/sim_driver.h"
 
@@ -230,6 +231,50 @@ TEST_F(EngineLifecycleTest, NormalizedRegionsBecomePixels)
     EXPECT_EQ(810, m.bottom);
     const RECT negative = {-5, -5, 0, 0};
     EXPECT_EQ(0, Engine::CAdvCI3A::NormalizedRoiToPixels(negative, 1920, 1080).left);
+}
+
+}  // namespace
+
+namespace {
+
+std::wstring g_dumpFolder;
+
+const wchar_t* DumpFolder()
+{
+    return g_dumpFolder.c_str();
+}
+
+uint32_t AllDumps()
+{
+    return Engine::kDumpRawFrames | Engine::kDumpMakernote;
+}
+
+TEST_F(EngineLifecycleTest, DumpsGoIntoAFolderMadeOnDemand)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    g_dumpFolder = std::wstring(temp) + L"qv_engine_dumps\\" + std::to_wstring(GetCurrentProcessId()) + L"\\MFT0\\";
+    Engine::EngineEnvironment environment = Engine::GetEngineEnvironment();
+    environment.dumpFolder = &DumpFolder;
+    environment.dumpFlags = &AllDumps;
+    Engine::SetEngineEnvironment(environment);
+
+    Engine::CAdvCI3A engine(nullptr);
+    ASSERT_EQ(S_OK, engine.Init(driver));
+    qv_binary_data makernote = {};
+    ASSERT_EQ(S_OK, engine.BuildRawFrameMakernote(&makernote, 64, 48, 9));
+    const uint8_t frame[16] = {1, 2, 3};
+    engine.DumpFrame(frame, sizeof(frame), 64, 48, 7, 99, 3);
+    const std::wstring raw = g_dumpFolder + L"VSIM1080_3_64x48_7_99.raw";
+    const std::wstring note = g_dumpFolder + L"VSIM1080_7_99_makernote.bin";
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    ASSERT_TRUE(GetFileAttributesExW(raw.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(sizeof(frame), data.nFileSizeLow);
+    ASSERT_TRUE(GetFileAttributesExW(note.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(makernote.size, data.nFileSizeLow);
+    DeleteFileW(raw.c_str());
+    DeleteFileW(note.c_str());
+    engine.Uninit();
 }
 
 }  // namespace

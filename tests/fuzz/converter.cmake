@@ -1,7 +1,3 @@
 # libFuzzer harness of the driver statistics converter.
 qv_fuzz_instrumented(qv_statistics_converter)
-add_executable(fuzz_statistics_converter ${CMAKE_CURRENT_LIST_DIR}/fuzz_statistics_converter.cpp)
-target_include_directories(fuzz_statistics_converter PRIVATE ${QV_INCLUDE_DIRS} ${CMAKE_CURRENT_LIST_DIR})
-target_compile_options(fuzz_statistics_converter PRIVATE ${QV_FUZZ_FLAGS})
-target_link_libraries(fuzz_statistics_converter PRIVATE qv_statistics_converter_fuzz -fsanitize=fuzzer,address,undefined)
-add_dependencies(qv_fuzz_all fuzz_statistics_converter)
+qv_fuzz_harness(statistics_converter LIBS qv_statistics_converter_fuzz)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_harness.h"
+#include "fuzz_reader.h"
 #include "oxa/ae/ae_init.h"
 #include "oxa/ae/ae_run.h"
 #include "oxa/statistics_input.h"
@@ -23,18 +24,7 @@ using qv_fuzz::Touch;
 
 constexpr uint16_t kW = 24, kH = 18;
 
-struct Reader {
-    const uint8_t* p;
-    size_t n;
-    uint8_t u8()
-    {
-        if (n == 0)
-            return 0;
-        --n;
-        return *p++;
-    }
-    uint32_t u32() { return uint32_t{u8()} | uint32_t{u8()} << 8 | uint32_t{u8()} << 16 | uint32_t{u8()} << 24; }
-};
+using Reader = qv_fuzz::Reader;
 
 void CheckResults(const qv_oxa_ae_results* r)
 {

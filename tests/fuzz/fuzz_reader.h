@@ -20,8 +20,18 @@ struct Reader {
         --n;
         return *p++;
     }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return uint32_t{u16()} | uint32_t{u16()} << 16; }
+    // Little-endian; each call is its own statement so the bytes are taken in order (the order
+    // of the operands of | is not fixed), the same under every compiler.
+    uint16_t u16()
+    {
+        const uint16_t lo = u8();
+        return static_cast<uint16_t>(lo | u8() << 8);
+    }
+    uint32_t u32()
+    {
+        const uint32_t lo = u16();
+        return lo | uint32_t{u16()} << 16;
+    }
     // n bytes of the input (zeros past its end) in a buffer of exactly that size.
     std::vector<uint8_t> bytes(size_t count)
     {

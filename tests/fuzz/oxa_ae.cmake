@@ -1,17 +1,2 @@
-# libFuzzer harness of the exposure module's tuning and persisted inputs, over instrumented
-# copies of the 3A library. Included after qv_tuning_fuzz is defined.
-if(TARGET qv_oxa)
-  if(NOT TARGET qv_oxa_maths_fuzz)
-    qv_fuzz_instrumented(qv_oxa_maths)
-    target_link_libraries(qv_oxa_maths_fuzz PUBLIC qv_common_fuzz)
-  endif()
-  if(NOT TARGET qv_oxa_fuzz)
-    qv_fuzz_instrumented(qv_oxa)
-    target_link_libraries(qv_oxa_fuzz PUBLIC qv_oxa_maths_fuzz qv_tuning_fuzz)
-  endif()
-  add_executable(fuzz_ae_inputs ${CMAKE_CURRENT_LIST_DIR}/fuzz_ae_inputs.cpp)
-  target_include_directories(fuzz_ae_inputs PRIVATE ${QV_INCLUDE_DIRS})
-  target_compile_options(fuzz_ae_inputs PRIVATE ${QV_FUZZ_FLAGS})
-  target_link_libraries(fuzz_ae_inputs PRIVATE qv_oxa_fuzz -fsanitize=fuzzer,address,undefined)
-  add_dependencies(qv_fuzz_all fuzz_ae_inputs)
-endif()
+# libFuzzer harness of the exposure module's tuning and persisted inputs.
+qv_fuzz_harness(ae_inputs LIBS qv_oxa_fuzz)

@@ -1,17 +1,2 @@
-# libFuzzer harness of the shading adaptor over its tuning and persisted inputs. Included after
-# qv_tuning_fuzz is defined; the 3A library and its maths get instrumented copies once.
-if(TARGET qv_oxa)
-  if(NOT TARGET qv_oxa_fuzz)
-    qv_fuzz_instrumented(qv_oxa_maths)
-    qv_fuzz_instrumented(qv_oxa)
-    target_link_libraries(qv_oxa_maths_fuzz PUBLIC qv_common_fuzz)
-    target_link_libraries(qv_oxa_fuzz PUBLIC qv_tuning_fuzz qv_oxa_maths_fuzz)
-  endif()
-  foreach(h sa_persisted)
-    add_executable(fuzz_${h} ${CMAKE_CURRENT_LIST_DIR}/fuzz_${h}.cpp)
-    target_include_directories(fuzz_${h} PRIVATE ${QV_INCLUDE_DIRS})
-    target_compile_options(fuzz_${h} PRIVATE ${QV_FUZZ_FLAGS})
-    target_link_libraries(fuzz_${h} PRIVATE qv_oxa_fuzz -fsanitize=fuzzer,address,undefined)
-    add_dependencies(qv_fuzz_all fuzz_${h})
-  endforeach()
-endif()
+# libFuzzer harness of the shading adaptor over its tuning and persisted inputs.
+qv_fuzz_harness(sa_persisted LIBS qv_oxa_fuzz)
