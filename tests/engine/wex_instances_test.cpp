@@ -103,8 +103,9 @@ protected:
         HANDLE f = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, f);
         DWORD written = 0;
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             ASSERT_TRUE(WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        }
         CloseHandle(f);
     }
     static std::string folder_;
