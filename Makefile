@@ -59,9 +59,11 @@ bench:
 demo: deps windows
 	scripts/wine-session.sh $(WINDOWS) scripts/demo.sh $(WINDOWS)
 
+# `make fuzz SECONDS=600` runs each harness longer.
+SECONDS ?= 30
 fuzz:
 	@scripts/deps.sh test
-	scripts/fuzz.sh
+	scripts/fuzz.sh $(SECONDS)
 
 clean:
 	rm -rf $(BUILD)

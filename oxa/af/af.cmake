@@ -15,5 +15,6 @@ list(APPEND QV_OXA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/af_window_search.c
   ${CMAKE_CURRENT_LIST_DIR}/af_window_update.c
   ${CMAKE_CURRENT_LIST_DIR}/af_next_position.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_peak_estimate.c
   ${CMAKE_CURRENT_LIST_DIR}/af_run.c
   ${CMAKE_CURRENT_LIST_DIR}/af_module.c)

@@ -78,6 +78,10 @@
  * confidence; the record's confidence is values.confidence. A coarse step below 1 steps as 1;
  * a window level of 0 gives a direction weight of 1.
  *
+ * Peak estimate. The neighbour walk starts from the window it is given (the caller's chosen
+ * window) and moves only while the window it leaves is a candidate, so the candidate counts
+ * stay true.
+ *
  * Search absent. Until the search stages exist af_search_dispatch answers 0 and starts
  * nothing: status stays 0 in the auto modes, no lens move is asked. */
 
@@ -762,6 +766,13 @@ int32_t af_next_lens_position(oxa_af_state* state, int32_t lens_position);
 /* ---- sweep statistics and scene kind (af_window_update.c) ---- */
 /* The scene kind from the six window-class counts; 32 when they do not add up to n. */
 int32_t af_classify_scene(oxa_af_state* state, uint32_t n);
+
+/* ---- peak estimate (af_peak_estimate.c) ---- */
+/* 1 when a or b is null or b[i] is 0, else whether a[i] / b[i] - base exceeds limit. */
+int af_ratio_exceeds(const int32_t* a, const int32_t* b, uint32_t i, int32_t base, int32_t limit);
+/* From window, moves to the candidate with an established peak nearest below (under 255) while
+ * that neighbour lies more than limit below, dropping each window left; returns where it ends. */
+int32_t af_follow_peak_neighbour(oxa_af_state* state, int32_t window, uint32_t n, int32_t limit);
 
 /* ---- the run (af_run.c) ---- */
 int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* state, uint32_t trigger, uint32_t mode,

@@ -34,6 +34,25 @@ static int32_t travel_share(int32_t a, int32_t b, int64_t scale, int64_t div, in
     return (int32_t)(q > INT32_MAX ? INT32_MAX : q < INT32_MIN ? INT32_MIN : q);
 }
 
+/* The interval of a peak just fitted at p: the far side sits on the lens, or beyond the peak by
+ * the share of the travel the fall allows; the near side moves with the estimate; both then
+ * take in the previous position. */
+static void fall_interval(int32_t* low, int32_t* high, int32_t lens, int32_t p, int32_t prev, int32_t f,
+                          int32_t fall, int d)
+{
+    const int32_t shift = p - prev;
+    const int32_t q = fall < f / 68 ? 0 : travel_share(lens, p, f / 68, 1, fall);
+    if (d == -1) {
+        *high = fall < f / 68 ? lens : q + p;
+        *low += shift;
+    } else {
+        *low = fall < f / 68 ? lens : p - q;
+        *high += shift;
+    }
+    *low = min_i32(prev, *low);
+    *high = max_i32(*high, prev);
+}
+
 static af_fit_input fit_input(oxa_af_state* s, const uint32_t* ring, int first_set)
 {
     af_fit_input in;
@@ -121,27 +140,7 @@ void af_track_peak(oxa_af_state* s, int32_t lens, uint32_t w)
             if ((d == 1 && start + c15 < (float)p) || (d == -1 && (float)p < start - c15))
                 p = (int32_t)(start + (float)d * c15);
             tr->peak_position[w] = p;
-            const int32_t shift = p - prev, fall = st->fv_fall[w];
-            if (fall < f / 68) {
-                if (d == -1) {
-                    tr->peak_high[w] = lens;
-                    tr->peak_low[w] += shift;
-                } else {
-                    tr->peak_low[w] = lens;
-                    tr->peak_high[w] += shift;
-                }
-            } else {
-                const int32_t q = travel_share(lens, p, f / 68, 1, fall);
-                if (d == -1) {
-                    tr->peak_high[w] = q + p;
-                    tr->peak_low[w] += shift;
-                } else {
-                    tr->peak_low[w] = p - q;
-                    tr->peak_high[w] += shift;
-                }
-            }
-            tr->peak_low[w] = min_i32(prev, tr->peak_low[w]);
-            tr->peak_high[w] = max_i32(tr->peak_high[w], prev);
+            fall_interval(&tr->peak_low[w], &tr->peak_high[w], lens, p, prev, f, st->fv_fall[w], d);
         }
         af_bit_set(peak_mask, w);
     }
@@ -195,29 +194,12 @@ void af_track_peak2(oxa_af_state* s, int32_t lens, uint32_t w)
     af_fit_result fit = {0.0f, 0.0f, 0.0f, 0};
     const int32_t p = af_fit_peak(&in, s->eval.target_position[w], s->grid.window_count, w, &fit);
     tr->peak2_position[w] = p;
-    const int32_t shift = p - prev, fall = st->fv2_fall[w];
     if (d != -1 && s->windows.peak_seen == 1) {
-        tr->peak2_low[w] = tr->first_sweep_low2[w];
-    } else if (fall < f / 68) {
-        if (d == -1) {
-            tr->peak2_high[w] = lens;
-            tr->peak2_low[w] += shift;
-        } else {
-            tr->peak2_low[w] = lens;
-            tr->peak2_high[w] += shift;
-        }
+        tr->peak2_low[w] = min_i32(prev, tr->first_sweep_low2[w]);
+        tr->peak2_high[w] = max_i32(tr->peak2_high[w], prev);
     } else {
-        const int32_t q = travel_share(lens, p, f / 68, 1, fall);
-        if (d == -1) {
-            tr->peak2_high[w] = q + p;
-            tr->peak2_low[w] += shift;
-        } else {
-            tr->peak2_low[w] = p - q;
-            tr->peak2_high[w] += shift;
-        }
+        fall_interval(&tr->peak2_low[w], &tr->peak2_high[w], lens, p, prev, f, st->fv2_fall[w], d);
     }
-    tr->peak2_low[w] = min_i32(prev, tr->peak2_low[w]);
-    tr->peak2_high[w] = max_i32(tr->peak2_high[w], prev);
     if (fit.valid)
         af_bit_set(mask, w);
 }

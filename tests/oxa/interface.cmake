@@ -17,3 +17,6 @@ qv_add_test(oxa_c_program_test
   LIBS ${qv_oxa_exporting_module})
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/oxa_c_program.c PROPERTIES COMPILE_OPTIONS
                             "-std=c11;-Wpedantic;-Werror")
+# Replays the seeds and kept crash inputs of the driver-statistics and persisted-data harnesses.
+qv_add_fuzz_replay_test(oxa_interface_fuzz_replay_test HARNESSES oxa_statistics oxa_init LIBS qv_oxa)
+target_sources(oxa_interface_fuzz_replay_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/tuning_blob_writer.cpp)

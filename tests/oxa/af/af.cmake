@@ -5,6 +5,7 @@ qv_add_test(oxa_af_test
           ${CMAKE_CURRENT_LIST_DIR}/af_run_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_fit_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/af_track_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_search_step_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/af_next_position_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/af_peak_estimate_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/stats_generator.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/tuning_blob_writer.cpp
   LIBS qv_oxa)
