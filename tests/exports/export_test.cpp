@@ -19,7 +19,9 @@ TEST(ExportTest, EveryFunctionOfThePublicHeadersIsExported)
 {
     ASSERT_GT(kExportedNameCount, 0u) << "no declarations found in include/qv";
 #ifdef _WIN32
-    HMODULE module = LoadLibraryW(QV_EXPORTING_MODULE);
+    // Only the export table is asked: the module's start-up and shut-down (trace provider, the
+    // platform libraries it imports) are not run, so the check cannot wait on them.
+    HMODULE module = LoadLibraryExW(QV_EXPORTING_MODULE, nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(module, nullptr) << "error " << GetLastError();
     for (std::size_t i = 0; i < kExportedNameCount; ++i)
         EXPECT_NE(reinterpret_cast<void*>(GetProcAddress(module, kExportedNames[i])), nullptr) << kExportedNames[i];
