@@ -25,21 +25,21 @@ namespace {
 // Four lights on the camera's grid whose red and blue planes vignette differently, learning on.
 std::vector<uint8_t> AdaptiveTuning()
 {
-    qvtest::SaTuningSpec spec;
-    spec.width = 63;
-    spec.height = 47;
+    qvtest::SaTuningLayout layout;
+    layout.width = 63;
+    layout.height = 47;
     const qvtest::Chromaticity cs[4] = {qvtest::k2800K, qvtest::k4000K, qvtest::k5000K, qvtest::k6500K};
     for (int i = 0; i < 4; ++i)
-        spec.lights.push_back({static_cast<uint16_t>(i + 1), cs[i], [i](int p, int x, int y) {
+        layout.lights.push_back({static_cast<uint16_t>(i + 1), cs[i], [i](int p, int x, int y) {
                                    const double dx = (x - 31) / 31.0, dy = (y - 23) / 23.0;
                                    const double k = p == 1 ? 1.2 - 0.1 * i : (p == 2 ? 0.8 + 0.1 * i : 1.0);
                                    return static_cast<uint16_t>(4096 * (1.0 + 0.5 * k * (dx * dx + dy * dy)));
                                }});
-    spec.with_262 = true;
-    spec.mode = 3;
-    spec.sensor_width = 4208;
-    spec.sensor_height = 3120;
-    qvtest::SaTuning t(spec);
+    layout.with_262 = true;
+    layout.mode = 3;
+    layout.sensor_width = 4208;
+    layout.sensor_height = 3120;
+    qvtest::SaTuning t(layout);
     const qv_binary_data b = t.blob();
     const uint8_t* p = static_cast<const uint8_t*>(b.data);
     return std::vector<uint8_t>(p, p + b.size);

@@ -49,7 +49,7 @@ void GreyWall(StatsFrame& f, uint8_t level = 120)
 struct Stage {
     explicit Stage(uint16_t kind_flat = 3, uint16_t kind_red = 7, uint16_t mode = 2)
         : tuning([&] {
-              SaTuningSpec s;
+              SaTuningLayout s;
               s.lights = {{kind_flat, k2800K, Flat()}, {kind_red, k6500K, RedVignette}};
               return s;
           }())
@@ -182,7 +182,7 @@ TEST(SaAdaptive, SaturatedCellsAreLeftOut)
 
 TEST(SaAdaptive, GridsTooSmallForWindowsKeepTheWeights)
 {
-    SaTuningSpec s;
+    SaTuningLayout s;
     s.lights = {{3, k2800K, Flat()}, {7, k6500K, RedVignette}};
     SaTuning tuning(s);
     sa_shading shading;
@@ -224,7 +224,7 @@ namespace {
 struct LearningLoop {
     LearningLoop()
         : tuning([] {
-              SaTuningSpec s;
+              SaTuningLayout s;
               s.lights = {{3, k2800K, Flat()}, {7, k6500K, RedVignette}};
               s.with_262 = true;
               s.mode = 3;

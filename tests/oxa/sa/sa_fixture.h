@@ -43,7 +43,7 @@ struct SaLight {
     uint16_t scalar = 0;
 };
 
-struct SaTuningSpec {
+struct SaTuningLayout {
     uint16_t width = 9, height = 7;
     std::vector<SaLight> lights;
     uint16_t bayer_order = 0;
@@ -56,28 +56,28 @@ struct SaTuningSpec {
 
 class SaTuning {
 public:
-    explicit SaTuning(const SaTuningSpec& spec)
+    explicit SaTuning(const SaTuningLayout& layout)
     {
         TuningBlobWriter w;
-        w.Add(2, 100, SensorPayload(spec.sensor_width, spec.sensor_height, 10, spec.bayer_order));
+        w.Add(2, 100, SensorPayload(layout.sensor_width, layout.sensor_height, 10, layout.bayer_order));
         std::vector<ActiveTable> tables;
-        for (const SaLight& l : spec.lights) {
+        for (const SaLight& l : layout.lights) {
             ActiveTable t{l.kind, l.scalar, static_cast<uint32_t>(l.c.x) | (static_cast<uint32_t>(l.c.y) << 16), {}};
             for (int p = 0; p < 4; ++p)
-                for (int y = 0; y < spec.height; ++y)
-                    for (int x = 0; x < spec.width; ++x)
+                for (int y = 0; y < layout.height; ++y)
+                    for (int x = 0; x < layout.width; ++x)
                         t.cells.push_back(l.grid(p, x, y));
             tables.push_back(t);
         }
         if (!tables.empty())
-            w.Add(10, 100, ActiveShadingPayload(1, spec.width, spec.height, tables, {}));
-        if (spec.with_262) {
+            w.Add(10, 100, ActiveShadingPayload(1, layout.width, layout.height, tables, {}));
+        if (layout.with_262) {
             Bytes params;
-            params.u16(spec.mode).u16(spec.tolerance).u16(spec.period_ms).u16(spec.second_ms);
+            params.u16(layout.mode).u16(layout.tolerance).u16(layout.period_ms).u16(layout.second_ms);
             std::array<uint8_t, 8> p{};
             for (size_t i = 0; i < 8; ++i)
                 p[i] = params.data()[i];
-            w.Add(262, spec.version_262, ShadingAdaptorPayload(spec.version_262, p, 1, spec.falloff));
+            w.Add(262, layout.version_262, ShadingAdaptorPayload(layout.version_262, p, 1, layout.falloff));
         }
         blob_ = w.Blob();
         qv_binary_data view = View(blob_);

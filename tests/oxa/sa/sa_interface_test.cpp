@@ -45,9 +45,9 @@ struct Instance {
     qv_oxa_handle* h;
 };
 
-SaTuningSpec Mode3()
+SaTuningLayout Mode3()
 {
-    SaTuningSpec s;
+    SaTuningLayout s;
     s.lights = {{3, k2800K, Flat(5000)}, {7, k6500K, Flat(6000)}};
     s.with_262 = true;
     s.mode = 3;
@@ -111,7 +111,7 @@ TEST(SaInterface, PersistedTableSurvivesARestart)
     EXPECT_FLOAT_EQ(out->planes[0][0], out->planes[0][1]);
 
     // The same table under a tuning of other kinds starts neutral.
-    SaTuningSpec other = Mode3();
+    SaTuningLayout other = Mode3();
     other.lights[1].kind = 8;
     SaTuning t2(other);
     Instance third(t2, &learnt_view);

@@ -14,9 +14,9 @@
 namespace qvtest {
 namespace {
 
-SaTuningSpec TwoLights()
+SaTuningLayout TwoLights()
 {
-    SaTuningSpec s;
+    SaTuningLayout s;
     s.lights = {{3, k2800K}, {7, k6500K}};
     return s;
 }
@@ -34,13 +34,13 @@ TEST(SaSettings, RecordTimesAndDefaults)
         {true, 800, 500, 3, 800000, 500000},
     };
     for (const Case& c : cases) {
-        SaTuningSpec spec = TwoLights();
-        spec.with_262 = c.with_262;
-        spec.mode = 3;
-        spec.tolerance = 1000;
-        spec.period_ms = c.period_ms;
-        spec.second_ms = c.second_ms;
-        SaTuning t(spec);
+        SaTuningLayout layout = TwoLights();
+        layout.with_262 = c.with_262;
+        layout.mode = 3;
+        layout.tolerance = 1000;
+        layout.period_ms = c.period_ms;
+        layout.second_ms = c.second_ms;
+        SaTuning t(layout);
         SaModule m(t.context());
         ASSERT_NE(m.block, nullptr);
         EXPECT_EQ(m.block->settings.mode, c.mode);
@@ -56,14 +56,14 @@ TEST(SaSettings, RecordTimesAndDefaults)
 
 TEST(SaInit, RefusesWhatItCannotServe)
 {
-    SaTuningSpec off = TwoLights();
+    SaTuningLayout off = TwoLights();
     off.with_262 = true;
     off.mode = 0;
-    SaTuningSpec none;
-    SaTuningSpec many;
+    SaTuningLayout none;
+    SaTuningLayout many;
     for (int i = 0; i < 21; ++i)
         many.lights.push_back({static_cast<uint16_t>(i % 20 + 1), k5000K});
-    for (const SaTuningSpec* s : {&off, &none, &many}) {
+    for (const SaTuningLayout* s : {&off, &none, &many}) {
         SaTuning t(*s);
         EXPECT_EQ(sa_init(t.context(), nullptr, 24, 18, nullptr, nullptr), nullptr);
     }
@@ -132,10 +132,10 @@ uint16_t FirstCorrection(const sa_block* b)
 
 TEST(SaPersisted, TakesOnlyATableOfThisTuning)
 {
-    SaTuningSpec spec = TwoLights();
-    spec.with_262 = true;
-    spec.mode = 3;
-    const uint16_t w = spec.width, h = spec.height;
+    SaTuningLayout layout = TwoLights();
+    layout.with_262 = true;
+    layout.mode = 3;
+    const uint16_t w = layout.width, h = layout.height;
     struct Case {
         const char* what;
         uint32_t version;
@@ -154,7 +154,7 @@ TEST(SaPersisted, TakesOnlyATableOfThisTuning)
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SaTuning t(spec);
+        SaTuning t(layout);
         Persisted p(c.version, c.payload);
         SaModule m(t.context(), p.handler);
         ASSERT_NE(m.block, nullptr);
@@ -166,10 +166,10 @@ TEST(SaPersisted, TakesOnlyATableOfThisTuning)
 
 TEST(SaPersisted, RecordsEightAndSevenDescribeTheTable)
 {
-    SaTuningSpec spec = TwoLights();
-    spec.with_262 = true;
-    spec.mode = 3;
-    SaTuning t(spec);
+    SaTuningLayout layout = TwoLights();
+    layout.with_262 = true;
+    layout.mode = 3;
+    SaTuning t(layout);
     SaModule m(t.context());
     ASSERT_NE(m.block, nullptr);
     qv_binary_data header{}, data{}, other{};
@@ -233,11 +233,11 @@ TEST(SaFalloff, BracketingKeys)
 
 TEST(SaFalloff, InitBuildsOneGridPerListEntry)
 {
-    SaTuningSpec spec = TwoLights();
-    spec.with_262 = true;
-    spec.version_262 = 103;
-    spec.falloff = {{0, 100}, {400, 50}};
-    SaTuning t(spec);
+    SaTuningLayout layout = TwoLights();
+    layout.with_262 = true;
+    layout.version_262 = 103;
+    layout.falloff = {{0, 100}, {400, 50}};
+    SaTuning t(layout);
     SaModule m(t.context());
     ASSERT_NE(m.block, nullptr);
     ASSERT_EQ(m.block->falloff_count, 2);

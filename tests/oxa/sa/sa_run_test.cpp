@@ -192,13 +192,13 @@ struct TableFixture {
 
 TEST(SaTable, MixSaturatesAndTakesNeutralCorrectionWithoutPayload)
 {
-    SaTuningSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.lights = {{1, k2800K, [](int p, int x, int) { return static_cast<uint16_t>(p == 1 && x == 2 ? 65535 : 8192); },
+    SaTuningLayout layout;
+    layout.width = 3;
+    layout.height = 2;
+    layout.lights = {{1, k2800K, [](int p, int x, int) { return static_cast<uint16_t>(p == 1 && x == 2 ? 65535 : 8192); },
                     40},
                    {2, k6500K, Flat(4096), 100}};
-    SaTuning t(spec);
+    SaTuning t(layout);
     sa_shading sh;
     ASSERT_EQ(sa_shading_read(t.cmc(), &sh), 0);
     TableFixture f;
@@ -254,7 +254,7 @@ TEST(SaTable, PlanesInBayerOrderAndRaisedToOne)
 
 // Whole runs over the module's block and a statistics store.
 struct RunFixture {
-    explicit RunFixture(const SaTuningSpec& spec) : tuning(spec), module(tuning.context(), nullptr, 24, 18, mkn.h) {}
+    explicit RunFixture(const SaTuningLayout& layout) : tuning(layout), module(tuning.context(), nullptr, 24, 18, mkn.h) {}
     const qv_oxa_sa_results* Run(uint64_t now, const qv_oxa_awb_results* awb = nullptr, uint32_t frame_use = 0)
     {
         StatsFrame f(++frame_id, now);
@@ -272,13 +272,13 @@ struct RunFixture {
 };
 
 // Two lights of flat gain 2.0 (2800 K) and 1.0 (6500 K) at the given mode.
-SaTuningSpec TwoFlatLights(uint16_t mode)
+SaTuningLayout TwoFlatLights(uint16_t mode)
 {
-    SaTuningSpec spec;
-    spec.lights = {{1, k2800K, Flat(8192)}, {2, k6500K, Flat(4096)}};
-    spec.with_262 = true;
-    spec.mode = mode;
-    return spec;
+    SaTuningLayout layout;
+    layout.lights = {{1, k2800K, Flat(8192)}, {2, k6500K, Flat(4096)}};
+    layout.with_262 = true;
+    layout.mode = mode;
+    return layout;
 }
 
 TEST(SaRun, FirstRunHandsOutPlanesAndRecordsWithoutPayload)
@@ -313,13 +313,13 @@ TEST(SaRun, PersistedTablePathRecordsUpdateCounts)
 
 TEST(SaRun, FalloffTableFollowsBrightness)
 {
-    SaTuningSpec spec;
-    spec.lights = {{1, k2800K, Flat(4096)}, {2, k6500K, Flat(4096)}};
-    spec.with_262 = true;
-    spec.version_262 = 103;
-    spec.mode = 1;
-    spec.falloff = {{0, 50}, {60000, 50}};
-    RunFixture r(spec);
+    SaTuningLayout layout;
+    layout.lights = {{1, k2800K, Flat(4096)}, {2, k6500K, Flat(4096)}};
+    layout.with_262 = true;
+    layout.version_262 = 103;
+    layout.mode = 1;
+    layout.falloff = {{0, 50}, {60000, 50}};
+    RunFixture r(layout);
     ASSERT_NE(r.module.block, nullptr);
     const qv_oxa_sa_results* res = r.Run(1000);
     ASSERT_EQ(res->updated, 1);
@@ -335,9 +335,9 @@ TEST(SaRun, FalloffTableFollowsBrightness)
 
 TEST(SaRun, NoStatisticsAndNoModule)
 {
-    SaTuningSpec spec;
-    spec.lights = {{1, k2800K}, {2, k6500K}};
-    RunFixture r(spec);
+    SaTuningLayout layout;
+    layout.lights = {{1, k2800K}, {2, k6500K}};
+    RunFixture r(layout);
     ASSERT_NE(r.module.block, nullptr);
     EXPECT_EQ(sa_run_internal(nullptr, r.module.block, r.tuning.context(), nullptr, nullptr, nullptr, 0), 0);
     EXPECT_EQ(sa_results(r.module.block)->updated, 1);
@@ -358,13 +358,13 @@ TEST(SaRun, ColourTemperatureSweepGivesContinuousPlanes)
     auto corner = [](double gain) {
         return [gain](int, int x, int y) { return static_cast<uint16_t>(x == 0 && y == 0 ? 4096 * gain : 4096); };
     };
-    SaTuningSpec spec;
-    spec.lights = {{1, k2800K, corner(2.2)}, {2, k4000K, corner(2.1)}, {3, k5000K, corner(2.0)},
+    SaTuningLayout layout;
+    layout.lights = {{1, k2800K, corner(2.2)}, {2, k4000K, corner(2.1)}, {3, k5000K, corner(2.0)},
                    {4, k6500K, corner(1.9)}};
-    spec.with_262 = true;
-    spec.mode = 1;
-    spec.second_ms = 0;  // no transition: each update lands at once
-    RunFixture r(spec);
+    layout.with_262 = true;
+    layout.mode = 1;
+    layout.second_ms = 0;  // no transition: each update lands at once
+    RunFixture r(layout);
     ASSERT_NE(r.module.block, nullptr);
     uint64_t now = 1000;
     double previous = 0;
@@ -399,10 +399,10 @@ namespace {
 
 TEST(SaRun, BadBayerOrderKeepsNeutralPlanesAndReportsTheUpdate)
 {
-    SaTuningSpec spec;
-    spec.lights = {{1, k2800K, Flat(8192)}, {2, k6500K, Flat(8192)}};
-    spec.bayer_order = 4;
-    RunFixture r(spec);
+    SaTuningLayout layout;
+    layout.lights = {{1, k2800K, Flat(8192)}, {2, k6500K, Flat(8192)}};
+    layout.bayer_order = 4;
+    RunFixture r(layout);
     ASSERT_NE(r.module.block, nullptr);
     const qv_oxa_sa_results* res = r.Run(1000);
     EXPECT_EQ(res->updated, 1);
