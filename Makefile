@@ -8,7 +8,7 @@ TSAN    := $(BUILD)/linux-tsan
 WINDOWS := $(BUILD)/windows
 BENCH   := $(BUILD)/bench
 
-.PHONY: all deps linux asan tsan windows test test-linux test-asan test-tsan test-windows bench demo fuzz clean
+.PHONY: all deps linux asan tsan windows test test-linux test-asan test-tsan test-windows bench bench-windows demo soak fuzz clean
 
 all: linux windows
 
@@ -41,6 +41,9 @@ test-asan: asan
 # The thread sanitizer runs the tests that exercise the libraries' locks.
 test-tsan: tsan
 	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure -L threads
+# The benchmark programs of the Windows build, under Wine.
+bench-windows: windows
+	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_frame_loop.exe'
 test-windows: windows
 	scripts/wine-session.sh $(WINDOWS) sh -c 'cd $(WINDOWS) && ctest -j 4 --output-on-failure'
 
@@ -56,8 +59,17 @@ bench:
 	cmake --build $(BENCH) -j $(JOBS)
 	@while read -r b; do [ -n "$$b" ] || continue; echo "== $$b"; $(BENCH)/bin/$$b || exit 1; done < $(BENCH)/bench_list.txt
 
-demo: deps windows
+# Only camsim and what it loads: the tests are not built for the demo.
+demo: deps $(WINDOWS)/build.ninja
+	cmake --build $(WINDOWS) -j $(JOBS) --target camsim
 	scripts/wine-session.sh $(WINDOWS) scripts/demo.sh $(WINDOWS)
+
+# A long camera session, not part of `make test`: fails when memory or handles grow
+# (`make soak SOAK_SECONDS=300` for a shorter try; at least 180).
+SOAK_SECONDS ?= 1800
+soak: deps $(WINDOWS)/build.ninja
+	cmake --build $(WINDOWS) -j $(JOBS) --target camsim
+	scripts/wine-session.sh $(WINDOWS) scripts/soak.sh $(WINDOWS) $(SOAK_SECONDS)
 
 # `make fuzz SECONDS=600` runs each harness longer.
 SECONDS ?= 30

@@ -1,13 +1,49 @@
 # Helpers shared by every folder: portable library targets, test executables, benchmarks.
 
-set(QV_INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+# Include folders. Sources spell their includes from the tree root ("tuning/container.h"), but no
+# target gets the root itself, which would let it reach every folder: each folder gets a view in
+# the build tree, a directory that holds only a link to that folder, and a target's include path
+# holds its own views and those its links carry (PUBLIC and INTERFACE). A target that links no
+# library of a folder cannot reach the folder's headers; the layer test checks the order.
+#   qv_include_folders(<target> PUBLIC|PRIVATE|INTERFACE <folder>...)
+# A folder is named from the root ("tuning", "oxa/maths"), or is one header where a target may
+# reach nothing else of its folder; "include" is the public C interface ("qv/qv_api.h").
+set(QV_VIEWS_DIR ${CMAKE_BINARY_DIR}/include_views)
+function(qv_include_folders target scope)
+  set(dirs "")
+  foreach(folder ${ARGN})
+    if(folder STREQUAL "include")
+      list(APPEND dirs ${PROJECT_SOURCE_DIR}/include)
+      continue()
+    endif()
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "qv_include_folders(${target}): no ${folder} in the tree")
+    endif()
+    string(REPLACE "/" "." key ${folder})
+    set(view ${QV_VIEWS_DIR}/${key})
+    get_filename_component(parent ${view}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${view}/${folder} SYMBOLIC)
+    list(APPEND dirs ${view})
+  endforeach()
+  target_include_directories(${target} ${scope} ${dirs})
+endfunction()
+
+# The tree root for every target is gone; a fragment still naming it fails here, not at compile time.
+function(qv_include_dirs_gone variable access)
+  if(access MATCHES "READ")
+    message(FATAL_ERROR "QV_INCLUDE_DIRS is gone: declare the target's include folders with qv_include_folders")
+  endif()
+endfunction()
+variable_watch(QV_INCLUDE_DIRS qv_include_dirs_gone)
 
 # A portable imaging library: static, exporting its qv_* functions from whatever links it
 # into a shared module (libqvimaging.so natively, VemorCameraPlugin64.dll on Windows).
+# FOLDERS: the library's own folders, which it offers to what links it.
 function(qv_portable_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;FOLDERS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${QV_INCLUDE_DIRS})
+  qv_include_folders(${name} PUBLIC include ${ARG_FOLDERS})
   target_compile_definitions(${name} PRIVATE QV_BUILDING_LIBRARY)
   # C converts between unrelated pointer types with a mere warning; here that is always a fault.
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:C>:-Werror=incompatible-pointer-types>)
@@ -50,7 +86,10 @@ endif()
 function(qv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;FIXTURES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${QV_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/tests)
+  # A test sees the public C interface, the test helpers ("support/..." or "tests/...") and
+  # whatever it links.
+  qv_include_folders(${name} PRIVATE include tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(QV_WINDOWS)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_wine_test_main gtest)
   else()

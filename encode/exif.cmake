@@ -3,5 +3,5 @@ add_library(qv_exif STATIC
   ${CMAKE_CURRENT_LIST_DIR}/exif_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/multi_picture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_markers.cpp)
-target_include_directories(qv_exif PUBLIC ${QV_INCLUDE_DIRS})
+qv_include_folders(qv_exif PUBLIC include encode)
 target_link_libraries(qv_exif PUBLIC qv_common)

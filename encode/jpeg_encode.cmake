@@ -3,5 +3,6 @@
 add_library(qv_jpeg_tasks STATIC
   ${CMAKE_CURRENT_LIST_DIR}/encode_task_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/jpeg_encoder_exif.cpp)
-target_include_directories(qv_jpeg_tasks PUBLIC ${QV_INCLUDE_DIRS})
+# Of the media SDK it reads only the declarations (the stand-in itself is a Windows folder).
+qv_include_folders(qv_jpeg_tasks PUBLIC encode platform/vmq/vmq_sdk.h platform/vmq/vmq_sdk_jpeg.h)
 target_link_libraries(qv_jpeg_tasks PUBLIC qv_exif)

@@ -213,6 +213,49 @@ constexpr uint32_t kQueueReadPropertyRequest = 1;
 constexpr uint32_t kQueueSubmitPropertyRecord = 2;
 constexpr uint32_t kFdfbConfigMethod = 1;
 
+// ---- the per-frame records of the 3A loop
+
+// KSMETHODSETID_3AData: the statistics buffer in, the parameter buffer out, the sensor mode
+// after the statistics read answered kMoreData.
+constexpr uint32_t k3ADataStatistics = 0;
+constexpr uint32_t k3ADataParameters = 1;
+constexpr uint32_t k3ADataSensorMode = 5;
+constexpr ULONG kStatisticsBufferSize = 136520;
+constexpr ULONG kSensorModeSize = 684;
+
+// KSPROPSETID_SensorControl id 0, SET: the exposure the sensor takes next, in its register
+// units (fine, coarse integration; analog, digital gain codes; line length, frame length),
+// with the time and total gain they stand for.
+constexpr uint32_t kSensorControlExposureSet = 0;
+struct SensorExposureRecord {
+    uint16_t fineIntegration;
+    uint16_t coarseIntegration;
+    uint16_t analogGainCode;
+    uint16_t digitalGainCode;
+    uint16_t lineLength;
+    uint16_t frameLength;
+    int32_t exposureTimeUs;
+    float totalGain;
+};
+static_assert(sizeof(SensorExposureRecord) == 20, "driver record");
+static_assert(offsetof(SensorExposureRecord, exposureTimeUs) == 12, "driver record");
+
+// Focus-driver property records: the lens target at record byte 24, a move word at 28 and the
+// mask of changed 3A parts at 48 (1: focus).
+constexpr size_t kLensPositionOffset = 24;
+constexpr size_t kLensMoveOffset = 28;
+constexpr size_t kFocusDriverMaskOffset = 48;
+// Extended camera control id 20: the focus state in bits 7 to 9 of the u32 at record byte 48.
+constexpr uint32_t kExtendedFocusState = 20;
+constexpr size_t kFocusStateOffset = 48;
+constexpr uint32_t kFocusStateShift = 7;
+
+// The stream-start notification: its payload's u32 at 4 is the capture mode.
+// {0A75C21A-9EA6-4CF8-8531-25294C195672}
+inline constexpr GUID KSNOTIFY_StreamStart = {
+    0x0a75c21a, 0x9ea6, 0x4cf8, {0x85, 0x31, 0x25, 0x29, 0x4c, 0x19, 0x56, 0x72}};
+constexpr size_t kStreamStartModeOffset = 16 + 4;
+
 // The driver's "more data" answer, with the size it needs.
 constexpr HRESULT kMoreData = HRESULT_FROM_WIN32(ERROR_MORE_DATA);  // 0x800700EA
 // A size, count or value from the driver that its own buffer or protocol rules out.

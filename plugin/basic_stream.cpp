@@ -160,7 +160,11 @@ HRESULT CBasicStream::ProcessInput(DWORD, IMFSample* sample, DWORD)
 
 HRESULT CBasicStream::QueueSampleWork(DWORD queue, IMFAsyncResult* result, IMFSample* sample)
 {
-    const HRESULT hr = result != nullptr ? MFPutWorkItemEx(queue, result) : E_POINTER;
+    return SampleWorkQueued(result != nullptr ? MFPutWorkItemEx(queue, result) : E_POINTER, sample);
+}
+
+HRESULT CBasicStream::SampleWorkQueued(HRESULT hr, IMFSample* sample)
+{
     if (FAILED(hr)) {
         // No item will take it: the driver's buffer goes back rather than pile up.
         ScopedLock guard(streamLock_);

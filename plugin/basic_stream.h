@@ -165,6 +165,8 @@ public:
     // Queues the work item that takes the sample just queued by ProcessInput; when it cannot
     // be queued, the sample is taken back (no item would take it) and the failure returned.
     HRESULT QueueSampleWork(DWORD queue, IMFAsyncResult* result, IMFSample* sample);
+    // The same, for a work item queued elsewhere with the result given.
+    HRESULT SampleWorkQueued(HRESULT queued, IMFSample* sample);
     void ReleasePool(int index);
 
     // ---- state, for the transform and for tests

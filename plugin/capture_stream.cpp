@@ -39,14 +39,13 @@ CCaptureStream::CCaptureStream(StreamOwner* owner, IMFTransform* deviceTransform
                                CAdvCIExtControl* control, uint32_t mode)
     : CBasicStream(owner, deviceTransform, pinIndex, streamId, control, mode)
 {
-    DWORD queue = kNoQueue;
-    HRESULT hr = MFAllocateSerialWorkQueue(MFASYNC_CALLBACK_QUEUE_MULTITHREADED, &queue);
-    if (SUCCEEDED(hr)) {
-        workQueue_ = queue;
-        callback_ = new (std::nothrow) AsyncCallback<CCaptureStream>(this, &CCaptureStream::ProcessSample, queue);
-        hr = callback_ != nullptr ? MFCreateAsyncResult(nullptr, callback_, nullptr, &workResult_) : E_OUTOFMEMORY;
-    }
-    Trace::Write(SUCCEEDED(hr) ? Trace::kInfo : Trace::kError, 0, "capture stream %d: work queue 0x%08lx", pinIndex_,
+    // The frames' work runs on a worker of the stream's own, in order, in place of a serial work
+    // queue of the platform (which keeps memory of every item it ran).
+    callback_ = new (std::nothrow)
+        AsyncCallback<CCaptureStream>(this, &CCaptureStream::ProcessSample, MFASYNC_CALLBACK_QUEUE_MULTITHREADED);
+    const HRESULT hr =
+        callback_ != nullptr ? MFCreateAsyncResult(nullptr, callback_, nullptr, &workResult_) : E_OUTOFMEMORY;
+    Trace::Write(SUCCEEDED(hr) ? Trace::kInfo : Trace::kError, 0, "capture stream %d: work item 0x%08lx", pinIndex_,
                  static_cast<unsigned long>(hr));
 
     const PluginFlags flags = LoadPluginFlags([](const wchar_t* name, std::uint32_t* value) {
@@ -63,8 +62,7 @@ CCaptureStream::~CCaptureStream()
         // A work item that runs is waited for; queued ones find the callback cut off.
         if (callback_ != nullptr)
             callback_->Detach();
-        if (workQueue_ != kNoQueue)
-            MFUnlockWorkQueue(workQueue_);
+        worker_.Stop();
         workResult_.Reset();
     }
     if (callback_ != nullptr)
@@ -162,7 +160,8 @@ HRESULT CCaptureStream::ProcessInput(DWORD streamId, IMFSample* sample, DWORD fl
     if (FAILED(hr) || sample == nullptr)
         return hr;
     if (workQueueInUse_)
-        return QueueSampleWork(workQueue_, workResult_.Get(), sample);
+        return SampleWorkQueued(
+            callback_ != nullptr && workResult_ ? worker_.Post(callback_, workResult_.Get()) : E_POINTER, sample);
     {
         ScopedLock guard(streamLock_);
         if (!inputSamples_.empty()) {

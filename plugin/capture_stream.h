@@ -5,6 +5,7 @@
 #pragma once
 
 #include "plugin/basic_stream.h"
+#include "plugin/serial_worker.h"
 
 // The IUnknown (IMFMediaBuffer) sample attribute that carries the frame makernote on private
 // pin A. {A51431F5-ECB3-48E2-BBD1-EBA9D2C4D6A7}
@@ -31,14 +32,12 @@ public:
     // The per-sample work item.
     virtual HRESULT ProcessSample(IMFAsyncResult* result);
 
-    bool HasWorkQueue() const { return workQueue_ != kNoQueue; }
+    bool HasWorkQueue() const { return callback_ != nullptr && workResult_; }
     bool GateOpen() const { return gateOpen_; }
     uint32_t GateCount() const { return gateCount_; }
     int32_t OutputDefaultStride() const { return outputStride_; }
 
 private:
-    static constexpr DWORD kNoQueue = 0xFFFFFFFF;
-
     // True when the sample passes the video pin's start-up gate.
     bool PassStartUpGate();
     // Face work, makernote and dumps of one pin. *stop: the work item ends with the result.
@@ -51,7 +50,8 @@ private:
 
     AsyncCallback<CCaptureStream>* callback_ = nullptr;
     bool workQueueInUse_ = true;
-    DWORD workQueue_ = kNoQueue;
+    // The frames' work items, one a frame, in order.
+    SerialWorker worker_;
     Microsoft::WRL::ComPtr<IMFAsyncResult> workResult_;
 
     int32_t outputStride_ = 0;

@@ -8,6 +8,7 @@
 #include "engine/ext_control.h"
 #include "base/camera_defs.h"
 #include "plugin/capture_stream.h"
+#include "plugin/event_queue.h"
 #include "base/device_stream_defs.h"
 #include "plugin/ext_control_attach.h"
 #include "plugin/image_stream.h"
@@ -98,7 +99,7 @@ CPlugin::~CPlugin() = default;
 
 HRESULT CPlugin::FinalConstruct()
 {
-    return MFCreateEventQueue(&eventQueue_);
+    return CreateTransformEventQueue(&eventQueue_);
 }
 
 void CPlugin::FinalRelease()

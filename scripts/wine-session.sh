@@ -44,5 +44,10 @@ fi
 # With the default debugger a crashing test may exit with 0; no dialogs either.
 "$WINE" reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1 </dev/null
 "$WINE" reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
+# The platform keeps its ISP-configuration library in the system folder, where every process
+# that loads the camera server (regsvr32 among them) finds it: the stand-in goes there too.
+if [ -f "$build/bin/TRN_WEX64.dll" ]; then
+  cp -f "$build/bin/TRN_WEX64.dll" "$WINEPREFIX/drive_c/windows/system32/"
+fi
 
 "$@"

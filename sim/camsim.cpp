@@ -2,18 +2,22 @@
 // in this prefix, create one pin transform per pin through COM, connect each to the simulated
 // camera's device stream, negotiate the types, and move the simulated sensor's frames through
 // the asynchronous transform road. Prints frames in and out, dropped frames and the latency the
-// transform adds per frame, then measures the preview pin at 1080p on its own.
+// transform adds per frame, then measures the preview pin on its own and takes one still.
 #include <windows.h>
 #include <objbase.h>
 #include <mfapi.h>
 #include <mferror.h>
 #include <mfidl.h>
 #include <mftransform.h>
+#include <shellapi.h>
+#include <shlobj.h>
 #include <wrl/client.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <deque>
@@ -23,24 +27,19 @@
 #include <vector>
 
 #include "AdvCI.h"
+#include "sim/camsim_camera.h"
+#include "sim/camsim_options.h"
+#include "sim/camsim_report.h"
 #include "sim/camsim_still.h"
 #include "sim/model/scene.h"
 #include "sim/frame_source.h"
 #include "sim/sim_camera_files.h"
 #include "sim/sim_device.h"
 
+using CamSim::HresultText;
 using Microsoft::WRL::ComPtr;
 
 namespace {
-
-// What the command line asks: a scene for the model to render the pins from (the test scene
-// without one) and the frames per pin of the session.
-struct Options {
-    bool hasScene = false;
-    qvsim::Scene scene;
-    uint64_t frames = 90;
-};
-Options g_options;
 
 const CLSID kClsidPlugin = {0x5cdb3151, 0x134c, 0x4622, {0x8e, 0x44, 0xfa, 0xa9, 0x15, 0x8d, 0x2f, 0x4c}};
 const CLSID kClsidKSPlugin = {0xfeb9695c, 0xc7df, 0x4d40, {0x80, 0x19, 0x00, 0xfa, 0x04, 0x72, 0x88, 0xff}};
@@ -177,14 +176,90 @@ private:
     HANDLE finished_;
 };
 
+// Latencies in 1 us steps up to 10 ms and 100 us steps up to 10 s (a longer one counts as
+// 10 s): a table of fixed size, so that a run of hours keeps the memory it had at its start.
+class LatencyHistogram {
+public:
+    LatencyHistogram() : bins_(kBins, 0) {}
+
+    void Add(double milliseconds)
+    {
+        const double us = milliseconds * 1000.0;
+        size_t bin = 0;
+        if (us >= kFineUs + kCoarseBins * kCoarseUs)
+            bin = kBins - 1;
+        else if (us >= kFineUs)
+            bin = kFineUs + static_cast<size_t>((us - kFineUs) / kCoarseUs);
+        else if (us > 0)
+            bin = static_cast<size_t>(us);
+        ++bins_[bin];
+        ++count_;
+    }
+    // The value of rank round(p x (count - 1)) in sorted order, in ms, to the middle of its step.
+    double Percentile(double p) const
+    {
+        if (count_ == 0)
+            return 0;
+        const uint64_t rank = static_cast<uint64_t>(p * static_cast<double>(count_ - 1) + 0.5);
+        uint64_t seen = 0;
+        size_t bin = 0;
+        for (; bin < kBins - 1; ++bin) {
+            seen += bins_[bin];
+            if (seen > rank)
+                break;
+        }
+        if (bin < kFineUs)
+            return (static_cast<double>(bin) + 0.5) / 1000.0;
+        return (kFineUs + (static_cast<double>(bin - kFineUs) + 0.5) * kCoarseUs) / 1000.0;
+    }
+    void Clear()
+    {
+        std::fill(bins_.begin(), bins_.end(), 0u);
+        count_ = 0;
+    }
+
+private:
+    static constexpr size_t kFineUs = 10000;
+    static constexpr size_t kCoarseBins = 99900;
+    static constexpr double kCoarseUs = 100;
+    static constexpr size_t kBins = kFineUs + kCoarseBins + 1;
+    std::vector<uint32_t> bins_;
+    uint64_t count_ = 0;
+};
+
+// One pin's counts; the status line reads them while the pin runs.
 struct PinStats {
-    uint64_t captured = 0;  // frames the sensor delivered
-    uint64_t in = 0;        // handed to the transform
-    uint64_t out = 0;
-    uint64_t dropped = 0;   // no input request open when the frame came
-    uint64_t errors = 0;    // MEError events
-    std::vector<double> latency;
+    std::atomic<uint64_t> captured{0};  // frames the sensor delivered
+    std::atomic<uint64_t> in{0};        // handed to the transform
+    std::atomic<uint64_t> out{0};
+    std::atomic<uint64_t> dropped{0};  // no input request open when the frame came
+    std::atomic<uint64_t> errors{0};   // MEError events
     double seconds = 0;
+
+    void AddLatency(double milliseconds)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        latency_.Add(milliseconds);
+        recent_.Add(milliseconds);
+    }
+    double Percentile(double p)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return latency_.Percentile(p);
+    }
+    // The p99 since the last call.
+    double RecentP99()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const double p99 = recent_.Percentile(0.99);
+        recent_.Clear();
+        return p99;
+    }
+
+private:
+    std::mutex lock_;
+    LatencyHistogram latency_;  // the whole run
+    LatencyHistogram recent_;   // since the last status line
 };
 
 struct Pin {
@@ -194,15 +269,6 @@ struct Pin {
     uint32_t height;
     ComPtr<IMFTransform> transform;
 };
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
 
 HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
 {
@@ -228,8 +294,9 @@ HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
         if (hr == E_POINTER && i == 0) {
             // The camera's control is stored but has no engine to start; the next query
             // takes the stored control.
-            std::printf("camsim: %-7s first type query 0x%08lx: the camera control runs without an engine\n", pin.name,
-                        static_cast<unsigned long>(hr));
+            std::printf("camsim: %-7s first type query %s, as expected: the camera control is kept and the next "
+                        "query takes it\n",
+                        pin.name, HresultText(hr).c_str());
             hr = pin.transform->GetOutputAvailableType(0, i, &type);
         }
         if (FAILED(hr))
@@ -243,8 +310,11 @@ HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
             break;
         }
     }
-    if (!chosen)
-        return FAILED(hr) ? hr : MF_E_INVALIDMEDIATYPE;
+    if (!chosen) {
+        std::printf("camsim: %-7s offers no NV12 %ux%u type (preview and video offer 640x480, 1280x720, 1920x1080)\n",
+                    pin.name, pin.width, pin.height);
+        return hr == MF_E_NO_MORE_TYPES || SUCCEEDED(hr) ? MF_E_INVALIDMEDIATYPE : hr;
+    }
     hr = pin.transform->SetOutputType(0, chosen.Get(), 0);
     if (FAILED(hr))
         return hr;
@@ -261,7 +331,8 @@ HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
 // One streaming run of a pin. period > 0: the sensor delivers a frame every period seconds
 // and a frame without an open input request is dropped; period 0: frames go in as fast as the
 // transform asks, at most maxInFlight at a time.
-HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, PinStats* stats)
+HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, const qvsim::Scene* scene,
+               PinStats* stats)
 {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool uninit = SUCCEEDED(hr);
@@ -294,8 +365,8 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
     Sim::FrameSource source({kNV12, pin.width, pin.height}, Sim::FrameBufferKind::TwoD, 1);
     // Each pin's source has its own model of the same scene and seed: the pins show one camera.
     // Open loop: the settings stay the model's defaults until an engine configures the sensor.
-    if (g_options.hasScene)
-        source.UseModel(std::make_shared<qvsim::CameraModel>(g_options.scene));
+    if (scene != nullptr)
+        source.UseModel(std::make_shared<qvsim::CameraModel>(*scene));
     std::vector<ComPtr<IMFSample>> ahead;
     if (!paced) {
         for (int i = 0; i < 4 && SUCCEEDED(hr); ++i) {
@@ -304,7 +375,10 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
             ahead.push_back(sample);
         }
     }
-    std::vector<double> inTime;
+    // When each of the last frames came, by frame index: a frame is out long before 64 more came.
+    constexpr uint64_t kRing = 64;
+    double inTime[kRing] = {};
+    uint64_t taken = 0;  // frames the sensor took so far
     uint32_t credits = 0;
     uint32_t inFlight = 0;
     bool drained = false;
@@ -327,9 +401,9 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
             if (buffer.pSample != nullptr) {
                 LONGLONG time = 0;
                 buffer.pSample->GetSampleTime(&time);
-                const size_t index = static_cast<size_t>(time / source.FrameDuration());
-                if (index < inTime.size())
-                    stats->latency.push_back((done - inTime[index]) * 1000.0);
+                const uint64_t index = static_cast<uint64_t>(time / source.FrameDuration());
+                if (time >= 0 && index < taken && taken - index <= kRing)
+                    stats->AddLatency((done - inTime[index % kRing]) * 1000.0);
                 buffer.pSample->Release();
                 ++stats->out;
                 if (inFlight > 0)
@@ -348,12 +422,12 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
         if (paced) {
             result = source.NextSample(&sample);
         } else {
-            sample = ahead[inTime.size() % ahead.size()];
-            result = sample->SetSampleTime(static_cast<LONGLONG>(inTime.size()) * source.FrameDuration());
+            sample = ahead[taken % ahead.size()];
+            result = sample->SetSampleTime(static_cast<LONGLONG>(taken) * source.FrameDuration());
         }
         if (FAILED(result))
             return result;
-        inTime.push_back(Now());
+        inTime[taken++ % kRing] = Now();
         result = pin.transform->ProcessInput(0, sample.Get(), 0);
         if (FAILED(result))
             return result;
@@ -380,7 +454,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
                     // The sensor's frame has nowhere to go; it skips the pipeline.
                     ++stats->dropped;
                     source.SkipFrame();
-                    inTime.push_back(now);
+                    inTime[taken++ % kRing] = now;
                 }
                 continue;
             }
@@ -426,14 +500,14 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, P
     return hr;
 }
 
-void PrintStats(const char* name, const PinStats& s)
+void PrintStats(const char* name, PinStats& s)
 {
     std::printf("camsim: %-7s frames captured %llu, in %llu, out %llu, dropped %llu, errors %llu, lost %llu; "
                 "latency p50 %.3f ms, p99 %.3f ms; %.1f fps out\n",
                 name, static_cast<unsigned long long>(s.captured), static_cast<unsigned long long>(s.in),
                 static_cast<unsigned long long>(s.out), static_cast<unsigned long long>(s.dropped),
                 static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.in - s.out),
-                Percentile(s.latency, 0.5), Percentile(s.latency, 0.99),
+                s.Percentile(0.5), s.Percentile(0.99),
                 s.seconds > 0 ? static_cast<double>(s.out) / s.seconds : 0.0);
 }
 
@@ -462,7 +536,62 @@ private:
     IKsControl* driver_;
 };
 
-int Session()
+// Seconds between the status lines of a session longer than twice this.
+constexpr double kStatusPeriod = 5.0;
+
+// Per pin the frames in and out, dropped and the latency p99 since the last line, then the
+// process's resident memory and handle count; make soak reads these lines.
+void PrintStatus(double elapsed, const Pin* pins, PinStats* stats, size_t count)
+{
+    std::string line;
+    char part[160];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(part, sizeof part, "%s in %llu, out %llu, dropped %llu, p99 %.3f ms; ", pins[i].name,
+                      static_cast<unsigned long long>(stats[i].in), static_cast<unsigned long long>(stats[i].out),
+                      static_cast<unsigned long long>(stats[i].dropped), stats[i].RecentP99());
+        line += part;
+    }
+    const CamSim::ProcessFigures f = CamSim::SampleProcess();
+    std::printf("camsim: status %.0f s: %sresident %llu KB, %u handles\n", elapsed, line.c_str(),
+                static_cast<unsigned long long>(f.residentBytes / 1024), f.handles);
+}
+
+// Prints the status lines on its own thread until stopped.
+class StatusLines {
+public:
+    StatusLines(const Pin* pins, PinStats* stats, size_t count)
+    {
+        thread_ = std::thread([this, pins, stats, count] {
+            const double start = Now();
+            std::unique_lock<std::mutex> guard(lock_);
+            for (int n = 1;; ++n) {
+                const double due = start + n * kStatusPeriod;
+                while (!stop_ && Now() < due)
+                    wake_.wait_for(guard, std::chrono::milliseconds(static_cast<int>((due - Now()) * 1000) + 1));
+                if (stop_)
+                    return;
+                PrintStatus(Now() - start, pins, stats, count);
+            }
+        });
+    }
+    ~StatusLines()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+int Session(const CamSim::Options& options, const std::wstring& folder, std::vector<CamSim::WrittenFile>* written)
 {
     Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
     driver->SetPrivateFormatFlag(1);
@@ -470,17 +599,23 @@ int Session()
     HRESULT hr = Sim::SimDeviceTransform::Create(driver, Sim::DefaultPins(true), &device);
     if (FAILED(hr)) {
         driver->Release();
-        std::printf("camsim: device transform 0x%08lx\n", static_cast<unsigned long>(hr));
+        std::printf("camsim: device transform %s\n", HresultText(hr).c_str());
         return 1;
     }
+    const qvsim::Scene* scene = options.hasScene ? &options.scene : nullptr;
+    // The camera behind the driver: the model of the scene (or of an empty room) whose
+    // statistics drive the engine's 3A loop, and what the loop did to it.
+    CamSim::LoopReport report;
+    CamSim::SimulatedCamera camera(driver, options.hasScene ? options.scene : qvsim::Scene{}, &report);
 
     int rc = 0;
     {
-        Pin pins[2] = {{"preview", 0, 1920, 1080, nullptr}, {"video", 1, 1920, 1080, nullptr}};
+        Pin pins[2] = {{"preview", 0, options.width, options.height, nullptr},
+                       {"video", 1, options.width, options.height, nullptr}};
         for (Pin& pin : pins) {
             hr = NegotiatePin(pin, device);
             if (FAILED(hr)) {
-                std::printf("camsim: %s: negotiation 0x%08lx\n", pin.name, static_cast<unsigned long>(hr));
+                std::printf("camsim: %s: negotiation %s\n", pin.name, HresultText(hr).c_str());
                 rc = 1;
             }
         }
@@ -492,6 +627,8 @@ int Session()
             std::printf("camsim: engine %s\n", up ? "up: the driver's three events are enabled" : "NOT up");
             if (!up)
                 rc = 1;
+            else
+                camera.Start();
         }
         if (rc == 0) {
             ComPtr<IAdvCIExtension> a, b;
@@ -503,19 +640,25 @@ int Session()
                                                  {0x9817bbbd, 0x6c50, 0x480f, {0x89, 0x3b, 0x64, 0x59, 0x00, 0x54, 0x9e, 0xc2}},
                                                  0));
 
-            // The session: both pins at 30 fps (three seconds unless asked otherwise).
-            const uint64_t frames = g_options.frames;
-            std::printf("camsim: session: preview and video together, %llu frames at 30 fps\n",
-                        static_cast<unsigned long long>(frames));
+            // The session: both pins at 30 fps.
+            const uint64_t frames = options.SessionFrames();
+            std::printf("camsim: session: preview and video together, NV12 %ux%u, %llu frames each at 30 fps (%.1f s)\n",
+                        options.width, options.height, static_cast<unsigned long long>(frames),
+                        static_cast<double>(frames) / 30);
             PinStats stats[2];
             HRESULT results[2] = {S_OK, S_OK};
-            std::thread video([&] { results[1] = RunPin(pins[1], frames, 1.0 / 30, 4, &stats[1]); });
-            results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, &stats[0]);
-            video.join();
+            {
+                std::unique_ptr<StatusLines> status;
+                if (static_cast<double>(frames) / 30 > 2 * kStatusPeriod)
+                    status.reset(new StatusLines(pins, stats, 2));
+                std::thread video([&] { results[1] = RunPin(pins[1], frames, 1.0 / 30, 4, scene, &stats[1]); });
+                results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, scene, &stats[0]);
+                video.join();
+            }
             for (int i = 0; i < 2; ++i) {
                 PrintStats(pins[i].name, stats[i]);
                 if (FAILED(results[i]) || stats[i].out == 0) {
-                    std::printf("camsim: %s: 0x%08lx\n", pins[i].name, static_cast<unsigned long>(results[i]));
+                    std::printf("camsim: %s: %s\n", pins[i].name, HresultText(results[i]).c_str());
                     rc = 1;
                 }
             }
@@ -526,26 +669,38 @@ int Session()
 
     if (rc == 0) {
         // The preview pin alone, each frame in as soon as the last one came out.
-        Pin preview = {"preview", 0, 1920, 1080, nullptr};
+        Pin preview = {"preview", 0, options.width, options.height, nullptr};
         hr = NegotiatePin(preview, device);
         PinStats stats;
         if (SUCCEEDED(hr))
-            hr = RunPin(preview, 3000, 0, 1, &stats);
+            hr = RunPin(preview, 3000, 0, 1, scene, &stats);
         preview.transform.Reset();
-        std::printf("camsim: benchmark: preview 1080p NV12, one frame in flight, %llu frames\n",
-                    static_cast<unsigned long long>(stats.out));
+        std::printf("camsim: benchmark: preview NV12 %ux%u, one frame in flight, %llu frames cycled from 4 "
+                    "pre-rendered ones (no rendering in the loop)\n",
+                    options.width, options.height, static_cast<unsigned long long>(stats.out));
         PrintStats("preview", stats);
-        const double p99 = Percentile(stats.latency, 0.99);
+        const double p99 = stats.Percentile(0.99);
         std::printf("camsim: added latency p99 %.3f ms: goal under 1 ms %s\n", p99, p99 < 1.0 ? "met" : "NOT met");
-        if (FAILED(hr) || stats.out == 0)
+        if (FAILED(hr) || stats.out == 0) {
+            std::printf("camsim: benchmark: %s\n", HresultText(hr).c_str());
             rc = 1;
+        }
     }
 
     if (rc == 0) {
-        // After the preview: one still from the image pin, as a JPEG file beside camsim.
-        const std::wstring still = PluginPath().substr(0, PluginPath().find_last_of(L"\\/") + 1) + L"camsim_still.jpg";
-        if (FAILED(CamSim::TakeStill(device, 1920, 1080, still)))
+        // After the preview: one still from the image pin.
+        if (FAILED(CamSim::TakeStill(device, 1920, 1080, folder + L"camsim_still", written)))
             rc = 1;
+    }
+    camera.Stop();
+    report.PrintSummary();
+    if (!options.plot.empty()) {
+        if (report.WritePlot(options.plot)) {
+            written->push_back({options.plot, "the 3A figures against the scene's truth"});
+        } else {
+            std::printf("camsim: --plot %ls: cannot write the file\n", options.plot.c_str());
+            rc = 1;
+        }
     }
 
     {
@@ -553,8 +708,8 @@ int Session()
         FilterStandIn filter(driver);
         hr = CoCreateInstance(kClsidKSPlugin, &filter, CLSCTX_INPROC_SERVER, IID_IUnknown,
                               reinterpret_cast<void**>(&filter.inner));
-        std::printf("camsim: filter media interface 0x%08lx%s\n", static_cast<unsigned long>(hr),
-                    hr == E_POINTER ? " (its control has no engine to start)" : "");
+        std::printf("camsim: filter media interface %s%s\n", HresultText(hr).c_str(),
+                    hr == E_POINTER ? ", as expected: its control has no engine to start" : "");
         if (filter.inner != nullptr)
             filter.inner->Release();
     }
@@ -565,44 +720,66 @@ int Session()
     return rc;
 }
 
-}  // namespace
-
-int Usage(const char* message)
+// The folder for the still's files, with a trailing separator, made when missing.
+HRESULT OutputFolder(const CamSim::Options& options, std::wstring* folder)
 {
-    std::printf("camsim: %s\nusage: camsim [--scene FILE] [--frames N]\n", message);
-    return 2;
+    if (options.out.empty()) {
+        const std::wstring dll = PluginPath();
+        *folder = dll.substr(0, dll.find_last_of(L"\\/") + 1);
+        return S_OK;
+    }
+    wchar_t full[MAX_PATH] = {};
+    const DWORD n = GetFullPathNameW(options.out.c_str(), MAX_PATH, full, nullptr);
+    if (n == 0 || n >= MAX_PATH)
+        return HRESULT_FROM_WIN32(n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    const int made = SHCreateDirectoryExW(nullptr, full, nullptr);
+    if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
+        return HRESULT_FROM_WIN32(made);
+    }
+    const DWORD attributes = GetFileAttributesW(full);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return HRESULT_FROM_WIN32(ERROR_DIRECTORY);
+    *folder = full;
+    if (folder->back() != L'\\' && folder->back() != L'/')
+        *folder += L'\\';
+    return S_OK;
 }
 
-int main(int argc, char** argv)
+}  // namespace
+
+int main()
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (i + 1 >= argc)
-            return Usage(("missing value after " + a).c_str());
-        const char* v = argv[++i];
-        if (a == "--scene") {
-            std::string error;
-            if (!qvsim::LoadSceneFile(v, &g_options.scene, &error))
-                return Usage(error.c_str());
-            g_options.hasScene = true;
-            std::printf("camsim: scene \"%s\": the pins show the camera model (open loop)\n",
-                        g_options.scene.name.empty() ? v : g_options.scene.name.c_str());
-        } else if (a == "--frames") {
-            char* end = nullptr;
-            const unsigned long long n = std::strtoull(v, &end, 10);
-            if (end == v || *end != '\0' || v[0] == '-' || n == 0 || n > 100000)
-                return Usage("--frames takes a count from 1 to 100000");
-            g_options.frames = n;
-        } else {
-            return Usage(("unknown option " + a).c_str());
+    CamSim::Options options;
+    {
+        int argc = 0;
+        wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+        std::string error;
+        const bool parsed = argv != nullptr && CamSim::ParseOptions(argc, argv, &options, &error);
+        LocalFree(argv);
+        if (!parsed) {
+            std::printf("camsim: %s\n", error.empty() ? "cannot read the command line" : error.c_str());
+            return 2;
         }
+    }
+    if (options.help) {
+        std::printf("%s", CamSim::UsageText().c_str());
+        return 0;
+    }
+    if (options.hasScene)
+        std::printf("camsim: scene \"%s\": the pins show the camera model (open loop)\n",
+                    options.scene.name.empty() ? CamSim::Narrow(options.sceneFile).c_str() : options.scene.name.c_str());
+    std::wstring folder;
+    HRESULT hr = OutputFolder(options, &folder);
+    if (FAILED(hr)) {
+        std::printf("camsim: --out %ls: %s\n", options.out.c_str(), HresultText(hr).c_str());
+        return 2;
     }
     const std::wstring dll = PluginPath();
     // The simulated module's camera parameter file, where the engine looks for it.
-    const HRESULT files = Sim::InstallSimCameraFiles(dll.substr(0, dll.find_last_of(L"\\/") + 1));
-    if (FAILED(files)) {
-        std::printf("camsim: camera files 0x%08lx\n", static_cast<unsigned long>(files));
+    hr = Sim::InstallSimCameraFiles(dll.substr(0, dll.find_last_of(L"\\/") + 1));
+    if (FAILED(hr)) {
+        std::printf("camsim: camera files %s\n", HresultText(hr).c_str());
         return 1;
     }
     std::printf("camsim: registering %ls\n", dll.c_str());
@@ -611,11 +788,19 @@ int main(int argc, char** argv)
         std::printf("camsim: regsvr32 failed with %d\n", rc);
         return 1;
     }
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) || FAILED(MFStartup(MF_VERSION, MFSTARTUP_FULL)))
+    hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(hr))
+        hr = MFStartup(MF_VERSION, MFSTARTUP_FULL);
+    if (FAILED(hr)) {
+        std::printf("camsim: start-up %s\n", HresultText(hr).c_str());
         return 1;
-    rc = Session();
+    }
+    std::vector<CamSim::WrittenFile> written;
+    rc = Session(options, folder, &written);
     MFShutdown();
     CoUninitialize();
+    for (const CamSim::WrittenFile& file : written)
+        std::printf("camsim: wrote %ls (%s)\n", file.path.c_str(), file.what);
     std::printf("camsim: %s\n", rc == 0 ? "done" : "FAILED");
     return rc;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "sim/camsim_options.h"
+
 using Microsoft::WRL::ComPtr;
 
 namespace CamSim {
@@ -20,8 +22,25 @@ const CLSID kClsidPlugin = {0x5cdb3151, 0x134c, 0x4622, {0x8e, 0x44, 0xfa, 0xa9,
 const GUID kMultiPictureData = {0xad101058, 0x2c6d, 0x4caa, {0xb5, 0x1a, 0xc5, 0x40, 0xa7, 0xc9, 0x3f, 0x8f}};
 // {74BBC85C-C8BB-42DC-B586-DA17FFD35DCC}
 const GUID kPhotoThumbnail = {0x74bbc85c, 0xc8bb, 0x42dc, {0xb5, 0x86, 0xda, 0x17, 0xff, 0xd3, 0x5d, 0xcc}};
+// The thumbnail's media type. {61AD5420-EBF8-4143-89AF-6BF25F672DEF}
+const GUID kPhotoThumbnailMediaType = {0x61ad5420, 0xebf8, 0x4143, {0x89, 0xaf, 0x6b, 0xf2, 0x5f, 0x67, 0x2d, 0xef}};
 constexpr uint32_t kNV12 = 0x3231564e;
 constexpr DWORD kStreamId = 2;
+
+HRESULT WriteBytes(const std::wstring& path, const void* data, DWORD length)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return HRESULT_FROM_WIN32(GetLastError());
+    DWORD written = 0;
+    HRESULT hr = S_OK;
+    if (!WriteFile(file, data, length, &written, nullptr))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    else if (written != length)
+        hr = HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    CloseHandle(file);
+    return hr;
+}
 
 HRESULT WriteBuffer(IMFMediaBuffer* buffer, const std::wstring& path, DWORD* written)
 {
@@ -30,15 +49,77 @@ HRESULT WriteBuffer(IMFMediaBuffer* buffer, const std::wstring& path, DWORD* wri
     HRESULT hr = buffer->Lock(&data, nullptr, &length);
     if (FAILED(hr))
         return hr;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        hr = HRESULT_FROM_WIN32(GetLastError());
-    } else {
-        if (!WriteFile(file, data, length, written, nullptr) || *written != length)
-            hr = E_FAIL;
-        CloseHandle(file);
-    }
+    hr = WriteBytes(path, data, length);
+    *written = SUCCEEDED(hr) ? length : 0;
     buffer->Unlock();
+    return hr;
+}
+
+uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The NV12 photo thumbnail as a 24-bit BMP, the picture format every viewer opens.
+HRESULT WriteThumbnail(IMFMediaBuffer* buffer, IMFMediaType* type, const std::wstring& path)
+{
+    UINT32 w = 0, h = 0;
+    HRESULT hr = MFGetAttributeSize(type, MF_MT_FRAME_SIZE, &w, &h);
+    if (FAILED(hr))
+        return hr;
+    if (w == 0 || h == 0 || w > 8192 || h > 8192)
+        return MF_E_INVALIDMEDIATYPE;
+    ComPtr<IMF2DBuffer2> planes;
+    hr = buffer->QueryInterface(IID_PPV_ARGS(&planes));
+    if (FAILED(hr))
+        return hr;
+    BYTE* scan = nullptr;
+    LONG pitch = 0;
+    BYTE* start = nullptr;
+    DWORD length = 0;
+    hr = planes->Lock2DSize(MF2DBuffer_LockFlags_Read, &scan, &pitch, &start, &length);
+    if (FAILED(hr))
+        return hr;
+    const uint64_t rowBytes = (static_cast<uint64_t>(w) * 3 + 3) & ~uint64_t{3};
+    const uint64_t imageBytes = rowBytes * h;
+    std::vector<uint8_t> file;
+    // Both planes' rows, the last one to its width, inside the buffer.
+    const uint64_t rows = h + h / 2;
+    if (pitch < static_cast<LONG>(w) || scan < start ||
+        static_cast<uint64_t>(scan - start) + static_cast<uint64_t>(pitch) * (rows - 1) + w > length) {
+        hr = MF_E_BUFFERTOOSMALL;
+    } else {
+        file.assign(54 + imageBytes, 0);
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        file[0] = 'B';
+        file[1] = 'M';
+        put32(2, static_cast<uint32_t>(file.size()));
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, w);
+        put32(22, h);  // rows bottom-up
+        file[26] = 1;
+        file[28] = 24;
+        put32(34, static_cast<uint32_t>(imageBytes));
+        const uint8_t* chroma = scan + static_cast<ptrdiff_t>(pitch) * h;
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t* row = file.data() + 54 + rowBytes * (h - 1 - y);
+            const uint8_t* luma = scan + static_cast<ptrdiff_t>(pitch) * y;
+            const uint8_t* uv = chroma + static_cast<ptrdiff_t>(pitch) * (y / 2);
+            for (uint32_t x = 0; x < w; ++x) {
+                // BT.601, video range.
+                const int c = 298 * (luma[x] - 16);
+                const int d = uv[x & ~1u] - 128;
+                const int e = uv[(x & ~1u) + 1] - 128;
+                row[3 * x + 0] = Clamp8((c + 516 * d + 128) >> 8);
+                row[3 * x + 1] = Clamp8((c - 100 * d - 208 * e + 128) >> 8);
+                row[3 * x + 2] = Clamp8((c + 409 * e + 128) >> 8);
+            }
+        }
+    }
+    planes->Unlock2D();
+    if (SUCCEEDED(hr))
+        hr = WriteBytes(path, file.data(), static_cast<DWORD>(file.size()));
     return hr;
 }
 
@@ -61,8 +142,10 @@ MediaEventType NextEvent(IMFMediaEventGenerator* events, DWORD milliseconds)
 
 }  // namespace
 
-HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t height, const std::wstring& path)
+HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t height, const std::wstring& stem,
+                  std::vector<WrittenFile>* written)
 {
+    const std::wstring path = stem + L".jpg";
     ComPtr<IMFTransform> transform;
     HRESULT hr = CoCreateInstance(kClsidPlugin, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&transform));
     ComPtr<IMFAttributes> attributes;
@@ -76,7 +159,7 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
     if (SUCCEEDED(hr))
         hr = device->ConnectPin(kStreamId, streamAttributes.Get());
     if (FAILED(hr)) {
-        std::printf("camsim: still pin 0x%08lx\n", static_cast<unsigned long>(hr));
+        std::printf("camsim: still pin %s\n", HresultText(hr).c_str());
         return hr;
     }
 
@@ -98,12 +181,12 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
         }
     }
     if (!jpeg) {
-        std::printf("camsim: still pin offers no JPEG %ux%u (0x%08lx)\n", width, height, static_cast<unsigned long>(hr));
+        std::printf("camsim: still pin offers no JPEG %ux%u (%s)\n", width, height, HresultText(hr).c_str());
         return FAILED(hr) ? hr : MF_E_INVALIDMEDIATYPE;
     }
     hr = transform->SetOutputType(0, jpeg.Get(), 0);
     if (FAILED(hr)) {
-        std::printf("camsim: still output type 0x%08lx\n", static_cast<unsigned long>(hr));
+        std::printf("camsim: still output type %s\n", HresultText(hr).c_str());
         return hr;
     }
 
@@ -126,9 +209,12 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
         hr = transform->ProcessInput(0, frame.Get(), 0);
     ComPtr<IMFSample> still;
     const DWORD start = GetTickCount();
-    while (SUCCEEDED(hr) && !still && GetTickCount() - start < 30000) {
+    // The JPEG road takes seconds under Wine, longer on a busy machine.
+    constexpr DWORD kStillTimeout = 120000;
+    while (SUCCEEDED(hr) && !still && GetTickCount() - start < kStillTimeout) {
         const MediaEventType type = NextEvent(events.Get(), 100);
         if (type == MEError) {
+            std::printf("camsim: still pin raised an error event\n");
             hr = E_FAIL;
         } else if (type == METransformHaveOutput) {
             MFT_OUTPUT_DATA_BUFFER buffer = {};
@@ -141,22 +227,35 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
     }
     const double seconds = (GetTickCount() - start) / 1000.0;
 
-    DWORD written = 0;
+    DWORD bytes = 0;
     if (SUCCEEDED(hr) && still) {
         ComPtr<IMFMediaBuffer> buffer;
         hr = still->GetBufferByIndex(0, &buffer);
         if (SUCCEEDED(hr))
-            hr = WriteBuffer(buffer.Get(), path, &written);
+            hr = WriteBuffer(buffer.Get(), path, &bytes);
+        if (SUCCEEDED(hr))
+            written->push_back({path, "still"});
         ComPtr<IMFMediaBuffer> joined;
         DWORD joinedBytes = 0;
-        if (SUCCEEDED(hr) && SUCCEEDED(still->GetUnknown(kMultiPictureData, IID_PPV_ARGS(&joined))) &&
-            SUCCEEDED(WriteBuffer(joined.Get(), path + L".mpo.jpg", &joinedBytes)))
-            std::printf("camsim: still multi-picture file %lu bytes\n", static_cast<unsigned long>(joinedBytes));
-        ComPtr<IUnknown> thumbnail;
-        if (SUCCEEDED(hr) && SUCCEEDED(still->GetUnknown(kPhotoThumbnail, IID_PPV_ARGS(&thumbnail))))
-            std::printf("camsim: still carries a photo thumbnail\n");
+        if (SUCCEEDED(hr) && SUCCEEDED(still->GetUnknown(kMultiPictureData, IID_PPV_ARGS(&joined)))) {
+            const HRESULT wrote = WriteBuffer(joined.Get(), stem + L".mpo", &joinedBytes);
+            std::printf("camsim: still multi-picture file %lu bytes %s\n", static_cast<unsigned long>(joinedBytes),
+                        HresultText(wrote).c_str());
+            if (SUCCEEDED(wrote))
+                written->push_back({stem + L".mpo", "multi-picture file"});
+        }
+        ComPtr<IMFMediaBuffer> thumbnail;
+        ComPtr<IMFMediaType> thumbnailType;
+        if (SUCCEEDED(hr) && SUCCEEDED(still->GetUnknown(kPhotoThumbnail, IID_PPV_ARGS(&thumbnail))) &&
+            SUCCEEDED(still->GetUnknown(kPhotoThumbnailMediaType, IID_PPV_ARGS(&thumbnailType)))) {
+            const HRESULT wrote = WriteThumbnail(thumbnail.Get(), thumbnailType.Get(), stem + L"_thumbnail.bmp");
+            std::printf("camsim: still photo thumbnail %s\n", HresultText(wrote).c_str());
+            if (SUCCEEDED(wrote))
+                written->push_back({stem + L"_thumbnail.bmp", "thumbnail"});
+        }
     } else if (SUCCEEDED(hr)) {
-        hr = E_FAIL;
+        std::printf("camsim: no still within %lu s\n", static_cast<unsigned long>(kStillTimeout / 1000));
+        hr = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }
     transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_OF_STREAM, 0);
     transform->ProcessMessage(MFT_MESSAGE_NOTIFY_END_STREAMING, 0);
@@ -164,11 +263,11 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
     if (SUCCEEDED(transform.As(&shutdown)))
         shutdown->Shutdown();
     if (FAILED(hr)) {
-        std::printf("camsim: still 0x%08lx\n", static_cast<unsigned long>(hr));
+        std::printf("camsim: still %s\n", HresultText(hr).c_str());
         return hr;
     }
     std::printf("camsim: still JPEG %ux%u, %lu bytes in %.2f s, written to %ls\n", width, height,
-                static_cast<unsigned long>(written), seconds, path.c_str());
+                static_cast<unsigned long>(bytes), seconds, path.c_str());
     return S_OK;
 }
 

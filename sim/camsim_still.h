@@ -5,13 +5,22 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "sim/sim_device.h"
 
 namespace CamSim {
 
-// Writes the still to path (and a multi-picture file beside it, "<path>.mpo.jpg", when the
-// still carries one). Prints what it did; S_OK when the JPEG was written.
-HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t height, const std::wstring& path);
+// A file camsim wrote, and what it holds ("still", "multi-picture file", "thumbnail").
+struct WrittenFile {
+    std::wstring path;
+    const char* what;
+};
+
+// Writes the still to "<stem>.jpg", and beside it the multi-picture file "<stem>.mpo" when the
+// still carries one and its photo thumbnail "<stem>_thumbnail.bmp" when it carries one. Appends
+// each file written to *written and prints what it did; S_OK when the JPEG was written.
+HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t height, const std::wstring& stem,
+                  std::vector<WrittenFile>* written);
 
 }  // namespace CamSim

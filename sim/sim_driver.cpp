@@ -272,6 +272,9 @@ HRESULT SimCameraDriver::PropertyModelLocked(const Driver::KsIdentifier& id, con
     if (id.flags & Driver::kPropertySet) {
         if (data == nullptr && dataLength != 0)
             return E_INVALIDARG;
+        HRESULT camera = S_OK;
+        if (CameraPropertyLocked(id, data, dataLength, &camera))
+            return camera;
         properties_[key] = Bytes(data, dataLength);
         return S_OK;
     }
@@ -346,6 +349,9 @@ HRESULT PopRecord(std::deque<Record>& queue, void* data, ULONG dataLength, ULONG
 HRESULT SimCameraDriver::MethodModelLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength,
                                            ULONG* bytes)
 {
+    HRESULT camera = S_OK;
+    if (CameraMethodLocked(id, data, dataLength, bytes, &camera))
+        return camera;
     if (IsEqualGUID(id.set, Driver::KSMETHODSETID_DriverQueue)) {
         switch (id.id) {
         case Driver::kQueueReadNotification:
@@ -358,6 +364,7 @@ HRESULT SimCameraDriver::MethodModelLocked(const Driver::KsIdentifier& id, void*
             Driver::PropertyRecord record;
             std::memcpy(&record, data, sizeof(record));
             submitted_.push_back(record);
+            CameraRecordLocked(record);
             if (IsEqualGUID(record.id.set, Driver::KSPROPSETID_JpegQuality)) {
                 std::memcpy(&jpegQuality_, record.value + 8, sizeof(jpegQuality_));
                 hasJpegQuality_ = true;
@@ -449,6 +456,10 @@ void SimCameraDriver::LogLocked(KsKind kind, const Driver::KsIdentifier* id, con
                                 ULONG requestLength, const std::vector<uint8_t>& dataIn, ULONG dataLength,
                                 HRESULT result, ULONG bytes)
 {
+    if (id != nullptr)
+        ++counts_[{id->set, id->id, static_cast<ULONG>(kind)}];
+    if (!logCalls_)
+        return;
     KsCallRecord record;
     record.kind = kind;
     if (id != nullptr) {
@@ -469,7 +480,7 @@ HRESULT SimCameraDriver::AnswerLocked(KsKind kind, const void* request, ULONG re
                                       ULONG dataLength, ULONG* bytesReturned, Model model)
 {
     ULONG bytes = 0;
-    const std::vector<uint8_t> dataIn = Bytes(data, dataLength);
+    const std::vector<uint8_t> dataIn = logCalls_ ? Bytes(data, dataLength) : std::vector<uint8_t>();
     if (request == nullptr || requestLength < sizeof(Driver::KsIdentifier)) {
         LogLocked(kind, nullptr, request, requestLength, dataIn, dataLength, E_INVALIDARG, 0);
         return E_INVALIDARG;
@@ -513,7 +524,7 @@ STDMETHODIMP SimCameraDriver::KsEvent(PKSEVENT event, ULONG eventLength, LPVOID 
                                       ULONG* bytesReturned)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    const std::vector<uint8_t> dataIn = Bytes(data, dataLength);
+    const std::vector<uint8_t> dataIn = logCalls_ ? Bytes(data, dataLength) : std::vector<uint8_t>();
     if (bytesReturned != nullptr)
         *bytesReturned = 0;
     Driver::KsIdentifier id = {};
@@ -546,9 +557,14 @@ std::vector<KsCallRecord> SimCameraDriver::Calls() const
 size_t SimCameraDriver::CountCalls(KsKind kind, const GUID& set, ULONG id) const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(), [&](const KsCallRecord& c) {
-        return c.kind == kind && c.id == id && IsEqualGUID(c.set, set);
-    }));
+    auto it = counts_.find({set, id, static_cast<ULONG>(kind)});
+    return it != counts_.end() ? it->second : 0;
+}
+
+void SimCameraDriver::SetCallLog(bool on)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    logCalls_ = on;
 }
 
 size_t SimCameraDriver::CallCount() const
@@ -561,6 +577,7 @@ void SimCameraDriver::ClearCalls()
 {
     std::lock_guard<std::mutex> guard(lock_);
     calls_.clear();
+    counts_.clear();
 }
 
 }  // namespace Sim

@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "engine/driver_protocol.h"
+
+#include "sim/model/camera_model.h"
 
 namespace Sim {
 
@@ -41,6 +44,20 @@ struct KsReply {
     std::vector<uint8_t> payload;
     bool hasBytesReturned = false;
     ULONG bytesReturned = 0;
+};
+
+// What the camera shows of one frame: the exposure and lens the sensor took, the ISP's
+// white-balance gains (Gr, R, B, Gb), what the engine last sent, and the frame's truth.
+struct CameraSample {
+    uint32_t frame = 0;
+    double exposureUs = 0, analogGain = 1, digitalGain = 1;
+    int32_t lensPosition = 0;
+    float wbGains[4] = {1, 1, 1, 1};
+    uint32_t focusState = 0;        // the last focus state the engine sent; 0 none
+    bool exposureReceived = false;  // an exposure came from the engine
+    bool lensReceived = false;      // a lens target came from the engine
+    size_t parameterBuffers = 0;
+    qvsim::GroundTruth truth;
 };
 
 class SimCameraDriver final : public IKsControl {
@@ -101,7 +118,38 @@ public:
     // Sets the event handle the engine enabled for this set; E_FAIL when none is enabled.
     HRESULT SignalEvent(const GUID& set);
 
+    // ---- the camera behind the statistics event
+    // The model the statistics come from. NextStatisticsFrame takes its next frame, keeps the
+    // statistics for the engine's read (KSMETHODSETID_3AData id 0) and signals the statistics
+    // event. The sensor exposure (KSPROPSETID_SensorControl id 0) and lens position (focus
+    // driver record) the engine sends go to the model and to every listener (the pins' own
+    // models), which take them with the sensor's delay; each parameter buffer (3AData id 1)
+    // goes to them through the ISP reader.
+    void AttachModel(std::shared_ptr<qvsim::CameraModel> model);
+    void AddSettingsListener(std::shared_ptr<qvsim::CameraModel> model);
+    // E_FAIL without a model; the event's result otherwise (S_OK also when none is enabled).
+    HRESULT NextStatisticsFrame();
+    // Without a model: the statistics buffer every frame repeats, with its frame number and
+    // time stepped.
+    void SetStatistics(const std::vector<uint8_t>& buffer);
+    using IspReader = bool (*)(const uint8_t* buffer, size_t size, qvsim::IspSettings* settings);
+    void SetIspReader(IspReader reader);
+    // The sensor-mode record (3AData id 5) and the frame key word the statistics carry at 20.
+    void SetSensorMode(const std::vector<uint8_t>& record);
+    size_t ParameterBuffersReceived() const;
+    // Bytes [offset, offset + size) of the last parameter buffer; false before any or outside it.
+    bool ReadParameterBuffer(size_t offset, void* out, size_t size) const;
+    bool LastSensorExposure(uint8_t (&record)[20]) const;
+    int32_t LastLensPosition() const;  // -1 before any
+    uint32_t LastFocusState() const;   // 0 before any focus-state record
+    // The last frame of the model; false without one.
+    bool SampleCamera(CameraSample* sample) const;
+    // Queues a stream start with the capture mode and signals the notification event.
+    HRESULT StartStream(int32_t captureMode);
+
     // ---- log
+    // Every call is kept with its bytes unless turned off (long sessions); counts stay.
+    void SetCallLog(bool on);
     std::vector<KsCallRecord> Calls() const;
     size_t CountCalls(KsKind kind, const GUID& set, ULONG id) const;
     size_t CallCount() const;
@@ -141,6 +189,11 @@ private:
                          ULONG* bytesReturned, Model model);
     void LogLocked(KsKind kind, const Driver::KsIdentifier* id, const void* request, ULONG requestLength,
                    const std::vector<uint8_t>& dataIn, ULONG dataLength, HRESULT result, ULONG bytes);
+    // The camera's sets: true when the call was one of them (*result then holds its answer).
+    bool CameraMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
+                            HRESULT* result);
+    bool CameraPropertyLocked(const Driver::KsIdentifier& id, const void* data, ULONG dataLength, HRESULT* result);
+    void CameraRecordLocked(const Driver::PropertyRecord& record);
 
     std::atomic<ULONG> references_{1};
     mutable std::mutex lock_;
@@ -159,6 +212,20 @@ private:
     uint32_t embeddedSlotWord_ = 0;
     std::vector<uint8_t> embedded_;
     std::vector<KsCallRecord> calls_;
+    bool logCalls_ = true;
+    std::map<Key, size_t> counts_;  // instance: the call kind
+
+    std::shared_ptr<qvsim::CameraModel> model_;
+    std::vector<std::shared_ptr<qvsim::CameraModel>> listeners_;
+    IspReader ispReader_ = nullptr;
+    std::vector<uint8_t> statistics_;
+    std::vector<uint8_t> sensorMode_;
+    std::vector<uint8_t> parameters_;
+    size_t parameterBuffers_ = 0;
+    bool hasExposure_ = false;
+    uint8_t exposure_[20] = {};
+    int32_t lens_ = -1;
+    uint32_t focusState_ = 0;
 };
 
 }  // namespace Sim

@@ -29,6 +29,55 @@ uint16_t HeaderU16(const DriverStatisticsRecord& r, size_t offset)
 // Block exponents above 16 would shift past the 32-bit arithmetic below; the driver's are small.
 constexpr uint8_t kMaxExponent = 16;
 
+// The packing below reads cells as little-endian words, as the driver writes them.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the cell packing assumes a little-endian host");
+
+uint64_t Load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void Store64(uint8_t* p, uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The first five bytes of each 8-byte driver cell, packed five to a record. Eight cells make five
+// whole 64-bit words, which keeps the stores few and aligned with the records; the last cells of
+// a grid that is not a multiple of eight go one by one.
+void PackCells(uint8_t* __restrict out, const uint8_t* __restrict in, size_t n)
+{
+    static_assert(QV_OXA_RGBS_CELL_BYTES == 5 && DS::kRgbsCellBytes == 8, "five of eight bytes");
+    constexpr uint64_t kCell = 0xFFFFFFFFFFull;  // the five bytes kept
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint8_t* s = in + i * DS::kRgbsCellBytes;
+        uint8_t* d = out + i * QV_OXA_RGBS_CELL_BYTES;
+        const uint64_t c0 = Load64(s), c1 = Load64(s + 8), c2 = Load64(s + 16), c3 = Load64(s + 24);
+        const uint64_t c4 = Load64(s + 32), c5 = Load64(s + 40), c6 = Load64(s + 48), c7 = Load64(s + 56);
+        Store64(d, (c0 & kCell) | c1 << 40);
+        Store64(d + 8, (c1 & kCell) >> 24 | (c2 & kCell) << 16 | c3 << 56);
+        Store64(d + 16, (c3 & kCell) >> 8 | c4 << 32);
+        Store64(d + 24, (c4 & kCell) >> 32 | (c5 & kCell) << 8 | c6 << 48);
+        Store64(d + 32, (c6 & kCell) >> 16 | c7 << 24);
+    }
+    for (; i < n; ++i)
+        std::memcpy(out + i * QV_OXA_RGBS_CELL_BYTES, in + i * DS::kRgbsCellBytes, QV_OXA_RGBS_CELL_BYTES);
+}
+
+// AF cells {u16 first, u16 second} into the two planes.
+void SplitAfCells(int32_t* __restrict first, int32_t* __restrict second, const uint8_t* __restrict af, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t cell;
+        std::memcpy(&cell, af + i * DS::kAfCellBytes, sizeof cell);
+        first[i] = static_cast<int32_t>(cell & 0xFFFF);
+        second[i] = static_cast<int32_t>(cell >> 16);
+    }
+}
+
 }  // namespace
 
 int32_t StatisticsConverter::Convert(const DriverStatisticsRecord* record, uint32_t exposureIndex,
@@ -161,19 +210,7 @@ bool Hemvo2500_StatisticsConverter::Place(Geometry* g)
 void Hemvo2500_StatisticsConverter::ConvertRgbs(const DriverStatisticsRecord& r, uint32_t e)
 {
     const Geometry g = ReadGeometry(r);
-    uint8_t* cells = const_cast<uint8_t*>(rgbs_[e].cells);
-    const size_t n = size_t{g.rw} * g.rh;
-    if (n == 0) {
-        rgbs_[e].width = g.rw;
-        rgbs_[e].height = g.rh;
-        return;
-    }
-    // Whole 8-byte cells are copied; the three bytes past each record are overwritten by the
-    // next one, and the last cell is copied short so nothing lands past the record array.
-    for (size_t i = 0; i + 1 < n; ++i)
-        std::memcpy(cells + i * QV_OXA_RGBS_CELL_BYTES, r.gridData + i * DS::kRgbsCellBytes, DS::kRgbsCellBytes);
-    std::memcpy(cells + (n - 1) * QV_OXA_RGBS_CELL_BYTES, r.gridData + (n - 1) * DS::kRgbsCellBytes,
-                QV_OXA_RGBS_CELL_BYTES);
+    PackCells(const_cast<uint8_t*>(rgbs_[e].cells), r.gridData, size_t{g.rw} * g.rh);
     rgbs_[e].width = g.rw;
     rgbs_[e].height = g.rh;
 }
@@ -189,11 +226,7 @@ void Hemvo2500_StatisticsConverter::ConvertAf(const DriverStatisticsRecord& r, u
     if (g.fullCoverage) {
         grid.width = g.aw;
         grid.height = g.ah;
-        const size_t n = size_t{g.aw} * g.ah;
-        for (size_t i = 0; i < n; ++i) {
-            grid.planes[0][i] = ReadU16(af + i * DS::kAfCellBytes);
-            grid.planes[1][i] = ReadU16(af + i * DS::kAfCellBytes + 2);
-        }
+        SplitAfCells(grid.planes[0], grid.planes[1], af, size_t{g.aw} * g.ah);
         return;
     }
     // A small AF window: placed inside a grid the size of the RGBS area, the other cells keep

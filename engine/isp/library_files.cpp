@@ -9,6 +9,15 @@
 
 namespace Engine {
 
+namespace {
+
+constexpr uint32_t kSensorControlPersistedData = 16;
+// Enough for the "MKNT" mark and the container's size word: a driver without data answers it
+// whole.
+constexpr ULONG kPersistedFirstRead = 8;
+
+}  // namespace
+
 qv_binary_data BlobData(const std::vector<uint8_t>& blob)
 {
     qv_binary_data data = {};
@@ -55,6 +64,28 @@ HRESULT ReadFileToBlob(const wchar_t* path, std::vector<uint8_t>* blob)
     if (SUCCEEDED(hr))
         blob->swap(data);
     return hr;
+}
+
+HRESULT ReadPersistedData(IKsControl* driver, std::vector<uint8_t>* data)
+{
+    if (!data)
+        return E_POINTER;
+    data->clear();
+    const Driver::KsIdentifier id =
+        Driver::MakeIdentifier(Driver::KSPROPSETID_SensorControl, kSensorControlPersistedData, Driver::kPropertyGet);
+    Driver::GrowingRead read;
+    read.identifier = &id;
+    read.firstSize = kPersistedFirstRead;
+    read.neededSizeIn = Driver::NeededSizeIn::BytesReturned;
+    read.maximumSize = kMaxPersistedBytes;
+    std::vector<uint8_t> reply;
+    ULONG bytes = 0;
+    const HRESULT hr = Driver::ReadGrowing(driver, read, &reply, &bytes);
+    if (FAILED(hr))
+        return hr;
+    reply.resize(bytes);  // checked against the buffer by the read
+    data->swap(reply);
+    return S_OK;
 }
 
 HRESULT LoadDefaultTuning(std::vector<uint8_t>* blob)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/driver_protocol.h"
 #include "qv/qv_binary_data.h"
 
 namespace Engine {
@@ -25,6 +26,12 @@ bool IsUsablePersistedData(const uint8_t* data, size_t size);
 // read failure, or E_FAIL for a file too large for the size word; the blob is left as it was
 // on failure.
 HRESULT ReadFileToBlob(const wchar_t* path, std::vector<uint8_t>* blob);
+
+// The persisted 3A data the driver keeps for the camera (KSPROPSETID_SensorControl id 16):
+// a short read first, then once more with the size the driver gives (at most
+// kMaxPersistedBytes). On failure *data is empty and the driver's answer is returned.
+constexpr uint32_t kMaxPersistedBytes = 1u << 20;
+HRESULT ReadPersistedData(IKsControl* driver, std::vector<uint8_t>* data);
 
 // "defaultCpff.oxab" in the module folder; E_FAIL when the path exceeds kMaxPathChars or there
 // is no folder.

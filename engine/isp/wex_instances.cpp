@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/trace.h"
+#include "engine/isp/library_factory.h"
 
 namespace Engine {
 
@@ -24,8 +25,7 @@ std::unique_ptr<TRN_WEX> WexInstances::Make(ISPPipe** pipes, int32_t count, cons
                                             const qv_binary_data* tuning, const NPX3WEXRuntimeParams& params,
                                             unsigned dumpCount)
 {
-    // The library's object is 16 bytes, allocated here.
-    return std::unique_ptr<TRN_WEX>(new (std::nothrow) TRN_WEX(pipes, count, cmc, tuning, params, dumpCount, 0));
+    return std::unique_ptr<TRN_WEX>(CurrentLibraryFactory().makeWex(pipes, count, cmc, tuning, params, dumpCount));
 }
 
 HRESULT WexInstances::Create(IKsControl* control, const qv_cmc_t* cmc, const qv_binary_data* tuning,
@@ -61,20 +61,29 @@ HRESULT WexInstances::Create(IKsControl* control, const qv_cmc_t* cmc, const qv_
 HRESULT WexInstances::CreateInfrared(IKsControl* control, const qv_cmc_t* cmc, const qv_binary_data* tuning,
                                      const NPX3WEXRuntimeParams& mainParams, unsigned dumpCount)
 {
-    infrared_.reset();
-    infraredPipe_.reset();
+    ReleaseInfrared();
     if (!MakeBuffer(&infraredBuffer_))
         return E_OUTOFMEMORY;
     infraredPipe_.reset(new (std::nothrow) ConfigurationPipe(control, infraredBuffer_.data()));
-    if (!infraredPipe_)
+    if (!infraredPipe_) {
+        ReleaseInfrared();
         return E_OUTOFMEMORY;
+    }
     ISPPipe* pipe[1] = {infraredPipe_.get()};
     infrared_ = Make(pipe, 1, cmc, tuning, mainParams, dumpCount);
     if (!infrared_) {
-        infraredPipe_.reset();
+        Trace::Write(Trace::kError, 0, "ISP configuration: no infrared library instance");
+        ReleaseInfrared();
         return E_FAIL;
     }
     return S_OK;
+}
+
+void WexInstances::ReleaseInfrared()
+{
+    infrared_.reset();
+    infraredPipe_.reset();
+    std::vector<uint8_t>().swap(infraredBuffer_);
 }
 
 void WexInstances::Release()
@@ -83,13 +92,11 @@ void WexInstances::Release()
     main_.reset();
     multi_.reset();
     second_.reset();
-    infrared_.reset();
+    ReleaseInfrared();
     for (auto& pipe : pipes_)
         pipe.reset();
-    infraredPipe_.reset();
     for (auto& buffer : buffers_)
         std::vector<uint8_t>().swap(buffer);
-    std::vector<uint8_t>().swap(infraredBuffer_);
 }
 
 }  // namespace Engine

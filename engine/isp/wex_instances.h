@@ -31,6 +31,7 @@ public:
                            const NPX3WEXRuntimeParams& mainParams, unsigned dumpCount);
     // Every instance before the pipes it writes into.
     void Release();
+    void ReleaseInfrared();
 
     ConfigurationPipe* PipeAt(Pipe pipe) const { return pipes_[pipe].get(); }
     ConfigurationPipe* InfraredPipe() const { return infraredPipe_.get(); }

@@ -5,6 +5,25 @@
 
 namespace Engine {
 
+namespace {
+
+void PointAtStorage(ResultSlot& slot)
+{
+    for (uint32_t e = 0; e < ResultSlot::kExposures; ++e) {
+        slot.entryStorage[e].exposure = &slot.exposureStorage[e];
+        slot.entryStorage[e].sensor_exposure = &slot.sensorStorage[e];
+        slot.entryStorage[e].plan_length = 1;
+    }
+    slot.result.exposures = slot.entryStorage;
+    slot.result.exposure_count = 1;
+    slot.result.weight_grid = &slot.gridStorage;
+    slot.result.flashes = &slot.flashStorage;
+    slot.result.flash_count = 1;
+    slot.gridStorage.weights = slot.weights;
+}
+
+}  // namespace
+
 AeResultRing::AeResultRing()
 {
     std::memset(static_cast<void*>(slots_), 0, sizeof(slots_));
@@ -19,16 +38,16 @@ AeResultRing::~AeResultRing()
 void AeResultRing::InitSlots()
 {
     for (ResultSlot& slot : slots_) {
+        uint8_t* weights = slot.weights;
+        const size_t capacity = slot.weightCapacity;
         std::memset(static_cast<void*>(&slot), 0, sizeof(slot));
-        for (uint32_t e = 0; e < kSlotExposures; ++e) {
-            slot.entryStorage[e].generic = &slot.genericStorage[e];
-            slot.entryStorage[e].sensor = &slot.sensorStorage[e];
+        slot.weights = weights;
+        slot.weightCapacity = capacity;
+        if (slot.weights == nullptr) {
+            slot.weights = new (std::nothrow) uint8_t[kReservedGridCells];
+            slot.weightCapacity = slot.weights != nullptr ? kReservedGridCells : 0;
         }
-        slot.result.entries = slot.entryStorage;
-        slot.result.entryCount = 1;
-        slot.result.grid = &slot.gridStorage;
-        slot.result.flash = &slot.flashStorage;
-        slot.result.flashWord = 1;
+        PointAtStorage(slot);
     }
     index_ = 0;
     reset_ = true;
@@ -36,9 +55,10 @@ void AeResultRing::InitSlots()
 
 void AeResultRing::FreeSlots()
 {
-    for (ResultSlot& slot : slots_)
-        delete[] slot.gridStorage.weights;
-    std::memset(static_cast<void*>(slots_), 0, sizeof(slots_));
+    for (ResultSlot& slot : slots_) {
+        delete[] slot.weights;
+        std::memset(static_cast<void*>(&slot), 0, sizeof(slot));
+    }
     index_ = 0;
     reset_ = true;
 }
@@ -46,7 +66,7 @@ void AeResultRing::FreeSlots()
 void AeResultRing::ClearSlots()
 {
     for (ResultSlot& slot : slots_) {
-        std::memset(slot.genericStorage, 0, sizeof(slot.genericStorage));
+        std::memset(slot.exposureStorage, 0, sizeof(slot.exposureStorage));
         std::memset(slot.sensorStorage, 0, sizeof(slot.sensorStorage));
         std::memset(&slot.flashStorage, 0, sizeof(slot.flashStorage));
     }
@@ -65,44 +85,61 @@ ResultSlot* AeResultRing::Slot(int32_t index, uint32_t depth)
     return &slots_[i];
 }
 
-void AeResultRing::CopyAeResults(const AeResultView* source, ResultSlot* destination, uint32_t s, uint32_t d,
+bool AeResultRing::TakeReset()
+{
+    const bool was = reset_;
+    reset_ = false;
+    return was;
+}
+
+void AeResultRing::SetExposureCount(ResultSlot* slot, uint32_t count)
+{
+    if (slot != nullptr)
+        slot->result.exposure_count = count > kSlotExposures ? kSlotExposures : count;
+}
+
+void AeResultRing::CopyAeResults(const qv_oxa_ae_results* source, ResultSlot* destination, uint32_t s, uint32_t d,
                                  const ExposureTail& tail, uint32_t depth)
 {
-    if (source == nullptr || destination == nullptr || source->entries == nullptr ||
-        destination->result.entries == nullptr)
+    if (source == nullptr || destination == nullptr || source->exposures == nullptr ||
+        destination->result.exposures == nullptr)
         return;
     // The slot's storage bounds the exposures whatever count a result claims.
-    if (destination->result.entryCount > kSlotExposures)
-        destination->result.entryCount = kSlotExposures;
-    if (s >= source->entryCount || d >= destination->result.entryCount)
+    if (destination->result.exposure_count > kSlotExposures)
+        destination->result.exposure_count = kSlotExposures;
+    if (s >= source->exposure_count || d >= destination->result.exposure_count)
         return;
     if (destination != Slot(index_, depth))
         return;
 
-    const AeExposureEntry& from = source->entries[s];
-    AeExposureEntry& to = destination->result.entries[d];
+    const qv_oxa_ae_exposure_result& from = source->exposures[s];
+    qv_oxa_ae_exposure_result& to = destination->result.exposures[d];
     to.converged = from.converged;
-    to.value24 = from.value24;
-    to.firstWord = from.firstWord;
-    to.value32 = from.value32;
-    destination->result.value = source->value;
-    if (from.generic != nullptr && to.generic != nullptr)
-        *to.generic = *from.generic;
-    if (from.sensor != nullptr && to.sensor != nullptr)
-        *to.sensor = *from.sensor;
-    if (source->flash != nullptr && destination->result.flash != nullptr)
-        *destination->result.flash = *source->flash;
+    to.distance_to_convergence = from.distance_to_convergence;
+    to.exposure_index = from.exposure_index;
+    to.plan_length = 1;  // the slot keeps the first step of the plan
+    destination->result.scene_brightness = source->scene_brightness;
+    destination->result.status_flags = source->status_flags;
+    destination->result.flicker_mode_used = source->flicker_mode_used;
+    if (from.exposure != nullptr && to.exposure != nullptr)
+        *to.exposure = *from.exposure;
+    if (from.sensor_exposure != nullptr && to.sensor_exposure != nullptr)
+        *to.sensor_exposure = *from.sensor_exposure;
+    if (source->flashes != nullptr && source->flash_count > 0 && destination->result.flashes != nullptr)
+        *destination->result.flashes = source->flashes[0];
     destination->tail = tail;
 
-    const WeightGrid* grid = source->grid;
-    WeightGrid& own = destination->gridStorage;
+    const qv_oxa_weight_grid* grid = source->weight_grid;
+    qv_oxa_weight_grid& own = destination->gridStorage;
     if (grid == nullptr || grid->weights == nullptr)
         return;
     const size_t cells = size_t{grid->width} * grid->height;
-    if (cells != size_t{own.width} * own.height || own.weights == nullptr) {
-        delete[] own.weights;
-        own.weights = new (std::nothrow) uint8_t[cells == 0 ? 1 : cells];
-        if (own.weights == nullptr) {
+    if (cells > destination->weightCapacity) {
+        delete[] destination->weights;
+        destination->weights = new (std::nothrow) uint8_t[cells];
+        destination->weightCapacity = destination->weights != nullptr ? cells : 0;
+        own.weights = destination->weights;
+        if (destination->weights == nullptr) {
             own.width = 0;
             own.height = 0;
             return;
@@ -110,19 +147,17 @@ void AeResultRing::CopyAeResults(const AeResultView* source, ResultSlot* destina
     }
     own.width = grid->width;
     own.height = grid->height;
-    std::memcpy(own.weights, grid->weights, cells);
+    own.weights = destination->weights;
+    if (cells != 0)
+        std::memcpy(destination->weights, grid->weights, cells);
 }
 
-void AeResultRing::PassThrough(uint32_t exposureCount, const AeResultView* result, const ExposureTail& tail,
+void AeResultRing::PassThrough(uint32_t exposureCount, const qv_oxa_ae_results* result, const ExposureTail& tail,
                                uint32_t depth)
 {
     if (exposureCount == 0 || depth == 0 || depth > kSlots)
         return;
-    uint32_t steps = 1;
-    if (reset_) {
-        steps = depth;
-        reset_ = false;
-    }
+    const uint32_t steps = TakeReset() ? depth : 1;
     for (uint32_t i = 0; i < steps; ++i) {
         index_ = (index_ + 1) % static_cast<int32_t>(depth);
         ResultSlot* slot = Slot(index_, depth);

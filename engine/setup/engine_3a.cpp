@@ -3,9 +3,9 @@
 #include <objbase.h>
 
 #include <cstring>
-#include <mutex>
 #include <new>
 
+#include "engine/loop/driver_records.h"
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
 #include "engine/setup/identification.h"
@@ -17,20 +17,6 @@
 namespace Engine {
 
 namespace {
-
-std::mutex g_extensionsLock;
-EngineExtensions g_extensions;
-
-EngineExtensions Extensions()
-{
-    std::lock_guard<std::mutex> guard(g_extensionsLock);
-    return g_extensions;
-}
-
-// The engine's makernote: section 1 of 56000 bytes, section 2 ending at 0x1B000.
-constexpr uint32_t kMakernoteType = 1;
-constexpr uint32_t kMakernoteSection1 = 56000;
-constexpr uint32_t kMakernoteSection2End = 0x1B000;
 
 constexpr uint32_t kFeatureStabilisation = 0;
 
@@ -56,12 +42,6 @@ DWORD WINAPI MtaThread(void* parameter)
 
 }  // namespace
 
-void SetEngineExtensions(const EngineExtensions& extensions)
-{
-    std::lock_guard<std::mutex> guard(g_extensionsLock);
-    g_extensions = extensions;
-}
-
 HRESULT CAdvCI3A::Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine)
 {
     if (engine == nullptr)
@@ -86,8 +66,10 @@ HRESULT CAdvCI3A::Init(IKsControl* driver)
         return E_POINTER;
     driver_ = driver;
     const HRESULT hr = InitSteps();
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         DisableEvents();
+        ReleaseLibraries();
+    }
     return hr;
 }
 
@@ -153,11 +135,6 @@ HRESULT CAdvCI3A::InitSteps()
     ReadFlashCapabilities(driver_, &config_);
     ReadPrivateWord(driver_, &config_);
 
-    makernote_ = qv_mkn_init(kMakernoteType, kMakernoteSection1, kMakernoteSection2End);
-    if (makernote_ == nullptr)
-        Trace::Write(Trace::kWarning, 0, "engine init: no makernote");
-    const qv_log_env log = {&LogDebug, &LogError, &LogInfo};
-    qv_log_init(&log);
     GetRingDepth();
 
     hr = events_.Enable(driver_);
@@ -167,14 +144,17 @@ HRESULT CAdvCI3A::InitSteps()
     }
     eventsEnabled_ = true;
 
-    const EngineExtensions extensions = Extensions();
-    if (extensions.createLibraries != nullptr) {
-        hr = extensions.createLibraries(this);
+    hr = CreateLibraries();
+    if (FAILED(hr)) {
+        TraceFailure("libraries", hr);
+        return hr;
+    }
+    if (config_.deviceKind == DeviceKind::MainAndInfrared) {
+        hr = CreateInfraredLibraries();
         if (FAILED(hr)) {
-            TraceFailure("libraries", hr);
+            TraceFailure("infrared libraries", hr);
             return hr;
         }
-        librariesMade_ = true;
     }
     const HRESULT tuned = ApplyTuningSettings(driver_, tuning_.get(), &config_, FaceControlHandler());
     if (FAILED(tuned))
@@ -196,6 +176,11 @@ HRESULT CAdvCI3A::InitSteps()
     hr = ring_.Init(driver_);
     if (FAILED(hr)) {
         TraceFailure("metadata ring", hr);
+        return hr;
+    }
+    hr = BindLoop(loopLibraries_);
+    if (FAILED(hr)) {
+        TraceFailure("frame loop", hr);
         return hr;
     }
 
@@ -282,19 +267,18 @@ void CAdvCI3A::Uninit()
     StopCallbacks();
     DisableEvents();
     tuningCopy_.clear();
-    const EngineExtensions extensions = Extensions();
-    if (librariesMade_ && extensions.releaseLibraries != nullptr)
-        extensions.releaseLibraries(this);
-    librariesMade_ = false;
+    ReleaseLibraries();
     // The accelerometer subscription, and with it its release on an MTA thread, belongs to the
     // orientation feature; this engine makes none.
     embedded_.DeinitDecoder();
+    {
+        ScopedLock guard(lock3A_);
+        loop_.Bind(LoopContext());
+    }
     results_.FreeSlots();
     if (ring_.IsInitialised())
         ring_.Deinit();
-    if (makernote_ != nullptr)
-        qv_mkn_uninit(makernote_);
-    makernote_ = nullptr;
+    libraries_.ReleaseAll();
     tuning_.reset();
     videoTuning_.reset();
     irTuning_.reset();
@@ -366,8 +350,8 @@ void CAdvCI3A::SetCustomTypeFlag(int pinIndex, bool mapRead)
 
 FrameMetadataRing* CAdvCI3A::MetadataRing()
 {
-    // The streams wait on the ring only once a 3A loop publishes into it.
-    return librariesMade_ && ring_.IsInitialised() ? &ring_ : nullptr;
+    // The streams wait on the ring only once the 3A loop publishes into it.
+    return libraries_.Made() && ring_.IsInitialised() ? &ring_ : nullptr;
 }
 
 HRESULT CAdvCI3A::BuildFrameMakernote(MakernoteView* out, uint32_t width, uint32_t height, uint32_t streamFormat)
@@ -404,9 +388,14 @@ void CAdvCI3A::OnDriverNotifyEvent(CriticalSection&)
 {
     ScopedLock guard(lock3A_);
     // Until the notification handlers exist every record is read and let go, so the queue
-    // does not fill.
+    // does not fill; a stream start hands the loop its capture mode.
     ::Driver::DrainQueue(driver_, ::Driver::kQueueReadNotification, sizeof(::Driver::DriverNotification), false,
-                         ::Driver::QueueRecordHandler());
+                         [this](const uint8_t* record, ULONG size) {
+                             int32_t mode = 0;
+                             if (ReadStreamStartMode(record, size, &mode))
+                                 loop_.SetCaptureMode(mode);
+                             return true;
+                         });
 }
 
 void CAdvCI3A::OnPropertyEvent()
@@ -420,6 +409,69 @@ void CAdvCI3A::OnPropertyEvent()
 void CAdvCI3A::OnStatisticsEvent()
 {
     ScopedLock guard(lock3A_);
+    loop_.OnStatisticsEvent();
+}
+
+// ---- the frame loop
+
+HRESULT CAdvCI3A::BindLoop(const LoopContext& libraries)
+{
+    ScopedLock guard(lock3A_);
+    loopLibraries_ = libraries;
+    LoopContext context = libraries;
+    context.driver = driver_;
+    context.makernote = Makernote();
+    context.metadata = ring_.IsInitialised() ? &ring_ : nullptr;
+    context.results = &results_;
+    context.ringDepth = GetRingDepth();
+    context.config = &config_;
+    context.controls = &controls_;
+    return loop_.Bind(context);
+}
+
+void CAdvCI3A::PassThrough(uint32_t exposureCount, const qv_oxa_ae_results* result)
+{
+    loop_.PassThrough(exposureCount, result);
+}
+
+void CAdvCI3A::SetFrameKind(int32_t kind)
+{
+    ScopedLock guard(lock3A_);
+    loop_.SetFrameKind(kind);
+}
+
+void CAdvCI3A::SetFaceResults(const qv_oxa_roi_list* faces)
+{
+    ScopedLock guard(lock3A_);
+    loop_.SetFaceResults(faces);
+}
+
+HRESULT CAdvCI3A::DumpPersistedData()
+{
+    const EngineEnvironment environment = GetEngineEnvironment();
+    const wchar_t* folder = environment.dumpFolder != nullptr ? environment.dumpFolder() : nullptr;
+    if (folder == nullptr)
+        return E_FAIL;
+    ScopedLock guard(lock3A_);
+    return loop_.DumpPersistedData(folder, DumpPrefix(config_.descriptor).c_str());
+}
+
+bool CAdvCI3A::IsExposureReady()
+{
+    ScopedLock guard(lock3A_);
+    return loop_.IsExposureReady();
+}
+
+void CAdvCI3A::GetStillExposureInfo(FrameMetadataSlot* slot)
+{
+    ScopedLock guard(lock3A_);
+    loop_.GetStillExposureInfo(slot);
+}
+
+HRESULT CAdvCI3A::ResetPrivateStillSettings()
+{
+    ScopedLock guard(lock3A_);
+    return loop_.ResetPrivateStillSettings();
 }
 
 // ---- set-up services
@@ -467,7 +519,8 @@ void CAdvCI3A::DumpFrame(const void* frame, uint32_t size, uint32_t width, uint3
     const EngineEnvironment environment = GetEngineEnvironment();
     const wchar_t* folder = environment.dumpFolder != nullptr ? environment.dumpFolder() : nullptr;
     const bool raw = IsDumpFlagSet(kDumpRawFrames) && frame != nullptr;
-    const bool makernote = IsDumpFlagSet(kDumpMakernote) && makernote_ != nullptr;
+    qv_mkn* const container = Makernote();
+    const bool makernote = IsDumpFlagSet(kDumpMakernote) && container != nullptr;
     if (folder == nullptr || (!raw && !makernote))
         return;
     if (!EnsureFolder(folder)) {
@@ -483,7 +536,7 @@ void CAdvCI3A::DumpFrame(const void* frame, uint32_t size, uint32_t width, uint3
             Trace::Write(Trace::kWarning, 0, "raw dump 0x%08lx", static_cast<unsigned long>(hr));
     }
     if (makernote) {
-        const qv_binary_data blob = qv_mkn_prepare(makernote_, static_cast<int32_t>(QV_MKN_SECTION2));
+        const qv_binary_data blob = qv_mkn_prepare(container, static_cast<int32_t>(QV_MKN_SECTION2));
         const std::wstring path = folder + MakernoteDumpName(prefix, frameValue, time);
         const HRESULT hr = WriteDumpFile(path.c_str(), blob.data, blob.size);
         if (FAILED(hr))
@@ -494,7 +547,7 @@ void CAdvCI3A::DumpFrame(const void* frame, uint32_t size, uint32_t width, uint3
 HRESULT CAdvCI3A::BuildRawFrameMakernote(qv_binary_data* out, uint32_t width, uint32_t height, uint32_t format)
 {
     ScopedLock guard(lock3A_);
-    return Engine::BuildRawFrameMakernote(makernote_, out, width, height, format, &rawFormat_);
+    return Engine::BuildRawFrameMakernote(Makernote(), out, width, height, format, &rawFormat_);
 }
 
 void CAdvCI3A::ResetMakernote(qv_mkn* makernote)

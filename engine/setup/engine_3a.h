@@ -15,22 +15,14 @@
 #include <vector>
 
 #include "base/critical_section.h"
+#include "engine/isp/library_set.h"
+#include "engine/loop/frame_loop.h"
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 
 struct qv_mkn;
 
 namespace Engine {
-
-// Pieces of the engine that later parts of the system add; each answers "absent" until then.
-// Installed by the module before the first control is made.
-struct EngineExtensions {
-    // The 3A and ISP-configuration libraries; S_OK without making any leaves the engine
-    // running without a 3A loop.
-    HRESULT (*createLibraries)(class CAdvCI3A* engine) = nullptr;
-    void (*releaseLibraries)(class CAdvCI3A* engine) = nullptr;
-};
-void SetEngineExtensions(const EngineExtensions& extensions);
 
 class CAdvCI3A : public CAdvCI3ABase {
 public:
@@ -58,11 +50,11 @@ public:
     void SetCustomTypeFlag(int pinIndex, bool mapRead) override;
     uint32_t SensorModeWord() const override { return 0; }
     FrameMetadataRing* MetadataRing() override;
-    bool IsExposureReady() override { return true; }
+    bool IsExposureReady() override;
     CaptureGateWords GetCaptureGateWords() const override { return {}; }
     HRESULT BuildFrameMakernote(MakernoteView* out, uint32_t width, uint32_t height, uint32_t streamFormat) override;
-    void GetStillExposureInfo(FrameMetadataSlot*) override {}
-    HRESULT ResetPrivateStillSettings() override { return S_OK; }
+    void GetStillExposureInfo(FrameMetadataSlot* slot) override;
+    HRESULT ResetPrivateStillSettings() override;
     PrivateStillSettings GetPrivateStillSettings() const override { return {}; }
     uint32_t PhotoSequenceLength() const override { return 0; }
     uint64_t GetFlashFrameTime() override { return 0; }
@@ -74,6 +66,17 @@ public:
     void OnDriverNotifyEvent(CriticalSection& callbackLock) override;
     void OnPropertyEvent() override;
     void OnStatisticsEvent() override;
+
+    // ---- the frame loop
+    // The loop works on the engine's driver, rings, configuration and makernote, and on the
+    // libraries given here (any may be null: their steps then answer as absent).
+    HRESULT BindLoop(const LoopContext& libraries);
+    FrameLoop& Loop() { return loop_; }
+    void PassThrough(uint32_t exposureCount, const qv_oxa_ae_results* result) override;
+    void SetFrameKind(int32_t kind);
+    void SetFaceResults(const qv_oxa_roi_list* faces);
+    // The persisted 3A data into the dump folder, named after the sensor.
+    HRESULT DumpPersistedData();
 
     // ---- set-up services
     // Runs routine(this) on a new thread in the multithreaded apartment and waits for it.
@@ -92,13 +95,46 @@ public:
     void ResetMakernote(qv_mkn* makernote);
     HRESULT CopyTwelveBytes(uint8_t (&target)[12], const void* source);
 
+    // ---- library instances
+    // Init makes them (CreateLibraries, and CreateInfraredLibraries for an RGB-IR camera);
+    // RecreateLibraries makes them again on a tuning reload or a change of NVM; Uninit releases
+    // them. Each is whole or absent: while absent (after a failed recreation) every pointer
+    // below is null and the frame loop skips its 3A run. Called, and the instances used, under
+    // the 3A lock once the engine is started.
+    HRESULT CreateLibraries();
+    HRESULT RecreateLibraries();
+    HRESULT CreateInfraredLibraries();
+    // 0 or 2: the primary instances, 1: the infrared ones; any other mode changes nothing.
+    void SelectInstance(int32_t mode);
+    void ReleaseLibraries();
+    // The statistics the loop last handed to the 3A library, handed again to a new instance.
+    void SetLastStatistics(const qv_oxa_statistics_input* input) { lastStatistics_ = input; }
+
+    LibrarySet& Libraries() { return libraries_; }
+    // The selected channel's 3A handle, TRN_WEX and pipe (the primary ones unless mode 1).
+    qv_oxa_handle* Handle3A() const { return libraries_.Selected3A(); }
+    TRN_WEX* MainWex() const { return libraries_.SelectedWex(); }
+    ConfigurationPipe* MainPipe() const { return libraries_.SelectedPipe(); }
+    // The multi-exposure instance writes into MultiPipe(0) and MultiPipe(1); the second
+    // instance into SecondPipe().
+    TRN_WEX* MultiWex() const { return libraries_.Wex().Multi(); }
+    TRN_WEX* SecondWex() const { return libraries_.Wex().Second(); }
+    ConfigurationPipe* SecondPipe() const { return libraries_.Wex().PipeAt(WexInstances::kSecond); }
+    ConfigurationPipe* MultiPipe(int i) const
+    {
+        return i >= 0 && i < 3 ? libraries_.Wex().PipeAt(static_cast<WexInstances::Pipe>(WexInstances::kMulti0 + i))
+                               : nullptr;
+    }
+    qv::Hemvo2500_StatisticsConverter* Converter() const { return libraries_.Converter(); }
+    const qv_cmc_t* Characterisation() const { return libraries_.Characterisation(); }
+
     CriticalSection& Lock3A() { return lock3A_; }
     const EngineControls& Controls() const { return controls_; }
     SensorNvmHolder* Nvm() { return nvm_.get(); }
     CpfStore* Tuning() const { return tuning_.get(); }
     CpfStore* VideoTuning() const { return videoTuning_.get(); }
     const std::vector<uint8_t>& TuningCopy() const { return tuningCopy_; }
-    qv_mkn* Makernote() const { return makernote_; }
+    qv_mkn* Makernote() const { return libraries_.Makernote(); }
     IKsControl* DriverControl() const { return driver_; }
     CTimerAsyncCallback* Timers() const { return timerCallback_; }
     bool Started() const { return workQueueCallback_ != nullptr; }
@@ -106,6 +142,8 @@ public:
 
 private:
     HRESULT InitSteps();
+    HRESULT TakeLibraryTuning();
+    LoopContext LibrariesForLoop();
     void StopCallbacks();
     void DisableEvents();
     static void ReadOrientationSupported(CAdvCI3A* engine);
@@ -124,10 +162,17 @@ private:
     std::vector<uint8_t> tuningCopy_;
     std::unique_ptr<SensorNvmHolder> nvm_;
     EngineControls controls_;
-    qv_mkn* makernote_ = nullptr;
+    LibrarySet libraries_;
+    // Size word, then the tuning blob each channel of the set was made from.
+    std::vector<uint8_t> libraryTuning_;
+    std::vector<uint8_t> infraredTuning_;
+    std::unique_ptr<SensorNvmHolder> infraredNvm_;
+    const qv_oxa_statistics_input* lastStatistics_ = nullptr;
     uint32_t rawFormat_ = 0;
-    bool librariesMade_ = false;
     bool customType_[3] = {};
+    WexIspStage ispStage_{&libraries_.Wex()};
+    FrameLoop loop_;
+    LoopContext loopLibraries_;
 };
 
 }  // namespace Engine

@@ -29,7 +29,7 @@ uint32_t CAdvCI3ABase::GetRingDepth()
     return depth_;
 }
 
-void CAdvCI3ABase::PassThrough(uint32_t exposureCount, const AeResultView* result)
+void CAdvCI3ABase::PassThrough(uint32_t exposureCount, const qv_oxa_ae_results* result)
 {
     results_.PassThrough(exposureCount, result, currentTail_, GetRingDepth());
 }

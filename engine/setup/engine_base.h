@@ -33,7 +33,7 @@ public:
     ResultSlot* GetResultSlot(int32_t index) { return results_.Slot(index, GetRingDepth()); }
     AeResultRing& Results() { return results_; }
     // Advances the results ring without a 3A run.
-    virtual void PassThrough(uint32_t exposureCount, const AeResultView* result);
+    virtual void PassThrough(uint32_t exposureCount, const qv_oxa_ae_results* result);
 
     // ModuleInfo from the driver; a failure leaves it as it was.
     void QueryModuleInfo();

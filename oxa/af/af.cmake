@@ -16,5 +16,14 @@ list(APPEND QV_OXA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/af_window_update.c
   ${CMAKE_CURRENT_LIST_DIR}/af_next_position.c
   ${CMAKE_CURRENT_LIST_DIR}/af_peak_estimate.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_peak_side.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_stop_check.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_search.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_search_end.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_monitor.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_scene_change.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_learning.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_class.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_verify.c
   ${CMAKE_CURRENT_LIST_DIR}/af_run.c
   ${CMAKE_CURRENT_LIST_DIR}/af_module.c)

@@ -80,6 +80,9 @@ void af_window_history_update(af_focus_values* v, oxa_af_state* s)
     const uint32_t newest = rows[0], older = rows[1];
     uint64_t fv_sum = 0;
     int64_t rel_sum = 0;
+    /* The counts are the frame's: between searches nothing else clears them. */
+    s->windows.candidate_count = 0;
+    s->windows.unmarked_candidate_count = 0;
     for (uint32_t w = 0; w < n; ++w) {
         const uint8_t word = (uint8_t)(w / 32u), bit = (uint8_t)(w % 32u);
         v->fv1_history[newest + w] = v->fv1[w];

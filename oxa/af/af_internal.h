@@ -82,8 +82,107 @@
  * window) and moves only while the window it leaves is a candidate, so the candidate counts
  * stay true.
  *
- * Search absent. Until the search stages exist af_search_dispatch answers 0 and starts
- * nothing: status stays 0 in the auto modes, no lens move is asked. */
+ * Sweep statistics (af_window_update). A window's rise and fall are its change from the
+ * previous frame's value (fv_prev, written after the window's search step); the smoothed value
+ * is the mean of the two; fv_sweep_max is the pass's maximum (the Parts' fv_peak), fv_start the
+ * value the pass began with, fv_sweep_rise = fv_sweep_max - fv_start, fv_gain that rise and
+ * fv_level the pass maximum; reference_level is the mean level of the candidates; rise_level
+ * is rise_max in percent of the pass maximum; rise_count counts the pass's rising frames; the
+ * settle flag is clear (the lens is settled when the sweep runs). Tallies, range_counts and
+ * the turned, falling and low counts are the frame's, recounted every frame. The drop chain:
+ * trend +-4 drops; the level test only runs after a turn (sweep 2) and drops a falling window
+ * whose rise never passed its start value x af_atan_falloff(verify frames, 0.5, 0.3) / D
+ * (D = 24 under trigger 3, 12 with the assist light, 18 for triggers 1 and 2, else 68) nor a
+ * seventh of its pass maximum; the consistency test drops (or, without a second set, takes
+ * the hold mark from) a window that turned from rising to falling after a rise of at most
+ * fv/96, and counts it turned; the top test keeps the window when the lens did not move.
+ *
+ * Noise floor. A window whose pass maximum stays at or below T0 shows no curve: it is left
+ * out of the side counts, the estimate, the falling count and the change tallies.
+ *
+ * Peak sides (af_side_counts_get). passed: candidates above the floor that fell this frame by
+ * more than fv/68, lie more than 1/32 below their pass maximum and rose by more than 1/32 in
+ * the pass; behind: the same falls without that rise. A peak side needs passed > min(N/4,
+ * c/2), no centre-cross window still rising by more than fv/32, and the centre window (when a
+ * candidate) risen above the floor: the centre window carries the most weight. A side behind
+ * needs behind > min(N/3, c/2) and more windows behind than passed. Forward bits: 2 below the
+ * infinity position with passed + behind over the quarter share, 4 passed side, 8 side behind;
+ * bits 1 and 16 are not set (their inputs are not defined). The turn (confirm, reverse check)
+ * is called only on the first pass: a side behind without a passed side, or the lens past the
+ * range end (closest focus + one coarse step travelling -1, the table's start travelling +1).
+ *
+ * Estimate. A window qualifies when it is a candidate, not held, its first-set peak is
+ * established, it rose by more than 1/32 in the pass and lies above the floor; the chosen one
+ * has the largest confidence x pass rise share x place (4 the centre window, 2 the centre
+ * cross, 1 the rest). Curve checks (more than two qualified): limit = max(0.1, 0.5 - 0.4 t) x k
+ * x coarse step + 1; the choice stands when a qualified grid neighbour's peak lies within the
+ * limit (or none qualified), else af_follow_peak_neighbour moves it. The chosen window is
+ * search.chosen_window; the previous pass's is previous_chosen.
+ *
+ * Stop check. The first tally row's count 0 is the windows the lens travel explains (rising
+ * or passed); the main list is the selected list's first four; the scene-change hold flag is
+ * not kept (clear). Early-peak tests: the chosen window's peak is established, it fell by
+ * more than fv/68 this frame, lies more than 1/18 below its pass maximum and rose by more than
+ * 1/18. Two guards come first: a search longer than 3 x (range / coarse step + 1) + 12 frames
+ * stops (counted), and one that reaches the range end without any window above the floor
+ * swinging by 1/18 stops (counted). search_value logs the rule that stopped the search.
+ *
+ * Monitor. Without a reference (start-up, after af_reset_search) the first monitor frame
+ * starts a search. A search's end leaves a reference: a conclusive end is verified first, an
+ * unconclusive one takes its last frame at once, so a scene that gave no peak is not searched
+ * again until it changes. Verification (af_verify.c): the history bracket walks the chosen
+ * window's lens positions from age recheck_count (every window's are the same); the prediction
+ * compares the current first value with the fit (inside the bracket) or the bracket's line,
+ * and the current second value with its own value on that line (comparing it with the
+ * previous frame would flag every frame after a lens move); no bracket falls back to a frame
+ * difference of 76 or an exposure step above 8 %. The lens wait (windows inconsistent, within
+ * three settle times of lens_command_time, the lens half a coarse step from where it was)
+ * ends the frame and verifies again on the next. The short verification after each step of a
+ * planned approach runs only when the search chose a window and never takes the reference. The reference holds the
+ * first and second values, the weights, the total exposure and the brightness.
+ *
+ * Scene change (af_scene_change_check). Per window above the floor (T0, now or at the
+ * reference): the rise and fall cascades against the reference with the step counts; the
+ * window is steady when its second-set change is below u x af_atan_falloff(u) x s / D1, and
+ * marked when steady and at least two cascade levels (a fifth) away from its reference. The
+ * change decision is the Part's (marked against 0.8 N, 2N/3, N/2); a change that scales every
+ * window above the floor alike (largest ratio to the reference within 1.3 of the smallest,
+ * over at least half the windows) is an exposure step: the reference is taken anew. Windows
+ * that are not steady count as unchanged_windows. stable_frames counts frames with nothing
+ * marked and three quarters steady. The steady combinations of step 2, the trigger-1
+ * conclusion and the brightness jump are not built.
+ *
+ * Vetoes: bit 1 (exposure moving: the Part's tests), bit 2 (falling scene: the Part's
+ * counts, N >= 9, trigger not 1), bit 4 (the strongest window outside the candidates, lens
+ * above 42 % of the span), bit 8 (more than N/5 windows still moving while change_frames < 10:
+ * the scene has not settled), bit 16 (trigger 3 below table[3]; the windows that ended the last
+ * sweep on their peak are the peak-near count of the last sweep frame), bit 32 (the centre
+ * window not marked while change_frames < 6), bit 64 (a centre neighbour outside the
+ * candidates while change_frames < 6, two of them after); 32 and 64 need N >= 9, a centre
+ * window and a trigger other than 1. The centre window is not added to the masks after six
+ * change frames.
+ *
+ * Learning (af_learning.c, block A): data_11 = weight sum, weighted position sum (f32 each);
+ * data_16 = sample count (u32), lowest, highest position (u16 each); reserved_122[0] the
+ * learned position, [1] the range top of the last rebuild; position_values_1 the histogram of
+ * final positions. M of the learning range is calibration_values[0], 80 when 0. A conclusive
+ * focused end learns its lens position once. Restored learning words are checked (finite
+ * sums, positions inside the lens range). learning_1 and learning_2 are the quiet and noisy
+ * sample counts (two u32) inside the learning range (top: the larger of infinity + M and the
+ * stored range top) and beyond it; a position changing kind moves all its earlier samples,
+ * also from level 0, so the counts stay exact. The rebuild does not yet move counts when the
+ * range top changes, and the group lists of block B are not built.
+ *
+ * Classes (af_class.c). The configuration descriptor is the frame's AF grid record: its first
+ * four u16 (width, height, the two block words) are the key, stored as 8 bytes of a 24-byte
+ * slot whose rest is 0. Per class, block B's tail holds the weight offset (sharpness_factor),
+ * the value divisor (limit), the threshold base copy and the window-area product (sample_count,
+ * cell width x cell height x columns, at most 65535); block A's class arrays hold the weight
+ * and value histograms (_1, _2), their sample counts and lowest bins. Without an AF grid the
+ * class is 0 once a class is stored, else -1 (the defaults). Divisors are at least 1, when
+ * seeded and when read. A matched class whose weight offset is not positive (block B taken
+ * afresh beside a kept block A) is seeded again. The class histograms are fed on auto frames
+ * with a frame difference below 15; the class-factor adaptation is not built. */
 
 #include <stddef.h>
 #include <stdint.h>
@@ -382,7 +481,57 @@ typedef struct af_search_state {
     int32_t range_low, range_high;
     uint16_t range_width, range_height;
     uint16_t excluded;
+    /* The sweeps' shared bookkeeping. */
+    int32_t trend_count;       /* frames without a peak side minus frames with one */
+    int32_t direction_hint;    /* -1, 0, +1 */
+    int32_t fine_step;
+    int32_t start_lens_position;
+    int32_t chosen_window;     /* the estimate's window, -1 none */
+    int32_t previous_chosen;   /* the chosen window of the previous pass */
+    int32_t reference_peak;    /* the chosen peak remembered at a restart; below 1 none */
+    uint16_t peak_side_count;  /* the forward peak-side bits */
+    uint16_t initial_candidate_count;
+    uint16_t estimate_count;   /* windows whose peaks the estimate weighed */
+    uint8_t unsuccessful_ends;
+    uint8_t fine_steps_left;
+    uint8_t use_second_values;
+    uint8_t use_second_saved;
+    uint8_t search_stop;
+    uint8_t far_half;
+    uint8_t sweep_start_mark;
+    uint8_t start_above_mid;
+    uint16_t search_frames;    /* frames since the search started */
+    /* The monitor. */
+    uint8_t low_light_hold;
+    uint8_t reference_held;    /* the monitor holds a reference of the focused scene */
+    uint8_t recheck_count;
+    uint32_t ref_brightness;
+    uint32_t change_frames;
+    uint32_t change_counts[AF_COUNTS]; /* windows by their second-set change, per frame */
+    uint32_t search_veto;      /* bits 1 to 64, see the design sheet */
+    uint8_t search_running;    /* a search ran since the monitor last took a reference */
 } af_search_state;
+
+/* The monitor's reference of the focused scene and the scene-change check's frame counts. */
+typedef struct af_monitor_ref {
+    uint32_t* ref_first;
+    uint32_t* ref_second;
+    float* ref_weight;
+    int32_t ref_exposure;
+    uint32_t rise_counts[AF_COUNTS];
+    uint32_t fall_counts[AF_COUNTS];
+    int32_t strongest_window;
+    uint8_t max_frame_difference;
+    uint8_t unsuccessful_age;
+    uint16_t fall_outside_windows;
+    uint16_t unchanged_windows; /* windows still changing from frame to frame */
+    uint16_t steady_windows;
+    uint16_t marked_windows;
+    float quiet_gain;
+    uint32_t stable_frames;
+    uint32_t quiet_frames;
+    uint32_t change_frames;
+} af_monitor_ref;
 
 /* Per-window statistics of a sweep (the window update keeps them; the search step reads them).
  * Second-set arrays are used only while the statistics carry a second plane. */
@@ -410,8 +559,24 @@ typedef struct af_sweep_stats {
     int32_t* fv2_fall;
     int32_t* fv2_prev_rise;
     int32_t* fv2_prev;
+    int32_t* fv2_max;            /* the second set's extremes since the search began */
+    int32_t* fv2_min;
+    int32_t* fv2_rise_max;       /* the second set's rise_max */
+    int32_t* fv_start;           /* the value as the pass began */
+    int32_t* fv_floor;           /* the smoothed value on the last falling frame (raised only) */
+    int32_t* peak_to_floor;
+    int32_t* fall_max;           /* largest fall below fv_sweep_max on a falling frame */
+    int32_t* window_trend;
+    int32_t* prev_window_state;
+    uint8_t* above_floor_frames;
     uint8_t* flag_bits;
-    int32_t range_counts[AF_COUNTS];
+    int32_t range_counts[AF_COUNTS]; /* swing tallies: [0] 1/32, [1] 1/18, [2] 1/24, [4] 1/7 */
+    uint32_t rise_tallies[3];        /* rise_max over fv_sweep_max: 1/7, 1/18, 1/32 */
+    uint32_t fall_tallies[4];        /* fall_max over fv_sweep_max: 1/7, 1/18, 1/24, 1/32 */
+    uint32_t first_fall_tallies[4];  /* the same while sweep is 1 and direction -1 */
+    uint32_t turned_count;           /* windows that turned from rising to falling this frame */
+    uint32_t falling_count;          /* candidate windows falling this frame */
+    uint32_t low_count;              /* candidate windows whose swing stays under 1/32 */
     uint32_t rise_class_counts[4];
     uint32_t fall_class_counts[5];
     uint32_t flag_hits, flag_hits_rise, flag_cross_hits, class3_hits;
@@ -587,6 +752,7 @@ typedef struct oxa_af_state {
     af_search_state search;
     af_sweep_stats sweep;
     af_peak_track track;
+    af_monitor_ref monitor;
 
     int32_t* logs[AF_LOG_SCALARS]; /* 24 entries each, in the order of the log stage */
     int32_t* log_fv1;              /* 24 x N */
@@ -607,6 +773,7 @@ typedef struct oxa_af_state {
     uint32_t skip_count;
     int32_t frame_count;
     int32_t last_lens_position;
+    uint64_t lens_command_time; /* the run's time stamp of the last lens command */
     int16_t light_class;
     uint8_t trigger_hold;
     uint8_t trigger_done;
@@ -764,8 +931,118 @@ float af_step_weight(int32_t trigger, int32_t direction);
 int32_t af_next_lens_position(oxa_af_state* state, int32_t lens_position);
 
 /* ---- sweep statistics and scene kind (af_window_update.c) ---- */
+void af_window_update(oxa_af_state* state, int32_t lens_position, uint32_t window);
+/* The drop chain of a window in the candidate mask. */
+void af_window_update_marked(oxa_af_state* state, int32_t lens_position, uint32_t window);
+void af_mark_rising_windows(oxa_af_state* state);
+/* Counts the window into change_counts by its frame-to-frame change; 0. */
+int32_t af_tally_window_changes(oxa_af_state* state, uint32_t window);
 /* The scene kind from the six window-class counts; 32 when they do not add up to n. */
 int32_t af_classify_scene(oxa_af_state* state, uint32_t n);
+
+/* ---- the sweeps (af_search.c, af_search_verify.c) ---- */
+void af_search_sweep(oxa_af_state* state, int32_t lens_position);
+void af_sweep_track(oxa_af_state* state, int32_t lens_position);
+int32_t af_direction_hint(const oxa_af_state* state, int32_t lens_position);
+void af_sweep_decide(oxa_af_state* state, int32_t lens_position);
+void af_save_peak_candidates(oxa_af_state* state);
+void af_sweep_restart_windows(oxa_af_state* state);
+void af_search_verify(oxa_af_state* state, int32_t lens_position);
+void af_verify_finish(oxa_af_state* state, int32_t lens_position);
+/* The chosen window's peak position, of the second set when use_second_values is set. */
+int32_t af_chosen_peak(const oxa_af_state* state, int32_t fallback);
+
+/* ---- endings and the fine approach (af_search_end.c) ---- */
+int af_search_failed(const oxa_af_state* state);
+void af_search_stopped(oxa_af_state* state, int32_t lens_position);
+void af_sweep_no_peak(oxa_af_state* state, int32_t lens_position);
+/* The approach sign, -1 or +1; sets fine_step and fine_steps_left. */
+int8_t af_fine_step_plan(oxa_af_state* state, int32_t lens_position);
+void af_fine_approach(oxa_af_state* state, int32_t lens_position);
+void af_fine_approach_step(oxa_af_state* state, int32_t lens_position);
+
+/* ---- peak-side and turn tests (af_peak_side.c) ---- */
+enum {
+    AF_SIDE_EXPOSURE = 1, /* the exposure-steady test holds */
+    AF_SIDE_LOW_END = 2,  /* below the infinity position with the windows falling */
+    AF_SIDE_PASSED = 4,   /* windows fell from a peak they rose to */
+    AF_SIDE_BEHIND = 8,   /* windows fell from the pass's start without rising */
+    AF_SIDE_CHANGED = 16  /* the chosen window changed */
+};
+/* The frame's support counts the tests compare (af_side_counts fills them). */
+typedef struct af_side_counts {
+    uint32_t passed;     /* candidates that rose to a peak and fell from it this frame */
+    uint32_t behind;     /* candidates falling this frame that never rose in the pass */
+    uint32_t rising;     /* candidates still rising */
+    uint32_t key_rising; /* centre-cross candidates still rising clearly */
+    uint8_t centre_unseen; /* the centre window takes part but has not risen above the floor */
+} af_side_counts;
+void af_side_counts_get(const oxa_af_state* state, af_side_counts* out);
+/* The lens has passed the closest-focus end (travelling -1) or the table's start (+1). */
+int af_at_range_end(const oxa_af_state* state, int32_t lens_position);
+/* Some window rose above the noise floor and swung by a clear share of its level. */
+int af_curve_seen(const oxa_af_state* state);
+uint16_t af_peak_side_forward(oxa_af_state* state, int32_t lens_position);
+int af_peak_side_backward(oxa_af_state* state, int32_t lens_position);
+int af_peak_side_confirm(oxa_af_state* state, int32_t lens_position, uint16_t forward_bits);
+int af_verify_reverse_check(oxa_af_state* state, int32_t lens_position);
+
+/* ---- stop check (af_stop_check.c) ---- */
+uint8_t af_search_stop_check(oxa_af_state* state, int32_t lens_position);
+
+/* ---- scene-change check and vetoes (af_scene_change.c) ---- */
+void af_take_reference(oxa_af_state* state);
+/* 1 when the scene changed against the reference and settled; sensitivity gets the start's. */
+int af_scene_change_check(oxa_af_state* state, int32_t lens_position, float* sensitivity);
+uint32_t af_ring_spread(const int32_t* ring, const uint32_t* idx, uint32_t n);
+int32_t af_search_vetoes(oxa_af_state* state, int32_t lens_position);
+
+/* ---- lens-position learning (af_learning.c) ---- */
+typedef struct af_learning {
+    float weight_sum;
+    float weighted_position_sum;
+    uint32_t sample_count;
+    uint16_t lowest_position, highest_position;
+    uint16_t learned_position;
+    uint16_t range_top;
+} af_learning;
+float af_logistic_weight(int32_t p, int32_t a, int32_t b, float k);
+void af_learning_read(const af_persist_a_header* header, af_learning* out);
+int32_t af_learn_lens_position(oxa_af_state* state, int32_t lens_position);
+void af_learning_rebuild(oxa_af_state* state);
+int af_learning_valid(const oxa_af_state* state);
+enum { AF_CHANGE_RING = 20, AF_QUIET_LEVEL = 7 };
+/* Counts one sample of position x by its kind (quiet up to level 7, else noisy), inside the
+ * learning range or beyond it; old_level is the position's level before the sample. */
+void af_count_position_kind(oxa_af_state* state, int32_t x, uint16_t old_level);
+/* The sweep's sample at the lens position and the previous one: the largest frame-to-frame
+ * change of the candidates in percent, into each position's ring of change levels. */
+void af_learn_position_sample(oxa_af_state* state, int32_t lens_position);
+
+/* ---- focus verification (af_verify.c) ---- */
+typedef struct af_prediction {
+    int32_t age_a, age_b; /* the bracketing history frames */
+    float fraction;       /* where the lens lies from a towards b */
+    float drop_limit, rise_limit, spread_scale, share;
+} af_prediction;
+/* Looks back from age k for history frames on both sides of p; 1 when found. */
+int af_history_bracket(const oxa_af_state* state, int32_t p, int32_t k, uint8_t* a, uint8_t* b, float* fraction);
+/* 1 when more than the share of the windows disagree with the values the bracket predicts. */
+int af_focus_prediction_check(const oxa_af_state* state, int32_t p, const af_prediction* c);
+/* 0 when more than N/3 windows turned or lost their second value since the last frames. */
+int af_windows_consistent(const oxa_af_state* state);
+
+/* ---- scene classes (af_class.c) ---- */
+/* The class of the frame's AF grid configuration, appended when new (the 17th and later share
+ * class 15); without an AF grid 0, or -1 while no class is stored. */
+int16_t af_find_class(struct oxa_statistics_slot* stats, oxa_af_state* state);
+/* The frame's per-window weight and first focus value into the class's histograms. */
+void af_learn_window_samples(oxa_af_state* state);
+
+/* ---- monitor and search start (af_monitor.c) ---- */
+int32_t af_search_monitor(struct oxa_statistics_slot* stats, oxa_af_state* state, int32_t lens_position);
+int32_t af_coarse_step_base(const oxa_af_state* state);
+void af_search_start(oxa_af_state* state, int32_t lens_position);
 
 /* ---- peak estimate (af_peak_estimate.c) ---- */
 /* 1 when a or b is null or b[i] is 0, else whether a[i] / b[i] - base exceeds limit. */
@@ -773,6 +1050,8 @@ int af_ratio_exceeds(const int32_t* a, const int32_t* b, uint32_t i, int32_t bas
 /* From window, moves to the candidate with an established peak nearest below (under 255) while
  * that neighbour lies more than limit below, dropping each window left; returns where it ends. */
 int32_t af_follow_peak_neighbour(oxa_af_state* state, int32_t window, uint32_t n, int32_t limit);
+/* Chooses the window that carries the search and settles its peak; 1 when an estimate exists. */
+int af_estimate_peak(oxa_af_state* state, int32_t lens_position);
 
 /* ---- the run (af_run.c) ---- */
 int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* state, uint32_t trigger, uint32_t mode,
@@ -784,7 +1063,7 @@ void af_roi_reset(oxa_af_state* state);
 int af_roi_is_valid(const oxa_af_state* state);
 int af_assist_light_needed(struct oxa_statistics_slot* stats, const af_tuning* tuning, uint32_t assist_mode);
 int af_compensate_exposure(oxa_af_state* state, af_focus_values* values);
-int32_t af_search_dispatch(struct oxa_statistics_slot* stats, oxa_af_state* state);
+int32_t af_search_dispatch(struct oxa_statistics_slot* stats, oxa_af_state* state, int32_t lens_position);
 
 #ifdef __cplusplus
 }

@@ -85,7 +85,7 @@ int af_persist_validate_a(const oxa_af_state* s)
     const af_persist_a_header* h = s->a.header;
     if (class_count(h) > AF_LIGHT_CLASSES)
         return 0;
-    return 1;
+    return af_learning_valid(s);
 }
 
 int af_persist_table_usable(const oxa_af_state* s, const oxa_lens_table* t)

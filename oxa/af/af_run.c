@@ -98,6 +98,7 @@ void af_reset_search(oxa_af_state* s)
     s->results->status = QV_OXA_AF_STATUS_IDLE;
     s->results->lens_move = 0;
     s->search.counter = 0;
+    s->search.reference_held = 0;
     s->trigger_hold = 0;
     s->trigger_done = 0;
 }
@@ -127,14 +128,6 @@ int af_compensate_exposure(oxa_af_state* s, af_focus_values* v)
     }
     s->compensation_result = delta < 0 ? 1u : (previous == 1 ? 0u : 2u);
     return s->compensation_result;
-}
-
-int32_t af_search_dispatch(struct oxa_statistics_slot* stats, oxa_af_state* s)
-{
-    /* The search stages join here; without them no search starts and the state stays idle. */
-    (void)stats;
-    (void)s;
-    return 0;
 }
 
 static void apply_orientation(struct oxa_statistics_slot* stats, oxa_af_state* s)
@@ -318,6 +311,7 @@ static int auto_stage(struct oxa_statistics_slot* stats, oxa_af_state* s, af_foc
                       uint64_t lens_timestamp, int32_t* code)
 {
     qv_oxa_af_results* r = s->results;
+    s->lens_command_time = lens_timestamp;
     if (s->learning_enabled || r->lens_move == 1 || s->lens_moving_count != 0) {
         const uint64_t travel = (uint64_t)llabs((long long)*p - s->last_lens_position);
         const uint64_t wait64 = s->optics.settle_time_per_step * (s->optics.settle_proportional ? travel : 1u);
@@ -372,7 +366,9 @@ static int auto_stage(struct oxa_statistics_slot* stats, oxa_af_state* s, af_foc
                             &s->eval, &s->changes, r, &s->optics, s->grid.window_count, *p, expected, s->trigger);
         af_evaluation_summary(&s->changes, &s->eval, (uint32_t)s->tuning.thresholds[7]);
     }
-    *code = af_search_dispatch(stats, s);
+    if (s->light_class >= 0 && s->frame_difference_ring[i2] < 15)
+        af_learn_window_samples(s);
+    *code = af_search_dispatch(stats, s, *p);
     return 0;
 }
 
@@ -442,6 +438,7 @@ int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* s, uint
             s->grid.grid_changed = 0;
         }
     }
+    s->light_class = af_find_class(stats, s);
     if (s->light_class >= 0) {
         const uint32_t count = s->b.tail->sample_count[s->light_class % AF_LIGHT_CLASSES];
         const uint32_t area = (uint32_t)s->grid.cell_width * s->grid.cell_height * s->grid.columns;
@@ -454,8 +451,10 @@ int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* s, uint
                     s->learning_enabled || r->converged == 0 || r->status == QV_OXA_AF_STATUS_IDLE ||
                     r->lens_move == 1 || p != r->lens_position;
     s->stats_valid = af_statistics_are_new(v, s);
-    if (s->search_conclusive && r->status == QV_OXA_AF_STATUS_FOCUSED && !s->learning_done)
+    if (s->search_conclusive && r->status == QV_OXA_AF_STATUS_FOCUSED && !s->learning_done) {
         s->learning_done = 1;
+        (void)af_learn_lens_position(s, p);
+    }
 
     int32_t code = 0;
     int32_t target;

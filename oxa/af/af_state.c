@@ -338,10 +338,14 @@ static oxa_af_state* carve(carver* c, uint32_t n, uint64_t size_a, uint64_t size
                                       &st->fv_prev_sweep_rise, &st->fv_sweep_rise, &st->fv_rise, &st->fv_fall,
                                       &st->fv_prev_rise, &st->fv_prev_fall,   &st->fv_prev,      &st->fv_gain, &st->fv_level,
                                       &st->rise_level,   &st->peer_index, &st->rise_count,     &st->fv2_sweep_max, &st->fv2_rise,
-                                      &st->fv2_fall,     &st->fv2_prev_rise,  &st->fv2_prev};
+                                      &st->fv2_fall,     &st->fv2_prev_rise,  &st->fv2_prev,
+                                      &st->fv2_max,      &st->fv2_min,        &st->fv2_rise_max, &st->fv_start,
+                                      &st->fv_floor,     &st->peak_to_floor,  &st->fall_max,   &st->window_trend,
+                                      &st->prev_window_state};
     for (size_t i = 0; i < sizeof sweep_arrays / sizeof sweep_arrays[0]; ++i)
         TAKE(c, *sweep_arrays[i], n);
     TAKE(c, st->flag_bits, n);
+    TAKE(c, st->above_floor_frames, n);
     TAKE(c, st->step_ratio, n);
     TAKE(c, st->direction_weight, n);
     af_peak_track* tr = &s->track;
@@ -360,6 +364,9 @@ static oxa_af_state* carve(carver* c, uint32_t n, uint64_t size_a, uint64_t size
     for (size_t i = 0; i < sizeof track_arrays / sizeof track_arrays[0]; ++i)
         TAKE(c, *track_arrays[i], n);
 
+    TAKE(c, s->monitor.ref_first, n);
+    TAKE(c, s->monitor.ref_second, n);
+    TAKE(c, s->monitor.ref_weight, n);
     for (int i = 0; i < AF_LOG_SCALARS; ++i)
         TAKE(c, s->logs[i], AF_LOG_FRAMES);
     TAKE(c, s->log_fv1, AF_LOG_FRAMES * n);
@@ -516,6 +523,10 @@ oxa_af_state* af_init(struct oxa_tuning_context* context, struct oxad_handler* o
     s->windows.direction = -1;
     s->windows.coarse_step = 1;
     s->search.sweep = 1;
+    s->search.chosen_window = -1;
+    s->monitor.strongest_window = -1;
+    s->monitor.quiet_gain = 1.0f;
+    s->search.previous_chosen = -1;
     s->search.search_flags = AF_SEARCH_FLAG_FIRST_PASS;
     s->search.scene_kind = 3;
     af_init_centre_windows(s);

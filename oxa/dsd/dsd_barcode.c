@@ -141,28 +141,47 @@ static uint32_t find_root(uint32_t* parents, uint32_t v)
 uint32_t dsd_label_components(const uint8_t* plane, uint32_t w, uint32_t h, uint32_t* labels, uint32_t* parents,
                               uint32_t* counts, uint32_t limit)
 {
-    /* First pass: provisional labels, equivalences of the upper and left neighbours. */
+    /* First pass, by runs of set cells along each row: a run takes one provisional label, the
+     * smallest root among the labels above it (all of them joined), or a new one. A component's
+     * first cell in row order starts a run with nothing above, so labels still number the
+     * components in order of first appearance. */
     uint32_t next = 1;
     parents[0] = 0;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const size_t i = (size_t)y * w + x;
-            labels[i] = 0;
-            if (plane[i] == 0)
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = plane + (size_t)y * w;
+        uint32_t* out = labels + (size_t)y * w;
+        const uint32_t* above = y > 0 ? out - w : NULL;
+        for (uint32_t x = 0; x < w;) {
+            if (row[x] == 0) {
+                out[x++] = 0;
                 continue;
-            const uint32_t up = y > 0 ? labels[i - w] : 0;
-            const uint32_t left = x > 0 ? labels[i - 1] : 0;
-            if (up == 0 && left == 0) {
-                parents[next] = next;
-                labels[i] = next++;
-            } else if (up == 0 || left == 0) {
-                labels[i] = up | left;
-            } else {
-                const uint32_t a = find_root(parents, up), b = find_root(parents, left);
-                labels[i] = a < b ? a : b;
-                parents[a > b ? a : b] = a < b ? a : b;
             }
+            const uint32_t x0 = x;
+            while (x < w && row[x] != 0)
+                ++x;
+            uint32_t label = 0, seen = 0;
+            for (uint32_t k = x0; above != NULL && k < x; ++k) {
+                const uint32_t u = above[k];
+                if (u == 0 || u == seen)
+                    continue;
+                seen = u;
+                const uint32_t root = find_root(parents, u);
+                if (label == 0 || root == label) {
+                    label = root;
+                    continue;
+                }
+                const uint32_t low = root < label ? root : label;
+                parents[root < label ? label : root] = low;
+                label = low;
+            }
+            if (label == 0) {
+                parents[next] = next;
+                label = next++;
+            }
+            for (uint32_t k = x0; k < x; ++k)
+                out[k] = label;
         }
+    }
     /* Second pass: a root is the smallest label of its set, so walking the labels upwards
      * meets it first; final labels 1..n in order of first appearance. */
     const uint32_t final_flag = 0x80000000u;
@@ -180,12 +199,23 @@ uint32_t dsd_label_components(const uint8_t* plane, uint32_t w, uint32_t h, uint
             parents[v] = parents[root];
         }
     }
+    /* Counted by runs along the rows: one update of counts per run, not a chain of updates of
+     * one counter cell after cell. */
+    uint32_t run_label = 0, run = 0;
     for (size_t i = 0; i < (size_t)w * h; ++i) {
         if (labels[i] == 0)
             continue;
-        labels[i] = parents[labels[i]] & ~final_flag;
-        counts[labels[i]] += 1u;
+        const uint32_t l = parents[labels[i]] & ~final_flag;
+        labels[i] = l;
+        if (l == run_label) {
+            ++run;
+            continue;
+        }
+        counts[run_label] += run;
+        run_label = l;
+        run = 1;
     }
+    counts[run_label] += run;
     return n;
 }
 
@@ -254,20 +284,33 @@ int dsd_barcode_analyze(const dsd_planes* p, uint32_t w, uint32_t h)
     const uint32_t n = dsd_label_components(field, w, h, labels, parents, counts, BAR_LABELS_MAX);
     if (n < BARS_MIN)
         return 0;
+    /* Moments by runs of one label along a row: the sums are of whole numbers, exact in any
+     * order, and each run updates its label's sums once. */
     bar_moments m[BAR_LABELS_MAX + 1u];
     memset(m, 0, sizeof m);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t l = labels[(size_t)y * w + x];
-            if (l == 0)
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t* row = labels + (size_t)y * w;
+        for (uint32_t x = 0; x < w;) {
+            const uint32_t l = row[x];
+            if (l == 0) {
+                ++x;
                 continue;
-            m[l].n += 1.0;
-            m[l].sx += x;
-            m[l].sy += y;
-            m[l].sxx += (double)x * x;
-            m[l].syy += (double)y * y;
-            m[l].sxy += (double)x * y;
+            }
+            const uint32_t x0 = x;
+            while (x < w && row[x] == l)
+                ++x;
+            /* Cells x0 .. x - 1 of row y: sums of x and x^2 over the run in closed form. */
+            const double k = (double)(x - x0), a = (double)x0, b = (double)(x - 1u);
+            const double sum_x = (a + b) * k / 2.0;
+            const double sum_xx = (b * (b + 1.0) * (2.0 * b + 1.0) - (a - 1.0) * a * (2.0 * a - 1.0)) / 6.0;
+            m[l].n += k;
+            m[l].sx += sum_x;
+            m[l].sy += k * y;
+            m[l].sxx += sum_xx;
+            m[l].syy += k * ((double)y * y);
+            m[l].sxy += sum_x * y;
         }
+    }
 
     /* Bars: elongated blobs, their angles and centroids. */
     float angles[BAR_LABELS_MAX];

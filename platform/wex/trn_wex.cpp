@@ -9,7 +9,9 @@
 #include "platform/wex/wex_blocks.h"
 #include "platform/wex/wex_standin.h"
 #include "qv/qv_oxa_ae.h"
+#include "qv/qv_oxa.h"
 #include "qv/qv_oxa_pa.h"
+#include "qv/qv_oxa_sa.h"
 #include "qv/qv_oxa_statistics.h"
 
 namespace {
@@ -28,6 +30,8 @@ struct TRN_WEX::State {
     uint8_t matrix[WexBlocks::kMatrixBytes] = {};
     uint8_t black[WexBlocks::kBlackBytes] = {};
     std::vector<uint8_t> weights = std::vector<uint8_t>(WexBlocks::kWeightBytes);
+    std::vector<uint8_t> shading = std::vector<uint8_t>(WexBlocks::kShadingBytes);
+    uint8_t tone[WexBlocks::kToneBytes] = {};
 };
 
 TRN_WEX::TRN_WEX(ISPPipe** pipes, int32_t pipeCount, const qv_cmc_t*, const qv_binary_data*, NPX3WEXRuntimeParams,
@@ -93,6 +97,13 @@ int32_t TRN_WEX::Run(NPX3WEXRuntimeParams* params, int32_t count)
     if (const auto* g = static_cast<const qv_oxa_weight_grid*>(p.weight_grid))
         if (WexBlocks::EncodeWeights(s.weights.data(), g->width, g->height, g->weights))
             results[WexBlocks::kWeightBlock] = s.weights.data();
+    if (const auto* sa = static_cast<const qv_oxa_sa_results*>(p.sa_results))
+        if (WexBlocks::EncodeShading(s.shading.data(), sa->width, sa->height, sa->planes))
+            results[WexBlocks::kShadingBlock] = s.shading.data();
+    // The gamma curve is shared by the three channels.
+    if (const auto* g = static_cast<const qv_oxa_gbce_results*>(p.gbce_results))
+        if (WexBlocks::EncodeTone(s.tone, g->g_gamma_lut, g->gamma_lut_size))
+            results[WexBlocks::kToneBlock] = s.tone;
 
     for (ISPPipe* pipe : s.pipes)
         pipe->Apply(results);

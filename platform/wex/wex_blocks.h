@@ -15,9 +15,13 @@
 // | 10    | 118,284 | AE weight grid: u16 width, u16 height, width x height u8 weights          |
 // | 11    | 18      | black level: u16 0, f32 x 4 as the parameter adaptor gives them, order  |
 // |       |         | Gr, R, B, Gb                                                             |
-// Blocks come from the first runtime record of a run. Blocks 0, 1 (shading), 3, 5, 7 (tone
-// curve), 8, 9 and 12 to 17 are not written yet: shading comes with the shading result, the tone
-// curve with the brightness-contrast result, block 14 with stabilisation.
+// | 1     | 128,500 | shading: u16 width, u16 height, then four planes in the sensor's Bayer   |
+// |       |         | order, each width x height u16 gains in 1/1024, row-major (at most       |
+// |       |         | 16,062 cells a plane)                                                    |
+// | 7     | 1,252   | tone curve: u16 count n (2 to 625), n u16 outputs in 1/65535 at evenly   |
+// |       |         | spaced inputs 0..1; a longer curve is resampled to 625 points            |
+// Blocks come from the first runtime record of a run. Blocks 0, 3, 5, 8, 9 and 12 to 17 are not
+// written: block 14 comes with stabilisation.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +34,13 @@ constexpr uint32_t kMagic = 0x42584557;  // "WEXB"
 constexpr uint32_t kVersion = 1;
 
 constexpr int kFrameBlock = 2, kWbBlock = 4, kMatrixBlock = 6, kWeightBlock = 10, kBlackBlock = 11;
+constexpr int kShadingBlock = 1, kToneBlock = 7;
 constexpr size_t kFrameBytes = 128, kWbBytes = 8, kMatrixBytes = 68, kWeightBytes = 118284, kBlackBytes = 18;
-constexpr float kWbUnit = 4096.0f;
+constexpr size_t kShadingBytes = 128500, kToneBytes = 1252;
+constexpr float kWbUnit = 4096.0f, kShadingUnit = 1024.0f, kToneUnit = 65535.0f;
 constexpr size_t kMaxWeights = kWeightBytes - 4;
+constexpr size_t kMaxShadingCells = (kShadingBytes - 4) / 8;  // per plane
+constexpr size_t kMaxTonePoints = (kToneBytes - 2) / 2;
 
 struct FrameRecord {
     uint32_t frameKind = 0;
@@ -47,6 +55,7 @@ struct FrameRecord {
 // What the blocks of one buffer say; `has*` false where the block was absent.
 struct Settings {
     bool hasFrame = false, hasWb = false, hasMatrix = false, hasBlack = false, hasWeights = false;
+    bool hasShading = false, hasTone = false;
     FrameRecord frame;
     float wbGains[4] = {1, 1, 1, 1};  // Gr, R, B, Gb
     float colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -54,6 +63,10 @@ struct Settings {
     float blackLevel[4] = {};         // Gr, R, B, Gb
     uint16_t weightWidth = 0, weightHeight = 0;
     const uint8_t* weights = nullptr;  // into the decoded buffer
+    uint16_t shadingWidth = 0, shadingHeight = 0;
+    const uint8_t* shading = nullptr;  // the four planes' codes, into the decoded buffer
+    uint16_t toneCount = 0;
+    const uint8_t* tone = nullptr;     // the curve's codes, into the decoded buffer
 };
 
 inline void Put32(uint8_t* p, uint32_t v)
@@ -88,13 +101,19 @@ inline uint16_t Get16(const uint8_t* p)
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-// Gains outside the u16 range saturate; a NaN is unity.
+// A value in units of 1/unit as u16: outside the range saturates, a NaN gives nanCode.
+inline uint16_t Code(float value, float unit, uint16_t nanCode)
+{
+    if (!(value == value))
+        return nanCode;
+    const float code = value * unit + 0.5f;
+    return code <= 0 ? 0 : code >= 65535.0f ? 65535 : static_cast<uint16_t>(code);
+}
+
+// A NaN gain is unity.
 inline uint16_t WbCode(float gain)
 {
-    if (!(gain == gain))
-        return static_cast<uint16_t>(kWbUnit);
-    const float code = gain * kWbUnit + 0.5f;
-    return code <= 0 ? 0 : code >= 65535.0f ? 65535 : static_cast<uint16_t>(code);
+    return Code(gain, kWbUnit, static_cast<uint16_t>(kWbUnit));
 }
 
 inline void EncodeFrame(uint8_t (&b)[kFrameBytes], const FrameRecord& f)
@@ -147,6 +166,43 @@ inline bool EncodeWeights(uint8_t* b, uint16_t width, uint16_t height, const uin
     return true;
 }
 
+// False when there are no planes or they do not fit the block (nothing written). A NaN gain is
+// unity.
+inline bool EncodeShading(uint8_t* b, uint16_t width, uint16_t height, const float* const* planes)
+{
+    const size_t n = size_t{width} * height;
+    if (n == 0 || n > kMaxShadingCells || !planes || !planes[0] || !planes[1] || !planes[2] || !planes[3])
+        return false;
+    Put16(b, width);
+    Put16(b + 2, height);
+    uint8_t* out = b + 4;
+    for (int p = 0; p < 4; ++p)
+        for (size_t i = 0; i < n; ++i, out += 2)
+            Put16(out, Code(planes[p][i], kShadingUnit, static_cast<uint16_t>(kShadingUnit)));
+    return true;
+}
+
+// False for a curve of fewer than two points (nothing written). A curve longer than the block
+// holds is resampled linearly at kMaxTonePoints evenly spaced inputs; a NaN output is 0.
+inline bool EncodeTone(uint8_t* b, const float* curve, uint32_t size)
+{
+    if (!curve || size < 2)
+        return false;
+    const size_t n = size <= kMaxTonePoints ? size : kMaxTonePoints;
+    Put16(b, static_cast<uint16_t>(n));
+    for (size_t j = 0; j < n; ++j) {
+        float v = curve[j];
+        if (n != size) {
+            const double x = static_cast<double>(j) * (size - 1) / (n - 1);
+            const size_t i = static_cast<size_t>(x);
+            const double t = x - static_cast<double>(i);
+            v = i + 1 < size ? static_cast<float>(curve[i] + (curve[i + 1] - curve[i]) * t) : curve[size - 1];
+        }
+        Put16(b + 2 + 2 * j, Code(v, kToneUnit, 0));
+    }
+    return true;
+}
+
 // The reader: `block(i)` gives block i's bytes or null when it is absent (for a parameter
 // buffer, qv::IspBuffer::FindBlock).
 template <typename BlockOf>
@@ -190,7 +246,38 @@ Settings Decode(BlockOf block)
             s.weights = b + 4;
         }
     }
+    if (const uint8_t* b = block(kShadingBlock)) {
+        const uint16_t w = Get16(b), h = Get16(b + 2);
+        const size_t n = size_t{w} * h;
+        if (n != 0 && n <= kMaxShadingCells) {
+            s.hasShading = true;
+            s.shadingWidth = w;
+            s.shadingHeight = h;
+            s.shading = b + 4;
+        }
+    }
+    if (const uint8_t* b = block(kToneBlock)) {
+        const uint16_t n = Get16(b);
+        if (n >= 2 && n <= kMaxTonePoints) {
+            s.hasTone = true;
+            s.toneCount = n;
+            s.tone = b + 2;
+        }
+    }
     return s;
+}
+
+// Gain i (row-major) of shading plane p of a decoded buffer; the block was checked by Decode.
+inline float ShadingGain(const Settings& s, int plane, size_t i)
+{
+    const size_t n = size_t{s.shadingWidth} * s.shadingHeight;
+    return Get16(s.shading + 2 * (plane * n + i)) / kShadingUnit;
+}
+
+// Output i of the decoded tone curve.
+inline float TonePoint(const Settings& s, size_t i)
+{
+    return Get16(s.tone + 2 * i) / kToneUnit;
 }
 
 }  // namespace WexBlocks

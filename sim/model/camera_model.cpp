@@ -13,6 +13,7 @@
 #include "engine/converter/statistics_converter.h"
 #include "sim/model/camera_model.h"
 #include "sim/model/scene_sampling.h"
+#include "sim/model/worker_pool.h"
 
 namespace qvsim {
 
@@ -84,6 +85,8 @@ CameraModel::CameraModel(const Scene& scene, const ModelConfig& config)
     frame_.embedded.assign(size_t{Sensor::kEmbeddedLines} * Sensor::kEmbeddedLineBytes, 0);
 }
 
+CameraModel::~CameraModel() = default;
+
 void CameraModel::SetSensor(const SensorSettings& settings)
 {
     if (pending_.empty())
@@ -107,22 +110,27 @@ uint32_t CameraModel::ModeHeight() const
     return config_.binned ? Sensor::kHeight / 2 : Sensor::kHeight;
 }
 
-double CameraModel::Rand()
+uint32_t CameraModel::Random32()
 {
-    // xorshift64*: the same numbers in both builds.
+    // xorshift64*, its high half: the same numbers in both builds.
     rng_ ^= rng_ >> 12;
     rng_ ^= rng_ << 25;
     rng_ ^= rng_ >> 27;
-    return static_cast<double>((rng_ * 0x2545F4914F6CDD1Dull) >> 11) * (1.0 / 9007199254740992.0);
+    return static_cast<uint32_t>((rng_ * 0x2545F4914F6CDD1Dull) >> 32);
 }
 
 double CameraModel::Gauss()
 {
     // The sum of four uniform bytes, scaled to unit variance: near enough to normal for sensor
-    // noise, and cheap.
-    const uint64_t r = static_cast<uint64_t>(Rand() * 4294967296.0);
-    const double s = double(r & 0xFF) + double((r >> 8) & 0xFF) + double((r >> 16) & 0xFF) + double((r >> 24) & 0xFF);
-    return (s - 510.0) / 147.80;
+    // noise, and cheap. The 1021 sums take their values from a table.
+    static const std::array<double, 1021> kScaled = [] {
+        std::array<double, 1021> t{};
+        for (size_t s = 0; s < t.size(); ++s)
+            t[s] = (double(s) - 510.0) / 147.80;
+        return t;
+    }();
+    const uint32_t r = Random32();
+    return kScaled[(r & 0xFF) + ((r >> 8) & 0xFF) + ((r >> 16) & 0xFF) + (r >> 24)];
 }
 
 const Frame& CameraModel::NextFrame()
@@ -276,37 +284,65 @@ void CameraModel::WriteStatistics()
         sample_y[i] = py / mode_h;
         row_flicker[i] = flicker.Factor(py);
     }
+    // What the scene shows at each sample point, a row of cells at a time.
+    const RowLabeller rgbs_labels(sampler, sample_x);
+    std::vector<uint32_t> labels(size_t{kSub} * sample_x.size());
     const double e_per_dn = 1.0 / (dn_per_e * dg);
     const double read_variance = Sensor::kReadNoise * Sensor::kReadNoise;
     const double noise_scale = dn_per_e * dg / std::sqrt(pixels_per_channel);
     double green_sum = 0;
-    for (uint32_t cy = 0; cy < g.rgbs_height; ++cy)
+    // Per row of cells: the sums of the samples, then the noise in the order the generator gives
+    // it, then the ISP's corrections over the whole row at once.
+    const size_t row_values = size_t{g.rgbs_width} * 4;
+    std::vector<double> sums(row_values), noise(row_values, 0.0), isp_gain(row_values), sats(g.rgbs_width);
+    std::vector<double> isp_offset(row_values), levels(row_values), cell_x(g.rgbs_width);
+    for (size_t i = 0; i < row_values; ++i)
+        isp_offset[i] = isp_.black_level[kPlane[i % 4]] - Sensor::kBlackLevel;
+    for (uint32_t cx = 0; cx < g.rgbs_width; ++cx)
+        cell_x[cx] = (rgbs_ox + (cx + 0.5) * rgbs_block) / mode_w;
+    // DN per unit reflectance of each channel at the centre, before the flicker.
+    double level_scale[4], plane_offset[4];
+    for (int ch = 0; ch < 4; ++ch) {
+        level_scale[ch] = e_per_refl * ratio[kColour[ch]] * dn_per_e;
+        plane_offset[ch] = kPlane[ch] / 4096.0;
+    }
+    for (uint32_t cy = 0; cy < g.rgbs_height; ++cy) {
+        for (int sy = 0; sy < kSub; ++sy)
+            rgbs_labels.Label(sample_y[size_t(cy) * kSub + sy], &labels[sy * sample_x.size()]);
+        const auto label = [&](size_t col, int sy) { return labels[sy * sample_x.size() + col]; };
+        const auto sample = [&](size_t col, int sy) -> const SceneSampler::Hit& {
+            return rgbs_labels.HitOf(label(col, sy));
+        };
+        const double fy = (rgbs_oy + (cy + 0.5) * rgbs_block) / mode_h;
+        const ShadingModel shading_row = ShadingModel::Row(corner, fy);
+        // Lens shading varies little across a cell: taken at its centre.
         for (uint32_t cx = 0; cx < g.rgbs_width; ++cx) {
-            const double fx = (rgbs_ox + (cx + 0.5) * rgbs_block) / mode_w;
-            const double fy = (rgbs_oy + (cy + 0.5) * rgbs_block) / mode_h;
-            // Lens shading varies little across a cell: taken at its centre.
-            const double vignette = ShadingModel::Row(corner, fy).Base(fx);
-            double level[4];
+            const double base = shading_row.Base(cell_x[cx]);
             for (int ch = 0; ch < 4; ++ch)
-                level[ch] = e_per_refl * ratio[kColour[ch]] * dn_per_e / (vignette + kPlane[ch] / 4096.0);
-            double sum[4] = {0, 0, 0, 0}, sat = 0;
+                levels[size_t(cx) * 4 + ch] = level_scale[ch] / (base + plane_offset[ch]);
+        }
+        for (uint32_t cx = 0; cx < g.rgbs_width; ++cx) {
+            const double fx = cell_x[cx];
+            double level[4], sum[4] = {0, 0, 0, 0}, sat = 0;
+            std::copy_n(&levels[size_t(cx) * 4], 4, level);
             const auto add = [&](const SceneSampler::Hit& hit, double fl, double weight) {
-                for (int ch = 0; ch < 4; ++ch) {
-                    const double dn = hit.reflectance[kColour[ch]] * level[ch] * fl;
-                    if (dn * (1.0 + hit.contrast) >= clip)
-                        sat += weight * ShareAbove(dn, hit.contrast, clip) / 4.0;
-                    sum[ch] += weight * std::min(dn, clip) * dg;
-                }
+                double dn[4];
+                for (int ch = 0; ch < 4; ++ch)
+                    dn[ch] = hit.reflectance[kColour[ch]] * level[ch] * fl;
+                for (int ch = 0; ch < 4; ++ch)
+                    sum[ch] += weight * std::min(dn[ch], clip) * dg;
+                for (int ch = 0; ch < 4; ++ch)
+                    if (dn[ch] * (1.0 + hit.contrast) >= clip)
+                        sat += weight * ShareAbove(dn[ch], hit.contrast, clip) / 4.0;
             };
             // Most cells show one surface: when four spread samples agree, the cell is taken as
             // uniform and only the flicker varies over its sample rows.
             const size_t col0 = size_t(cx) * kSub, row0 = size_t(cy) * kSub;
-            const SceneSampler::Hit probe = sampler.At(sample_x[col0], sample_y[row0]);
+            const SceneSampler::Hit& probe = sample(col0, 0);
             bool uniform = true;
-            for (const auto& at : {std::pair<int, int>{kSub - 1, 0}, {0, kSub - 1}, {kSub - 1, kSub - 1}}) {
-                const SceneSampler::Hit h = sampler.At(sample_x[col0 + at.first], sample_y[row0 + at.second]);
-                uniform = uniform && SameSurface(h, probe);
-            }
+            for (const auto& at : {std::pair<int, int>{kSub - 1, 0}, {0, kSub - 1}, {kSub - 1, kSub - 1}})
+                uniform = uniform && (label(col0 + at.first, at.second) == label(col0, 0) ||
+                                      SameSurface(sample(col0 + at.first, at.second), probe));
             // A face's eyes and mouth are small enough to fall between the probes of a cell.
             if (uniform && !sampler.FeatureNear(probe, sample_x[col0], sample_y[row0], sample_x[col0 + kSub - 1],
                                                 sample_y[row0 + kSub - 1])) {
@@ -315,25 +351,39 @@ void CameraModel::WriteStatistics()
             } else {
                 for (int sy = 0; sy < kSub; ++sy)
                     for (int sx = 0; sx < kSub; ++sx)
-                        add(sampler.At(sample_x[col0 + sx], sample_y[row0 + sy]), row_flicker[row0 + sy], 1.0);
+                        add(sample(col0 + sx, sy), row_flicker[row0 + sy], 1.0);
             }
-            uint8_t* cell = &buf[DS::kGridOffset + (size_t(cy) * g.rgbs_width + cx) * DS::kRgbsCellBytes];
-            for (int ch = 0; ch < 4; ++ch) {
-                double mean = sum[ch] / (kSub * kSub);
-                if (config_.noise) {
-                    // Shot and read noise of the cell's pixels of the channel, in DN.
-                    const double electrons = std::max(mean * e_per_dn, 0.0);
-                    mean += Gauss() * std::sqrt(electrons + read_variance) * noise_scale;
-                }
-                // The ISP's black level and shading correction come before the statistics.
-                mean -= isp_.black_level[kPlane[ch]] - Sensor::kBlackLevel;
-                mean *= IspShading(isp_, kPlane[ch], fx, fy);
-                if (ch == 0 || ch == 3)
-                    green_sum += mean / full;
-                cell[ch] = Byte(mean * 255.0 / full);
-            }
-            cell[4] = Byte(sat / (kSub * kSub) * 255.0);
+            std::copy_n(sum, 4, &sums[size_t(cx) * 4]);
+            sats[cx] = sat;
+            for (int ch = 0; ch < 4; ++ch)
+                isp_gain[size_t(cx) * 4 + ch] = IspShading(isp_, kPlane[ch], fx, fy);
         }
+        if (config_.noise)
+            for (double& n : noise)
+                n = Gauss();
+        // Shot and read noise of the cell's pixels of each channel, in DN; then the ISP's black
+        // level and shading correction, which come before the statistics.
+        for (size_t i = 0; i < row_values; ++i) {
+            double mean = sums[i] / (kSub * kSub);
+            if (config_.noise) {
+                const double electrons = std::max(mean * e_per_dn, 0.0);
+                mean += noise[i] * std::sqrt(electrons + read_variance) * noise_scale;
+            }
+            mean -= isp_offset[i];
+            mean *= isp_gain[i];
+            sums[i] = mean;
+        }
+        uint8_t* cells = &buf[DS::kGridOffset + size_t(cy) * g.rgbs_width * DS::kRgbsCellBytes];
+        for (uint32_t cx = 0; cx < g.rgbs_width; ++cx) {
+            const double* mean = &sums[size_t(cx) * 4];
+            uint8_t* cell = cells + size_t(cx) * DS::kRgbsCellBytes;
+            green_sum += mean[0] / full;
+            green_sum += mean[3] / full;
+            for (int ch = 0; ch < 4; ++ch)
+                cell[ch] = Byte(mean[ch] * 255.0 / full);
+            cell[4] = Byte(sats[cx] / (kSub * kSub) * 255.0);
+        }
+    }
     frame_.mean_green = green_sum / (2.0 * g.rgbs_width * g.rgbs_height);
 
     // Focus: each filter's energy is the squared texture amplitude after the lens blur, weighted
@@ -351,7 +401,24 @@ void CameraModel::WriteStatistics()
         }
     }
     const double green_level = e_per_refl * dn_per_e * dg / full;
-    for (uint32_t cy = 0; cy < g.af_height; ++cy)
+    std::vector<double> af_x(size_t{g.af_width} * kSub);
+    for (uint32_t cx = 0; cx < g.af_width; ++cx)
+        for (int i = 0; i < kSub; ++i)
+            af_x[size_t(cx) * kSub + i] = (af_ox + (cx + (i + 0.5) / kSub) * af_block) / mode_w;
+    const RowLabeller af_labels(sampler, af_x);
+    labels.resize(size_t{kSub} * af_x.size());
+    for (uint32_t cy = 0; cy < g.af_height; ++cy) {
+        double sy_at[kSub], fl_at[kSub];
+        for (int i = 0; i < kSub; ++i) {
+            const double py = af_oy + (cy + (i + 0.5) / kSub) * af_block;
+            sy_at[i] = py / mode_h;
+            fl_at[i] = flicker.Factor(py);
+            af_labels.Label(sy_at[i], &labels[i * af_x.size()]);
+        }
+        const auto label = [&](size_t col, int sy) { return labels[sy * af_x.size() + col]; };
+        const auto sample = [&](size_t col, int sy) -> const SceneSampler::Hit& {
+            return af_labels.HitOf(label(col, sy));
+        };
         for (uint32_t cx = 0; cx < g.af_width; ++cx) {
             const double cfy = (af_oy + (cy + 0.5) * af_block) / mode_h;
             const double vignette = ShadingModel::Row(corner, cfy).Base((af_ox + (cx + 0.5) * af_block) / mode_w) + 1 / 4096.0;
@@ -364,24 +431,19 @@ void CameraModel::WriteStatistics()
                 energy[0] += weight * level * level * rsp[0];
                 energy[1] += weight * level * level * rsp[1];
             };
-            double sx_at[kSub], sy_at[kSub], fl_at[kSub];
-            for (int i = 0; i < kSub; ++i) {
-                sx_at[i] = (af_ox + (cx + (i + 0.5) / kSub) * af_block) / mode_w;
-                const double py = af_oy + (cy + (i + 0.5) / kSub) * af_block;
-                sy_at[i] = py / mode_h;
-                fl_at[i] = flicker.Factor(py);
-            }
-            const SceneSampler::Hit probe = sampler.At(sx_at[0], sy_at[0]);
-            bool uniform = !sampler.FeatureNear(probe, sx_at[0], sy_at[0], sx_at[kSub - 1], sy_at[kSub - 1]);
+            const size_t col0 = size_t(cx) * kSub;
+            const SceneSampler::Hit& probe = sample(col0, 0);
+            bool uniform = !sampler.FeatureNear(probe, af_x[col0], sy_at[0], af_x[col0 + kSub - 1], sy_at[kSub - 1]);
             for (const auto& at : {std::pair<int, int>{kSub - 1, 0}, {0, kSub - 1}, {kSub - 1, kSub - 1}})
-                uniform = uniform && SameSurface(sampler.At(sx_at[at.first], sy_at[at.second]), probe);
+                uniform = uniform && (label(col0 + at.first, at.second) == label(col0, 0) ||
+                                      SameSurface(sample(col0 + at.first, at.second), probe));
             for (int sy = 0; sy < kSub; ++sy) {
                 if (uniform) {
                     add(probe, fl_at[sy], kSub);
                     continue;
                 }
                 for (int sx = 0; sx < kSub; ++sx)
-                    add(sampler.At(sx_at[sx], sy_at[sy]), fl_at[sy], 1.0);
+                    add(sample(col0 + sx, sy), fl_at[sy], 1.0);
             }
             uint8_t* cell = &buf[DS::kAfOffset + (size_t(cy) * g.af_width + cx) * DS::kAfCellBytes];
             for (int k = 0; k < 2; ++k) {
@@ -391,6 +453,7 @@ void CameraModel::WriteStatistics()
                 PutU16(cell + 2 * k, static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0) + 0.5));
             }
         }
+    }
 
     // Ground truth.
     GroundTruth& t = frame_.truth;

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "sim/model/scene.h"
 
 namespace qvsim {
+
+class WorkerPool;
 
 // ---- Sensor ----
 namespace Sensor {
@@ -142,6 +146,7 @@ struct Frame {
 class CameraModel {
 public:
     CameraModel(const Scene& scene, const ModelConfig& config = {});
+    ~CameraModel();
 
     // Register values for the sensor: they take effect sensor_delay frames later.
     void SetSensor(const SensorSettings& settings);
@@ -169,7 +174,7 @@ private:
     struct Sample;
     void Prepare(uint32_t frame);
     int RegionAt(double x, double y, bool* feature) const;
-    double Rand();
+    uint32_t Random32();
     double Gauss();
     void WriteStatistics();
     void WriteEmbedded();
@@ -185,6 +190,9 @@ private:
     uint64_t rng_;
     SceneState state_;
     Frame frame_;
+    // The render's threads, started by the first render that uses them.
+    mutable std::mutex pool_lock_;
+    mutable std::unique_ptr<WorkerPool> pool_;
 };
 
 // The FourCC of four characters.

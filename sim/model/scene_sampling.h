@@ -2,6 +2,9 @@
 // the ISP's shading correction at a field position.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "sim/model/camera_model.h"
 #include "sim/model/scene.h"
 
@@ -22,6 +25,8 @@ public:
 
     // Field position as the camera sees it (the camera's motion shifts the scene).
     Hit At(double fx, double fy) const;
+    // What a region shows (-1 the background), on a face's eye or mouth or not.
+    Hit RegionHit(int region, bool feature) const;
     // Whether a face's eyes or mouth may show in a field rectangle on the face a hit found.
     bool FeatureNear(const Hit& hit, double fx0, double fy0, double fx1, double fy1) const;
     // Mean green reflectance over the field.
@@ -29,9 +34,29 @@ public:
     // Depth of what covers most of a window.
     double DominantDepth(double x0, double y0, double x1, double y1) const;
 
+    const Scene& GetScene() const { return scene_; }
+    const SceneState& State() const { return state_; }
+
 private:
     const Scene& scene_;
     const SceneState& state_;
+};
+
+// What the scene shows along rows of a grid of field positions: the same hits as At, found
+// from each region's span along the row instead of a test per point.
+class RowLabeller {
+public:
+    // xs: the field positions of the grid's columns, ascending.
+    RowLabeller(const SceneSampler& sampler, const std::vector<double>& xs);
+    // One label per column of the row at field position fy.
+    void Label(double fy, uint32_t* labels) const;
+    const SceneSampler::Hit& HitOf(uint32_t label) const { return hits_[label]; }
+    size_t Columns() const { return x_.size(); }
+
+private:
+    const SceneSampler& sampler_;
+    std::vector<double> x_;  // scene positions of the columns
+    std::vector<SceneSampler::Hit> hits_;  // background, then per region its plain and feature hits
 };
 
 // Texture of a region at a scene position: -1 to 1.

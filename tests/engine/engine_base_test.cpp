@@ -87,28 +87,31 @@ TEST(MapOxaError, Codes)
         EXPECT_EQ(c.hr, Engine::MapOxaError(c.status)) << c.status;
 }
 
-// An AE result with two exposures whose first generic record carries the given time.
+// An AE result with two exposures whose first exposure record carries the given time.
 struct Result {
     explicit Result(int32_t time, uint32_t count = 2)
     {
         for (int i = 0; i < 3; ++i) {
-            entries[i].generic = &generic[i];
-            entries[i].sensor = &sensor[i];
-            generic[i].exposureTime = time + i;
+            entries[i].exposure = &exposure[i];
+            entries[i].sensor_exposure = &sensor[i];
+            exposure[i].exposure_time_us = time + i;
         }
-        view.entries = entries;
-        view.entryCount = count;
-        view.grid = &grid;
-        view.flash = &flash;
-        grid = {3, 2, weights};
+        view.exposures = entries;
+        view.exposure_count = count;
+        view.weight_grid = &grid;
+        view.flashes = &flash;
+        view.flash_count = 1;
+        grid.width = 3;
+        grid.height = 2;
+        grid.weights = weights;
     }
-    Engine::AeExposureEntry entries[3] = {};
-    Engine::GenericExposure generic[3] = {};
-    Engine::SensorExposure sensor[3] = {};
-    Engine::FlashRecord flash = {};
+    qv_oxa_ae_exposure_result entries[3] = {};
+    qv_oxa_exposure_parameters exposure[3] = {};
+    qv_oxa_sensor_exposure sensor[3] = {};
+    qv_oxa_ae_flash flash = {};
     uint8_t weights[6] = {1, 2, 3, 4, 5, 6};
-    Engine::WeightGrid grid = {};
-    Engine::AeResultView view = {};
+    qv_oxa_weight_grid grid = {};
+    qv_oxa_ae_results view = {};
 };
 
 TEST(AeResultRing, PassThroughAfterAResetFillsEverySlotAndEndsWhereItBegan)
@@ -120,7 +123,7 @@ TEST(AeResultRing, PassThroughAfterAResetFillsEverySlotAndEndsWhereItBegan)
         EXPECT_EQ(0, ring.Index());
         for (uint32_t i = 0; i < depth; ++i) {
             Engine::ResultSlot* slot = ring.Slot(static_cast<int32_t>(i), depth);
-            EXPECT_EQ(1000, slot->result.entries[0].generic->exposureTime);
+            EXPECT_EQ(1000, slot->result.exposures[0].exposure->exposure_time_us);
             ASSERT_EQ(6, slot->gridStorage.width * slot->gridStorage.height);
             EXPECT_EQ(6, slot->gridStorage.weights[5]);
             EXPECT_NE(result.weights, slot->gridStorage.weights);
@@ -129,8 +132,8 @@ TEST(AeResultRing, PassThroughAfterAResetFillsEverySlotAndEndsWhereItBegan)
         Result next(2000);
         ring.PassThrough(1, &next.view, {}, depth);
         EXPECT_EQ(1, ring.Index());
-        EXPECT_EQ(2000, ring.Slot(1, depth)->result.entries[0].generic->exposureTime);
-        EXPECT_EQ(1000, ring.Slot(2, depth)->result.entries[0].generic->exposureTime);
+        EXPECT_EQ(2000, ring.Slot(1, depth)->result.exposures[0].exposure->exposure_time_us);
+        EXPECT_EQ(1000, ring.Slot(2, depth)->result.exposures[0].exposure->exposure_time_us);
         // No exposure: no step.
         ring.PassThrough(0, &next.view, {}, depth);
         EXPECT_EQ(1, ring.Index());
@@ -142,15 +145,15 @@ TEST(AeResultRing, CopiesStayInsideTheSlotAndOnlyIntoTheCurrentOne)
     Engine::AeResultRing ring;
     Result three(500, 3);
     Engine::ResultSlot* current = ring.Slot(0, 3);
-    current->result.entryCount = 3;  // more than the slot holds
+    current->result.exposure_count = 3;  // more than the slot holds
     ring.CopyAeResults(&three.view, current, 2, 2, {}, 3);
-    EXPECT_EQ(2u, current->result.entryCount);
-    EXPECT_EQ(0, current->genericStorage[1].exposureTime);
+    EXPECT_EQ(2u, current->result.exposure_count);
+    EXPECT_EQ(0, current->exposureStorage[1].exposure_time_us);
     ring.CopyAeResults(&three.view, current, 2, 1, {}, 3);
-    EXPECT_EQ(502, current->genericStorage[1].exposureTime);
+    EXPECT_EQ(502, current->exposureStorage[1].exposure_time_us);
     // Another slot than the current one is left alone.
     ring.CopyAeResults(&three.view, ring.Slot(1, 3), 0, 0, {}, 3);
-    EXPECT_EQ(0, ring.Slot(1, 3)->genericStorage[0].exposureTime);
+    EXPECT_EQ(0, ring.Slot(1, 3)->exposureStorage[0].exposure_time_us);
     EXPECT_EQ(ring.Slot(0, 3), ring.Slot(3, 3));
     EXPECT_EQ(ring.Slot(2, 3), ring.Slot(-1, 3));
 }

@@ -14,6 +14,7 @@
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
 #include "sim/sim_camera_files.h"
+#include "support/sim_camera_folder.h"
 #include "sim/sim_driver.h"
 
 namespace {
@@ -32,10 +33,10 @@ bool NoSetting(const wchar_t*, uint32_t*)
     return false;
 }
 
-HRESULT g_librariesResult = S_OK;
-HRESULT MakeLibraries(Engine::CAdvCI3A*)
+qv_oxa_handle* No3A(const qv_binary_data*, const qv_binary_data*, const qv_binary_data*, uint32_t, uint32_t, uint32_t,
+                    const qv_cmc_t*, qv_mkn*)
 {
-    return g_librariesResult;
+    return nullptr;
 }
 
 class EngineLifecycleTest : public ::testing::Test {
@@ -43,14 +44,9 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(S_OK, MFStartup(MF_VERSION, MFSTARTUP_LITE));
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        const std::wstring folder = std::wstring(temp) + L"qv_engine_lifecycle\\";
-        CreateDirectoryW(folder.c_str(), nullptr);
-        ASSERT_TRUE(SUCCEEDED(Sim::InstallSimCameraFiles(folder)));
-        char narrow[MAX_PATH];
-        WideCharToMultiByte(CP_ACP, 0, folder.c_str(), -1, narrow, MAX_PATH, nullptr, nullptr);
-        g_folder = narrow;
+        TestSupport::SimCameraFolder folder;
+        ASSERT_TRUE(SUCCEEDED(TestSupport::MakeSimCameraFolder(L"qv_engine_lifecycle", &folder)));
+        g_folder = folder.narrow;
     }
     static void TearDownTestSuite() { MFShutdown(); }
 
@@ -60,12 +56,11 @@ protected:
         environment.moduleFolder = &Folder;
         environment.readCameraSetting = &NoSetting;
         Engine::SetEngineEnvironment(environment);
-        g_librariesResult = S_OK;
     }
     void TearDown() override
     {
         Engine::SetEngineEnvironment({});
-        Engine::SetEngineExtensions({});
+        Engine::SetLibraryFactory(Engine::DefaultLibraryFactory());
         driver->Release();
     }
 
@@ -92,6 +87,7 @@ TEST_F(EngineLifecycleTest, InitOnTheSimulatedModule)
     EXPECT_EQ(1u, engine.Config().flashCapabilities);
     EXPECT_EQ(1600u, engine.Config().isoMax);
     EXPECT_EQ(3u, engine.GetRingDepth());
+    EXPECT_NE(nullptr, engine.Handle3A());
     EXPECT_TRUE(driver->IsEventEnabled(Driver::KSEVENTSETID_PluginNotify));
     EXPECT_TRUE(driver->IsEventEnabled(Driver::KSEVENTSETID_PluginProperty));
     EXPECT_TRUE(driver->IsEventEnabled(Driver::KSEVENTSETID_PluginStatistics));
@@ -135,11 +131,9 @@ TEST_F(EngineLifecycleTest, AFailureAtAnyStepLeavesTheEventsDisabled)
             expected = E_ACCESSDENIED;
             break;
         case Step::Libraries: {
-            Engine::EngineExtensions extensions;
-            extensions.createLibraries = &MakeLibraries;
-            Engine::SetEngineExtensions(extensions);
-            g_librariesResult = E_OUTOFMEMORY;
-            expected = E_OUTOFMEMORY;
+            Engine::LibraryFactory factory = Engine::DefaultLibraryFactory();
+            factory.make3A = &No3A;
+            Engine::SetLibraryFactory(factory);
             break;
         }
         }
@@ -150,7 +144,7 @@ TEST_F(EngineLifecycleTest, AFailureAtAnyStepLeavesTheEventsDisabled)
             EXPECT_FALSE(d->IsEventEnabled(Driver::KSEVENTSETID_PluginProperty)) << static_cast<int>(step);
             EXPECT_FALSE(d->IsEventEnabled(Driver::KSEVENTSETID_PluginStatistics)) << static_cast<int>(step);
         }
-        Engine::SetEngineExtensions({});
+        Engine::SetLibraryFactory(Engine::DefaultLibraryFactory());
         d->Release();
     }
 }

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/ext_control.h"
-#include "engine_doubles.h"
 #include "plugin/media_types.h"
 #include "sim/sim_driver.h"
+#include "tests/support/engine_doubles.h"
 
 using Microsoft::WRL::ComPtr;
 using Sim::KsKind;
@@ -47,8 +47,11 @@ protected:
 
     void SetUp() override
     {
-        TestEngine::ActiveScript() = &script_;
-        TestEngine::ActiveFaces() = &faces_;
+        // The engine answers scene modes and offers the exposure control.
+        script_.sceneResult = S_OK;
+        script_.offersAeControl = true;
+        doubles_.Use(&script_);
+        doubles_.Use(&faces_);
         CAdvCIExtControl::SetEngineFactory(nullptr);
         CAdvCIExtControl::SetFaceFactories(nullptr, nullptr);
         CAdvCIExtControl::SetFrameBufferPoolHooks({nullptr, nullptr});
@@ -65,8 +68,6 @@ protected:
         CAdvCIExtControl::SetEngineFactory(nullptr);
         CAdvCIExtControl::SetFaceFactories(nullptr, nullptr);
         CAdvCIExtControl::SetFrameBufferPoolHooks({nullptr, nullptr});
-        TestEngine::ActiveScript() = nullptr;
-        TestEngine::ActiveFaces() = nullptr;
     }
 
     void Create(int8_t kind)
@@ -74,12 +75,13 @@ protected:
         driver_->SetDeviceKind(kind);
         ASSERT_EQ(S_OK, CAdvCIExtControl::CreateInstance(&control_, driver_, nullptr));
     }
-    void UseEngineDouble() { CAdvCIExtControl::SetEngineFactory(TestEngine::MakeEngine); }
-    void UseFaceDoubles() { CAdvCIExtControl::SetFaceFactories(TestEngine::MakeFaceDetector, TestEngine::MakeFaceFeedback); }
+    void UseEngineDouble() { doubles_.InstallEngineFactory(); }
+    void UseFaceDoubles() { doubles_.InstallFaceFactories(); }
     size_t Calls(KsKind kind, const GUID& set, ULONG id) { return driver_->CountCalls(kind, set, id); }
 
-    TestEngine::EngineScript script_;
-    TestEngine::FaceLog faces_;
+    TestSupport::EngineScript script_;
+    TestSupport::FaceScript faces_;
+    TestSupport::EngineDoubles doubles_;
     Sim::SimCameraDriver* driver_ = nullptr;
     CAdvCIExtControl* control_ = nullptr;
     long live_ = 0;
@@ -620,19 +622,19 @@ TEST_F(ExtControlTest, FaceFeedbackModeSendsTheConfigurationWhenOn)
     ASSERT_EQ(148u, config.size());
     EXPECT_EQ(0u, WordAt(config, 0));
     EXPECT_EQ(13u, WordAt(config, 8));
-    EXPECT_EQ((std::vector<std::string>{"enable1 1", "config1 13", "enable0 1", "config0 13"}), faces_.feedbackCalls);
+    EXPECT_EQ((std::vector<std::string>{"enable1 1", "config1 13", "enable0 1", "config0 13"}), faces_.feedbackLog);
 
-    faces_.feedbackCalls.clear();
+    faces_.feedbackLog.clear();
     mode = 0;
     ASSERT_EQ(S_OK, control_->SetFDFBMode(&mode));
     EXPECT_EQ(1u, Calls(KsKind::Method, Driver::KSMETHODSETID_P3BA5BE81, 1));
-    EXPECT_EQ((std::vector<std::string>{"enable1 0", "enable0 0"}), faces_.feedbackCalls);
+    EXPECT_EQ((std::vector<std::string>{"enable1 0", "enable0 0"}), faces_.feedbackLog);
 
-    faces_.feedbackCalls.clear();
+    faces_.feedbackLog.clear();
     driver_->FailNext(KsKind::Method, Driver::KSMETHODSETID_P3BA5BE81, 1, E_ACCESSDENIED);
     mode = 1;
     EXPECT_EQ(E_ACCESSDENIED, control_->SetFDFBMode(&mode));
-    EXPECT_TRUE(faces_.feedbackCalls.empty());
+    EXPECT_TRUE(faces_.feedbackLog.empty());
 }
 
 TEST_F(ExtControlTest, FaceDetectorValueNeedsADetector)
@@ -686,7 +688,7 @@ TEST_F(ExtControlTest, DeviceChangeReplacesThePoolAndReachesTheFeedbackObjects)
 
     EXPECT_EQ(S_OK, control_->SetD3DDevice(device)) << "without a pool maker";
     EXPECT_EQ(nullptr, control_->GetFrameBufferPool());
-    EXPECT_EQ((std::vector<std::string>{"device1 0", "device0 0"}), faces_.feedbackCalls) << "capture pin first";
+    EXPECT_EQ((std::vector<std::string>{"device1 0", "device0 0"}), faces_.feedbackLog) << "capture pin first";
 
     g_pools = {};
     CAdvCIExtControl::SetFrameBufferPoolHooks({MakePool, DestroyPool});

@@ -9,6 +9,7 @@
 #include "engine/setup/identification.h"
 #include "engine/setup/sensor_nvm.h"
 #include "sim/sim_camera_files.h"
+#include "support/sim_camera_folder.h"
 #include "sim/sim_driver.h"
 #include "tuning/cpf_store.h"
 
@@ -243,15 +244,10 @@ TEST_F(IdentificationTest, TuningSettingsSendFaceDetectionThenPhotoModeAndKeepTh
 
 TEST_F(IdentificationTest, PairListsGoOutWithTheirCount)
 {
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    std::wstring dir = std::wstring(folder) + L"qv_identification\\";
-    CreateDirectoryW(dir.c_str(), nullptr);
-    Sim::InstallSimCameraFiles(dir);
-    char narrow[MAX_PATH];
-    WideCharToMultiByte(CP_ACP, 0, dir.c_str(), -1, narrow, MAX_PATH, nullptr, nullptr);
+    TestSupport::SimCameraFolder folder;
+    ASSERT_TRUE(SUCCEEDED(TestSupport::MakeSimCameraFolder(L"qv_identification", &folder)));
     CpfStore* store = nullptr;
-    ASSERT_EQ(0, cpf_store_open(narrow, "VSIM1080_VMRC0001", &store));
+    ASSERT_EQ(0, cpf_store_open(folder.narrow.c_str(), "VSIM1080_VMRC0001", &store));
     EXPECT_EQ(0, Engine::SendPairLists(driver, store));
     EXPECT_EQ(S_OK, Engine::SendPairList17(driver, store));
     std::vector<uint8_t> head, tail;

@@ -1,7 +1,8 @@
 // The include layers: every #include "..." of the tree checked against the order the folders are
 // built in. Lowest first, portable: the public C headers, common/, oxa/maths/ and the pixel
-// kernels, tuning/, the 3A core (oxa/), the 3A modules (oxa/<module>/), the driver statistics
-// converter (engine/converter/), the simulated camera's model and the closed-loop runner. Windows: base/, encode/, engine/, features/, plugin/, and the
+// kernels, tuning/, the 3A core (oxa/), the 3A modules (oxa/<module>/), the video stabiliser
+// (dvs/) beside the driver statistics converter (engine/converter/), the simulated camera's model
+// and the closed-loop runner. Windows: base/, encode/, engine/, features/, plugin/, and the
 // simulated camera (sim/) on top. A file may include its own layer and lower layers; folders of
 // one rank do not include each other. Besides:
 // - the platform stand-ins (platform/<name>/) are reached from outside platform/ only through
@@ -44,6 +45,7 @@ const LayerRule kLayers[] = {
     {"oxa/maths/", "oxa/maths", 2},
     {"plugin/pixel/", "plugin/pixel", 2},
     {"tuning/", "tuning", 3},
+    {"dvs/", "dvs", 6},
     {"engine/converter/", "engine/converter", 6},
     {"sim/model/", "sim/model", 7},
     {"sim/scenes/", "sim/model", 7},
@@ -66,8 +68,9 @@ const char* const kPublicHeaders[] = {
     "platform/wex/trn_wex.h",       "platform/wex/wex_blocks.h",      "plugin/pixel/pixel.h",
 };
 
-// What sim/ may include of the product: the driver protocol and the camera definitions.
-const char* const kSimReaches[] = {"engine/driver_protocol.h", "base/"};
+// What sim/ may include of the product: the driver protocol with the parameter buffer's layout,
+// and the camera definitions.
+const char* const kSimReaches[] = {"engine/driver_protocol.h", "engine/isp/parameter_buffer.h", "base/"};
 
 bool StartsWith(const std::string& s, const std::string& prefix)
 {
@@ -164,6 +167,8 @@ TEST(LayerTest, RulesCatchWhatTheyShould)
         {"plugin/plugin.cpp", "sim/sim_device.h", false},
         {"sim/model/camera_model.cpp", "engine/converter/statistics_converter.h", true},
         {"engine/converter/statistics_converter.cpp", "sim/model/scene.h", false},
+        {"dvs/dvs_config.c", "oxa/lens_table.h", true},
+        {"oxa/lens_table.c", "dvs/dvs_internal.h", false},
         {"tests/plugin/transform_test.cpp", "plugin/pixel/pixel_kernels.h", true},
     };
     for (const Case& c : cases)
@@ -194,7 +199,7 @@ std::vector<std::string> Includes(const fs::path& file)
 TEST(LayerTest, EveryIncludeOfTheTreeFollowsTheLayers)
 {
     const fs::path root = QV_SOURCE_DIR;
-    const char* const kFolders[] = {"include", "common", "tuning", "oxa",     "plugin", "encode",
+    const char* const kFolders[] = {"include", "common", "tuning",   "oxa",      "dvs", "plugin", "encode",
                                     "engine",  "base",   "features", "platform", "sim", "qvsim"};
     const char* const kExtensions[] = {".c", ".cpp", ".h", ".inc"};
     size_t files = 0;

@@ -38,10 +38,10 @@ static int run_every_module(qv_oxa_handle* h)
     memset(&sa, 0, sizeof(sa));
     ae.exposure_count = 1;
     /* Each run answers for its module, built or absent, in the order the engine calls them. The
-     * focus module idles in its auto mode and brackets nothing for a count of 0; the parameter
-     * adaptor needs a characterisation. */
+     * focus module sends a lens at the unknown position 0 to infinity and brackets nothing for a
+     * count of 0; the parameter adaptor needs a characterisation. */
     if (qv_oxa_af_run(h, &af, &af_out) != QV_ERR_NONE || af_out == NULL || af_out->status != QV_OXA_AF_STATUS_IDLE ||
-        af_out->lens_move != 0)
+        af_out->lens_move != 1)
         return 10;
     if (qv_oxa_af_bracket(h, &bracket, &bracket_out) != QV_ERR_NONE || bracket_out == NULL)
         return 11;

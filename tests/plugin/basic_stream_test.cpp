@@ -236,10 +236,8 @@ TEST_F(BasicStreamTest, EachPinWritesItsOwnCaptureMetadataItems)
 // the histogram carries the output FourCC and its size word is bounded by the ring's buffer.
 TEST_F(BasicStreamTest, FaceRegionsAndHistogramFollowTheOutputFrame)
 {
-    EngineState engine;
-    FaceState faces;
-    ActiveEngine() = &engine;
-    ActiveFaces() = &faces;
+    UseEngine();
+    FaceScript& faces = UseFaces();
     faces.result.valid = 1;
     faces.result.count = 12;  // more than the record holds
     for (uint32_t i = 0; i < kMaxReportedFaces; ++i) {
@@ -391,9 +389,8 @@ TEST_F(BasicStreamTest, FlushAndDrainOnTheOutputRoad)
 // the copy processor's Init once, for the last; the frames then come out converted.
 TEST_F(BasicStreamTest, QuickOutputTypeChangesConfigureTheConverterOnceForTheLast)
 {
-    EngineState engine;
+    EngineScript& engine = UseEngine();
     ProcessorLog processors;
-    ActiveEngine() = &engine;
     ActiveProcessors() = &processors;
     const CustomMediaTypeMapEntry entries[] = {
         {1920, 1080, kFourCCNV12, 1280, 720, kFourCCNV12},
@@ -458,9 +455,8 @@ TEST_F(BasicStreamTest, QuickOutputTypeChangesConfigureTheConverterOnceForTheLas
 // the device's types are offered and the engine's flag is cleared).
 TEST_F(BasicStreamTest, FailingDriverCallsLeaveTheStreamWithoutThePrivateFormatOrTheMap)
 {
-    EngineState engine;
+    EngineScript& engine = UseEngine();
     engine.customFlag[0] = true;
-    ActiveEngine() = &engine;
     const CustomMediaTypeMapEntry entry = {1920, 1080, kFourCCNV12, 1280, 720, kFourCCNV12};
     std::vector<uint8_t> map(sizeof(entry));
     std::memcpy(map.data(), &entry, sizeof(entry));
@@ -512,8 +508,7 @@ TEST_F(BasicStreamTest, PreviewFramesAreDumpedWhenTheSwitchIsSet)
     std::filesystem::remove_all(folder, ignored);
     SetDumpFolder(folder);
 
-    EngineState engine;
-    ActiveEngine() = &engine;
+    UseEngine();
     MakeCamera();
     for (int8_t kind : {0, 3}) {
         SCOPED_TRACE(testing::Message() << "kind " << int(kind));

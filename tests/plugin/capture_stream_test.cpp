@@ -108,8 +108,7 @@ TEST_F(CaptureStreamTest, OutputTypeSelectsTheMatchingInputTypeAndSizesTheStream
 // output carries its own slot's values, each pin its own items, and no slot stays held.
 TEST_F(CaptureStreamTest, FramesCarryTheCaptureMetadataOfTheirOwnRingSlot)
 {
-    EngineState engine;
-    ActiveEngine() = &engine;
+    EngineScript& engine = UseEngine();
     MakeCamera();
     ASSERT_EQ(engine.ring.Init(driver_), S_OK);
     engine.useRing = true;
@@ -223,8 +222,7 @@ TEST_F(CaptureStreamTest, VideoStartUpGateOpensAtTheSampleTheEngineWordsAllow)
         {"other platform", kPlatformDVK1, 0, false, 1, 0, 0.5f, kPinCapture, 1},
         {"preview pin", kPlatformBRN2, 0, false, 1, 0, 0.5f, kPinPreview, 1},
     };
-    EngineState engine;
-    ActiveEngine() = &engine;
+    EngineScript& engine = UseEngine();
     MakeCamera();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,10 +258,8 @@ TEST_F(CaptureStreamTest, VideoStartUpGateOpensAtTheSampleTheEngineWordsAllow)
 // input list with its reference and comes out whole with the next item.
 TEST_F(CaptureStreamTest, FaceWorkFailureKeepsTheFrameQueuedIntactForTheNextItem)
 {
-    EngineState engine;
-    FaceState faces;
-    ActiveEngine() = &engine;
-    ActiveFaces() = &faces;
+    UseEngine();
+    FaceScript& faces = UseFaces();
     MakeCamera();
 
     auto preview = OpenPin(kPinPreview, 640, 480);
@@ -362,8 +358,7 @@ TEST_F(CaptureStreamTest, PreviewOnADeviceKindWithoutFaceDetectionFailsAndStaysQ
 // sample as a buffer of its own; an empty answer attaches nothing; no capture metadata items.
 TEST_F(CaptureStreamTest, PrivatePinACarriesTheFrameMakernoteBuffer)
 {
-    EngineState engine;
-    ActiveEngine() = &engine;
+    EngineScript& engine = UseEngine();
     MakeCamera();
     ASSERT_EQ(engine.ring.Init(driver_), S_OK);
     engine.useRing = true;
@@ -407,10 +402,9 @@ TEST_F(CaptureStreamTest, PrivatePinACarriesTheFrameMakernoteBuffer)
 // go back. With 32 copies held downstream the next frame fails and waits at the head.
 TEST_F(CaptureStreamTest, RotatedFramesComeFromThePoolAndPoolExhaustionKeepsTheFrame)
 {
-    EngineState engine;
+    EngineScript& engine = UseEngine();
     engine.rotation = true;
     ProcessorLog processors;
-    ActiveEngine() = &engine;
     ActiveProcessors() = &processors;
     MakeCameraWithPins(0, {{PINNAME_VIDEO_PREVIEW, 0, {Nv12(480, 640)}}});
 
@@ -481,11 +475,10 @@ TEST_F(CaptureStreamTest, RotatedFramesComeFromThePoolAndPoolExhaustionKeepsTheF
 // Without a rotation processor the frame is turned in software.
 TEST_F(CaptureStreamTest, SoftwareRotationTurnsTheFrameClockwise)
 {
-    EngineState engine;
+    EngineScript& engine = UseEngine();
     engine.rotation = true;
     ProcessorLog processors;
     processors.rotationInitResult = E_FAIL;
-    ActiveEngine() = &engine;
     ActiveProcessors() = &processors;
     const Sim::FrameFormat format = Nv12(48, 64);
     MakeCameraWithPins(0, {{PINNAME_VIDEO_PREVIEW, 0, {format}}});
@@ -527,8 +520,7 @@ TEST_F(CaptureStreamTest, SoftwareRotationTurnsTheFrameClockwise)
 // and leaves the ring as it found it.
 TEST_F(CaptureStreamTest, StreamWaitsForItsFramesSlotAndFallsBackToTheLastPublished)
 {
-    EngineState engine;
-    ActiveEngine() = &engine;
+    EngineScript& engine = UseEngine();
     MakeCamera();
     ASSERT_EQ(engine.ring.Init(driver_), S_OK);
     engine.useRing = true;
@@ -567,9 +559,8 @@ TEST_F(CaptureStreamTest, SoftwareRotationOfTextureFramesWritesTheTurnedFrameBac
     CAdvCIExtControl::SetFrameBufferPoolHooks({[](ID3D11Device* d) { return new FrameBufferPool(d); },
                                                [](FrameBufferPool* pool) { delete pool; }});
     owner_.device = device.Get();
-    EngineState engine;
+    EngineScript& engine = UseEngine();
     engine.rotation = true;
-    ActiveEngine() = &engine;
     const Sim::FrameFormat format = Nv12(40, 64);
     MakeCameraWithPins(0, {{PINNAME_VIDEO_PREVIEW, 0, {format}}});
     ASSERT_EQ(control_->SetD3DDevice(device.Get()), S_OK);

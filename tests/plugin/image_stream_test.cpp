@@ -38,48 +38,6 @@ constexpr DWORD kSettleMilliseconds = 120000;
 
 using Bytes = std::vector<uint8_t>;
 
-// ---- the engine
-
-struct StillEngine {
-    uint32_t platformTag = QvFourCC('B', 'R', 'N', '1');
-    FrameMetadataRing ring;
-    PrivateStillSettings still = {};
-    uint64_t flashTime = ~0ull;
-    CameraInfo camera = {0, 265, QvFourCC('B', 'R', 'N', '1')};
-    int resets = 0;
-};
-
-StillEngine*& ActiveStillEngine()
-{
-    static StillEngine* engine = nullptr;
-    return engine;
-}
-
-class StillEngineDouble final : public TestSupport::InertEngine {
-public:
-    explicit StillEngineDouble(StillEngine& s) : s_(s) {}
-    uint32_t PlatformTag() const override { return s_.platformTag; }
-    FrameMetadataRing* MetadataRing() override { return &s_.ring; }
-    HRESULT ResetPrivateStillSettings() override
-    {
-        ++s_.resets;
-        s_.still = {};
-        return S_OK;
-    }
-    PrivateStillSettings GetPrivateStillSettings() const override { return s_.still; }
-    uint64_t GetFlashFrameTime() override { return s_.flashTime; }
-    CameraInfo GetCameraInfo() const override { return s_.camera; }
-
-private:
-    StillEngine& s_;
-};
-
-HRESULT MakeStillEngine(DeviceKind, CAdvCIExtControl*, EngineServices** engine)
-{
-    *engine = ActiveStillEngine() != nullptr ? new StillEngineDouble(*ActiveStillEngine()) : nullptr;
-    return S_OK;
-}
-
 // ---- tools on the Unix side
 
 // Wine starts a Unix program but cannot wait for it: the script writes its status last, and
@@ -89,15 +47,23 @@ struct UnixRun {
     std::string out;
 };
 
+// Wine numbers processes per prefix, so sessions running side by side share process ids: the
+// folders carry the start time as well.
+const std::string& RunTag()
+{
+    static const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
+    return tag;
+}
+
 std::string UnixTempDir()
 {
-    return "/tmp/qv_image_stream_" + std::to_string(GetCurrentProcessId());
+    return "/tmp/qv_image_stream_" + RunTag();
 }
 
 // Where the scripts leave their output and status, apart from the files they read.
 std::string UnixRunDir()
 {
-    return "/tmp/qv_image_stream_runs_" + std::to_string(GetCurrentProcessId());
+    return "/tmp/qv_image_stream_runs_" + RunTag();
 }
 
 std::string WinPath(const std::string& unix)
@@ -311,8 +277,13 @@ protected:
 
         driver_ = new Sim::SimCameraDriver();
         driver_->SetPrivateFormatFlag(1);
-        CAdvCIExtControl::SetEngineFactory(&MakeStillEngine);
-        ActiveStillEngine() = &engine_;
+        // A camera of platform BRN1 whose flash fired on no frame.
+        engine_.platformTag = QvFourCC('B', 'R', 'N', '1');
+        engine_.useRing = true;
+        engine_.flashTime = ~0ull;
+        engine_.camera = {0, 265, QvFourCC('B', 'R', 'N', '1')};
+        doubles_.Use(&engine_);
+        doubles_.InstallEngineFactory();
     }
 
     void TearDown() override
@@ -328,7 +299,6 @@ protected:
         control_ = nullptr;
         driver_->Release();
         CAdvCIExtControl::SetEngineFactory(nullptr);
-        ActiveStillEngine() = nullptr;
         engine_.ring.Deinit();
         runtime_.reset();
         VMQ::SetRuntimeFolders(nullptr, nullptr);
@@ -453,7 +423,8 @@ protected:
     VmqTest::TempFolder root_{L"imagestream"};
     std::wstring module_, system_;
     std::unique_ptr<VmqTest::RuntimeCopy> runtime_;
-    StillEngine engine_;
+    TestSupport::EngineScript engine_;
+    TestSupport::EngineDoubles doubles_;
     Sim::SimCameraDriver* driver_ = nullptr;
     Sim::SimDeviceTransform* device_ = nullptr;
     CAdvCIExtControl* control_ = nullptr;
@@ -556,7 +527,7 @@ TEST_F(ImageStreamTest, BurstOfThreeBecomesOneMultiPictureFileOnTheMiddleStill)
     }
     ComPtr<IMFSample> carrier = TakeOutput();
     ASSERT_TRUE(carrier);
-    EXPECT_EQ(engine_.resets, 1);
+    EXPECT_EQ(engine_.stillResets, 1);
     EXPECT_EQ(stream_->InputSampleCount(), 0u);
     LONGLONG time = 0;
     carrier->GetSampleTime(&time);

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(KSPluginTest, RefusesAPipelineTransformAsHost)
 {
-    EngineSettings engine;
+    EngineScript& engine = NewEngine();
     MakeCamera(&engine);
     FilterDouble host(driver_, device_);
     EXPECT_EQ(Aggregate(host), E_FAIL);
@@ -67,13 +67,13 @@ TEST_F(KSPluginTest, RefusesAPipelineTransformAsHost)
 
 TEST_F(KSPluginTest, ForwardsToItsOwnStartedControl)
 {
-    EngineSettings engine;
+    EngineScript& engine = NewEngine();
     MakeCamera(&engine);
     FilterDouble filter(driver_, nullptr);
     ASSERT_EQ(Aggregate(filter), S_OK);
     ASSERT_NE(filter.inner, nullptr);
     EXPECT_EQ(CAdvCIExtControl::LiveCount(), 1);
-    EXPECT_EQ(engine.starts.load(), 1);
+    EXPECT_EQ(engine.startCalls.load(), 1);
     std::vector<uint8_t> word;
     ASSERT_TRUE(driver_->GetPropertyValue(Driver::KSPROPSETID_P8D696B3E, Driver::kFilterInstanceWord, &word));
     EXPECT_EQ(word, std::vector<uint8_t>({1, 0, 0, 0}));
@@ -86,7 +86,7 @@ TEST_F(KSPluginTest, ForwardsToItsOwnStartedControl)
         // Its references are the filter's.
         EXPECT_EQ(filter.references.load(), 2u);
         EXPECT_EQ(control->SetSceneMode(static_cast<ADVCI_SCENE_MODE>(3)), S_OK);
-        EXPECT_EQ(engine.sceneMode, static_cast<ADVCI_SCENE_MODE>(3));
+        EXPECT_EQ(engine.scenesSet, std::vector<ADVCI_SCENE_MODE>{static_cast<ADVCI_SCENE_MODE>(3)});
         ADVCI_SCENE_MODE mode = static_cast<ADVCI_SCENE_MODE>(0);
         EXPECT_EQ(control->GetSceneMode(&mode), S_OK);
         EXPECT_EQ(mode, static_cast<ADVCI_SCENE_MODE>(3));
@@ -117,7 +117,7 @@ TEST_F(KSPluginTest, ForwardsToItsOwnStartedControl)
     filter.inner->Release();
     filter.inner = nullptr;
     EXPECT_EQ(CAdvCIExtControl::LiveCount(), 0);
-    EXPECT_EQ(engine.uninits.load(), 1);
+    EXPECT_EQ(engine.uninitCalls.load(), 1);
     EXPECT_EQ(filter.references.load(), 1u);
 }
 

@@ -191,9 +191,8 @@ constexpr uint32_t kHeight = 70;
 
 TEST_F(StreamVppTest, ProcessorRotationOfMemoryFramesMatchesTheSoftwareRotation)
 {
-    EngineState engine;
+    EngineScript& engine = UseEngine();
     engine.rotation = true;
-    ActiveEngine() = &engine;
     MakeCameraWithPins(0, {{PINNAME_VIDEO_PREVIEW, 0,
                             {Format(kFourCCNV12, kWidth, kHeight), Format(kFourCCYUY2, kWidth, kHeight)}}});
     const struct {
@@ -244,9 +243,8 @@ TEST_F(StreamVppTest, ProcessorRotationOfMemoryFramesMatchesTheSoftwareRotation)
 // own, so the processor runs on the video layer over it.
 TEST_F(StreamVppTest, ProcessorRotatesTextureFramesOnTheTransformsDevice)
 {
-    EngineState engine;
+    EngineScript& engine = UseEngine();
     engine.rotation = true;
-    ActiveEngine() = &engine;
     MakeCameraWithPins(0, {{PINNAME_VIDEO_PREVIEW, 0,
                             {Format(kFourCCNV12, kWidth, kHeight), Format(kFourCCYUY2, kWidth, kHeight)}}});
     const struct {
@@ -310,9 +308,8 @@ TEST_F(StreamVppTest, ProcessorRotatesTextureFramesOnTheTransformsDevice)
 // them all the same; nothing of the runtime stays open.
 TEST_F(StreamVppTest, FailedProcessorSetUpFallsBackToTheSoftwareRotation)
 {
-    EngineState engine;
+    EngineScript& engine = UseEngine();
     engine.rotation = true;
-    ActiveEngine() = &engine;
     MakeCameraWithPins(0, {{PINNAME_VIDEO_PREVIEW, 0, {Format(kFourCCNV12, kWidth, kHeight)}}});
     const struct {
         const char* name;
@@ -351,8 +348,7 @@ TEST_F(StreamVppTest, FailedProcessorSetUpFallsBackToTheSoftwareRotation)
 // processor converts them. A set-up the runtime refuses turns the conversion off.
 TEST_F(StreamVppTest, CustomConversionRunsThroughTheCopyProcessor)
 {
-    EngineState engine;
-    ActiveEngine() = &engine;
+    UseEngine();
     constexpr uint32_t kW = 64, kH = 48;
     const CustomMediaTypeMapEntry entries[] = {{kW, kH, kFourCCNV12, kW, kH, kFourCCYUY2}};
     Bytes map(sizeof(entries));

@@ -1,6 +1,6 @@
 // A pin transform on the simulated camera, driven the way the capture pipeline drives it:
 // unlock, connect to a device stream, negotiate, start, then take events and move samples.
-// The engine, when a test wants one, is a small double installed through the control's factory.
+// The engine, when a test wants one, is the scripted double installed through the control's factory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,91 +22,33 @@
 #include "plugin/statics.h"
 #include "sim/frame_source.h"
 #include "sim/sim_device.h"
-#include "tests/support/engine_double.h"
+#include "tests/support/engine_doubles.h"
 
 namespace TransformTest {
 
+// An event callback that lives on the test's stack, so its references are not counted.
+class StackAsyncCallback : public IMFAsyncCallback {
+public:
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFAsyncCallback)) {
+            *out = static_cast<IMFAsyncCallback*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
+};
+
 using Microsoft::WRL::ComPtr;
 
-struct EngineSettings {
-    uint32_t sensorMode = 0;
-    uint32_t platformTag = kPlatformDVK1;
-    HRESULT startResult = S_OK;
-    std::vector<HRESULT> initResults;  // of the first Init calls, in order; then S_OK
-    ADVCI_SCENE_MODE sceneMode = static_cast<ADVCI_SCENE_MODE>(0);
-    std::atomic<int> starts{0};
-    std::atomic<int> uninits{0};
-    TestSupport::UnknownObject afControl{1};
-};
-
-inline EngineSettings*& ActiveSettings()
-{
-    static EngineSettings* settings = nullptr;
-    return settings;
-}
-
-class EngineDouble final : public TestSupport::InertEngine {
-public:
-    explicit EngineDouble(EngineSettings& s) : s_(s) {}
-    HRESULT Init(IKsControl*) override
-    {
-        if (s_.initResults.empty())
-            return S_OK;
-        const HRESULT hr = s_.initResults.front();
-        s_.initResults.erase(s_.initResults.begin());
-        return hr;
-    }
-    void Uninit() override { ++s_.uninits; }
-    HRESULT Start(DWORD, LONG) override
-    {
-        ++s_.starts;
-        return s_.startResult;
-    }
-    HRESULT QueryControlInterface(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        if (!IsEqualIID(iid, IID_IAdvCIAFControl))
-            return E_NOINTERFACE;
-        *out = &s_.afControl;
-        s_.afControl.AddRef();
-        return S_OK;
-    }
-    HRESULT GetSceneMode(ADVCI_SCENE_MODE* mode) override
-    {
-        *mode = s_.sceneMode;
-        return S_OK;
-    }
-    HRESULT SetSceneMode(ADVCI_SCENE_MODE mode) override
-    {
-        s_.sceneMode = mode;
-        return S_OK;
-    }
-    uint32_t PlatformTag() const override { return s_.platformTag; }
-    uint32_t SensorModeWord() const override { return s_.sensorMode; }
-
-private:
-    EngineSettings& s_;
-};
-
-inline HRESULT MakeEngine(DeviceKind, CAdvCIExtControl*, EngineServices** engine)
-{
-    *engine = ActiveSettings() != nullptr ? new EngineDouble(*ActiveSettings()) : nullptr;
-    return S_OK;
-}
+using TestSupport::EngineScript;
 
 // A device kind that carries no engine.
 constexpr int8_t kKindWithoutEngine = 3;
-
-// The pin's stream made by the first type query. Without an engine the control's Start
-// answers E_POINTER to the first one; the next query finds the control already stored.
-inline HRESULT EnsureStream(IMFTransform* transform)
-{
-    ComPtr<IMFMediaType> type;
-    HRESULT hr = transform->GetOutputAvailableType(0, 0, &type);
-    if (hr == E_POINTER && ActiveSettings() == nullptr)
-        hr = transform->GetOutputAvailableType(0, 0, &type);
-    return hr;
-}
 
 class TransformFixture : public testing::Test {
 protected:
@@ -122,8 +64,7 @@ protected:
     {
         driver_ = new Sim::SimCameraDriver();
         driver_->SetPrivateFormatFlag(1);
-        CAdvCIExtControl::SetEngineFactory(&MakeEngine);
-        ActiveSettings() = nullptr;
+        doubles_.InstallEngineFactory();
     }
 
     void TearDown() override
@@ -135,17 +76,39 @@ protected:
         }
         driver_->Release();
         CAdvCIExtControl::SetEngineFactory(nullptr);
-        ActiveSettings() = nullptr;
         EXPECT_EQ(CAdvCIExtControl::LiveCount(), 0);
     }
 
-    // A main camera (device kind 0) with an engine double when settings are given, else
-    // with no engine at all.
-    void MakeCamera(EngineSettings* engine)
+    // A fresh engine script, lasting as long as the test: the engine keeps the scene mode set
+    // and offers the focus control, of which it holds a reference itself.
+    EngineScript& NewEngine()
     {
-        ActiveSettings() = engine;
+        EngineScript& engine = doubles_.NewEngine();
+        engine.scene = static_cast<ADVCI_SCENE_MODE>(0);
+        engine.sceneResult = S_OK;
+        engine.offersAfControl = true;
+        engine.afControl.references = 1;
+        return engine;
+    }
+
+    // A main camera (device kind 0) with the engine double on this script when one is given,
+    // else with no engine at all.
+    void MakeCamera(EngineScript* engine)
+    {
+        doubles_.Use(engine);
         driver_->SetDeviceKind(0);
         ASSERT_EQ(Sim::SimDeviceTransform::Create(driver_, Sim::DefaultPins(true), &device_), S_OK);
+    }
+
+    // The pin's stream made by the first type query. Without an engine the control's Start
+    // answers E_POINTER to the first one; the next query finds the control already stored.
+    HRESULT EnsureStream(IMFTransform* transform) const
+    {
+        ComPtr<IMFMediaType> type;
+        HRESULT hr = transform->GetOutputAvailableType(0, 0, &type);
+        if (hr == E_POINTER && !doubles_.HasEngine())
+            hr = transform->GetOutputAvailableType(0, 0, &type);
+        return hr;
     }
 
     static ComPtr<IMFTransform> NewTransform()
@@ -256,8 +219,9 @@ protected:
         MFT_OUTPUT_DATA_BUFFER buffer = {};
         DWORD status = 0;
         HRESULT hr = transform->ProcessOutput(0, 1, &buffer, &status);
+        // The caller takes the transform's reference (the toolchain's ComPtr::Attach adds one).
         if (sample != nullptr)
-            sample->Attach(buffer.pSample);
+            *sample->ReleaseAndGetAddressOf() = buffer.pSample;
         else if (buffer.pSample != nullptr)
             buffer.pSample->Release();
         if (buffer.pEvents != nullptr)
@@ -270,6 +234,7 @@ protected:
     Sim::SimCameraDriver* driver_ = nullptr;
     Sim::SimDeviceTransform* device_ = nullptr;
     std::vector<ComPtr<IMFTransform>> transforms_;
+    TestSupport::EngineDoubles doubles_;
 };
 
 }  // namespace TransformTest

@@ -23,11 +23,6 @@ ComPtr<IAdvCIExtControl> ExtControlOf(IMFTransform* transform)
     return control;
 }
 
-HRESULT MakeStream(IMFTransform* transform)
-{
-    return EnsureStream(transform);
-}
-
 bool HasItem(IMFAttributes* store, REFGUID key)
 {
     PROPVARIANT value;
@@ -39,21 +34,21 @@ bool HasItem(IMFAttributes* store, REFGUID key)
 
 TEST_F(TransformFixture, TwoTransformsShareOneControlUntilTheLastGoes)
 {
-    EngineSettings engine;
+    EngineScript& engine = NewEngine();
     MakeCamera(&engine);
     IMFAttributes* store = device_->DeviceAttributes();
     ComPtr<IMFTransform> preview = ConnectedTransform(kPinPreview);
     ComPtr<IMFTransform> video = ConnectedTransform(kPinCapture);
-    ASSERT_EQ(MakeStream(preview.Get()), S_OK);
+    ASSERT_EQ(EnsureStream(preview.Get()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(store, MF_ADVCI_EXTCONTROL_USERS, 0), 1u);
-    ASSERT_EQ(MakeStream(video.Get()), S_OK);
+    ASSERT_EQ(EnsureStream(video.Get()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(store, MF_ADVCI_EXTCONTROL_USERS, 0), 2u);
-    EXPECT_EQ(engine.starts.load(), 1);
+    EXPECT_EQ(engine.startCalls.load(), 1);
     EXPECT_EQ(CAdvCIExtControl::LiveCount(), 1);
     EXPECT_EQ(ExtControlOf(preview.Get()).Get(), ExtControlOf(video.Get()).Get());
     EXPECT_EQ(Plugin(preview.Get())->Control(), Plugin(video.Get())->Control());
     // Stream creation that runs again counts the transform once.
-    ASSERT_EQ(MakeStream(video.Get()), S_OK);
+    ASSERT_EQ(EnsureStream(video.Get()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(store, MF_ADVCI_EXTCONTROL_USERS, 0), 2u);
 
     transforms_.clear();
@@ -61,26 +56,26 @@ TEST_F(TransformFixture, TwoTransformsShareOneControlUntilTheLastGoes)
     EXPECT_EQ(MFGetAttributeUINT32(store, MF_ADVCI_EXTCONTROL_USERS, 0), 1u);
     EXPECT_TRUE(HasItem(store, MF_ADVCI_SHARED_EXTCONTROL));
     EXPECT_NE(ExtControlOf(video.Get()).Get(), nullptr);
-    EXPECT_EQ(engine.uninits.load(), 0);
+    EXPECT_EQ(engine.uninitCalls.load(), 0);
 
     video.Reset();
     EXPECT_FALSE(HasItem(store, MF_ADVCI_SHARED_EXTCONTROL));
     EXPECT_FALSE(HasItem(store, MF_ADVCI_EXTCONTROL_USERS));
     EXPECT_EQ(CAdvCIExtControl::LiveCount(), 0);
-    EXPECT_EQ(engine.uninits.load(), 1);
+    EXPECT_EQ(engine.uninitCalls.load(), 1);
 
     // The next session makes a new control.
     ComPtr<IMFTransform> again = ConnectedTransform(kPinPreview);
-    ASSERT_EQ(MakeStream(again.Get()), S_OK);
+    ASSERT_EQ(EnsureStream(again.Get()), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(store, MF_ADVCI_EXTCONTROL_USERS, 0), 1u);
-    EXPECT_EQ(engine.starts.load(), 2);
+    EXPECT_EQ(engine.startCalls.load(), 2);
 }
 
 // Making the control fails (its engine cannot set up on the driver): the pin gets that
 // failure, nothing is stored, and the next type query makes the control.
 TEST_F(TransformFixture, FailureWhileMakingTheControlLeavesTheStoreUntouched)
 {
-    EngineSettings engine;
+    EngineScript& engine = NewEngine();
     const HRESULT fault = HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
     engine.initResults = {fault};
     MakeCamera(&engine);
@@ -100,13 +95,13 @@ TEST_F(TransformFixture, FailureWhileMakingTheControlLeavesTheStoreUntouched)
 
     EXPECT_EQ(transform->GetOutputAvailableType(0, 0, &type), S_OK);
     EXPECT_EQ(MFGetAttributeUINT32(store, MF_ADVCI_EXTCONTROL_USERS, 0), 1u);
-    EXPECT_EQ(engine.starts.load(), 1);
+    EXPECT_EQ(engine.startCalls.load(), 1);
 }
 
 // Pins that start together make one control between them.
 TEST_F(TransformFixture, PinsStartingTogetherMakeOneControl)
 {
-    EngineSettings engine;
+    EngineScript& engine = NewEngine();
     MakeCamera(&engine);
     const DWORD pins[] = {kPinPreview, kPinCapture, kPinPrivateA, kPinPrivateB};
     std::vector<ComPtr<IMFTransform>> transforms;
@@ -117,9 +112,9 @@ TEST_F(TransformFixture, PinsStartingTogetherMakeOneControl)
     std::atomic<int> made{0};
     for (auto& transform : transforms) {
         IMFTransform* t = transform.Get();
-        threads.emplace_back([t, go, &made] {
+        threads.emplace_back([this, t, go, &made] {
             WaitForSingleObject(go, INFINITE);
-            if (MakeStream(t) == S_OK)
+            if (EnsureStream(t) == S_OK)
                 ++made;
         });
     }
@@ -129,7 +124,7 @@ TEST_F(TransformFixture, PinsStartingTogetherMakeOneControl)
     CloseHandle(go);
     EXPECT_EQ(made.load(), 4);
     EXPECT_EQ(CAdvCIExtControl::LiveCount(), 1);
-    EXPECT_EQ(engine.starts.load(), 1);
+    EXPECT_EQ(engine.startCalls.load(), 1);
     EXPECT_EQ(MFGetAttributeUINT32(device_->DeviceAttributes(), MF_ADVCI_EXTCONTROL_USERS, 0), 4u);
     for (auto& transform : transforms)
         EXPECT_EQ(Plugin(transform.Get())->Control(), Plugin(transforms[0].Get())->Control());
@@ -140,7 +135,7 @@ TEST_F(TransformFixture, UserCountAlreadyZeroLeavesTheStore)
     MakeCamera(nullptr);
     IMFAttributes* store = device_->DeviceAttributes();
     ComPtr<IMFTransform> transform = ConnectedTransform(kPinPreview);
-    ASSERT_EQ(MakeStream(transform.Get()), S_OK);
+    ASSERT_EQ(EnsureStream(transform.Get()), S_OK);
     ASSERT_EQ(store->SetUINT32(MF_ADVCI_EXTCONTROL_USERS, 0), S_OK);
     transforms_.clear();
     transform.Reset();
@@ -179,12 +174,12 @@ TEST_F(TransformFixture, CameraApplicationFlagFromTheHostPath)
     // filter-instance word stays 0 for a pin transform, and platform BRN2 gets no flag.
     for (uint32_t platform : {kPlatformDVK1, kPlatformBRN2}) {
         SCOPED_TRACE(platform);
-        EngineSettings engine;
+        EngineScript& engine = NewEngine();
         engine.platformTag = platform;
         MakeCamera(&engine);
         driver_->ClearCalls();
         ComPtr<IMFTransform> transform = ConnectedTransform(kPinPreview);
-        ASSERT_EQ(MakeStream(transform.Get()), S_OK);
+        ASSERT_EQ(EnsureStream(transform.Get()), S_OK);
         std::vector<uint8_t> value;
         ASSERT_TRUE(driver_->GetPropertyValue(Driver::KSPROPSETID_P8D696B3E, Driver::kFilterInstanceWord, &value));
         EXPECT_EQ(value, std::vector<uint8_t>(4, 0));
@@ -241,7 +236,7 @@ private:
 
 TEST_F(TransformFixture, DeviceTakenBeforeAttachReachesTheNewControl)
 {
-    EngineSettings engine;
+    EngineScript& engine = NewEngine();
     MakeCamera(&engine);
     ComPtr<ID3D11Device> device;
     ASSERT_EQ(SoftD3D11CreateDevice(nullptr, 0, 0, &device, nullptr, nullptr), S_OK);
@@ -251,7 +246,7 @@ TEST_F(TransformFixture, DeviceTakenBeforeAttachReachesTheNewControl)
                                         reinterpret_cast<ULONG_PTR>(static_cast<IUnknown*>(&manager))),
               S_OK);
     ASSERT_EQ(Plugin(transform.Get())->Control(), nullptr);
-    ASSERT_EQ(MakeStream(transform.Get()), S_OK);
+    ASSERT_EQ(EnsureStream(transform.Get()), S_OK);
     ASSERT_NE(Plugin(transform.Get())->Control(), nullptr);
     EXPECT_NE(Plugin(transform.Get())->Control()->GetFrameBufferPool(), nullptr);
 }

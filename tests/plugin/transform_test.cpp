@@ -100,7 +100,7 @@ TEST_F(TransformFixture, SmallAnswersBeforeAnyStream)
 
 TEST_F(TransformFixture, NegotiatesEveryCapturePin)
 {
-    EngineSettings engine;
+    EngineScript& engine = NewEngine();
     MakeCamera(&engine);
     struct Case {
         DWORD pin;
@@ -231,7 +231,7 @@ TEST_F(TransformFixture, FurtherInputBeforeTheFirstOutputFollowsTheEngine)
     const Case cases[] = {{false, 0, 1}, {true, 0, 0}, {true, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "engine " << c.engine << " sensor mode " << c.sensorMode);
-        EngineSettings engine;
+        EngineScript& engine = NewEngine();
         engine.sensorMode = c.sensorMode;
         MakeCamera(c.engine ? &engine : nullptr);
         ComPtr<IMFTransform> transform = StreamingTransform(kPinPreview);
@@ -258,25 +258,13 @@ TEST_F(TransformFixture, FurtherInputBeforeTheFirstOutputFollowsTheEngine)
 }
 
 // The pipeline's way of taking events: a callback that ends the asynchronous request.
-class EventCallback final : public IMFAsyncCallback {
+class EventCallback final : public StackAsyncCallback {
 public:
     explicit EventCallback(IMFMediaEventGenerator* generator) : generator_(generator)
     {
         done_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     }
     ~EventCallback() { CloseHandle(done_); }
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFAsyncCallback)) {
-            *out = static_cast<IMFAsyncCallback*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
     STDMETHODIMP Invoke(IMFAsyncResult* result) override
     {
         ComPtr<IMFMediaEvent> event;
@@ -318,7 +306,7 @@ TEST_F(TransformFixture, EventsTakenAsynchronouslyCountAsDelivered)
 
 TEST_F(TransformFixture, OutputOnlyAfterTheClientTookHaveOutput)
 {
-    EngineSettings engine;
+    EngineScript& engine = NewEngine();
     MakeCamera(&engine);
     ComPtr<IMFTransform> transform = StreamingTransform(kPinPreview);
     Sim::FrameSource source({kFourCCNV12, 640, 480}, Sim::FrameBufferKind::Memory);

@@ -1,7 +1,6 @@
-// The surroundings of a capture stream in tests: a transform standing in for its owner, a
-// scriptable engine with a real metadata ring, face objects that record and can fail or hold a
-// frame, and a video processor that records its set-ups. The shared control is the real one
-// on the simulated driver; tests install the engine and face doubles through its factories.
+// The surroundings of a capture stream in tests: a transform standing in for its owner and a
+// video processor that records its set-ups. The shared control is the real one on the
+// simulated driver, with the scripted engine and face objects of engine_doubles.h.
 #pragma once
 
 #include <windows.h>
@@ -17,9 +16,12 @@
 #include "engine/ext_control.h"
 #include "plugin/basic_stream.h"
 #include "plugin/stream_processor.h"
-#include "tests/support/engine_double.h"
+#include "tests/support/engine_doubles.h"
 
 namespace StreamTest {
+
+using TestSupport::EngineScript;
+using TestSupport::FaceScript;
 
 // ---- the transform
 
@@ -70,137 +72,6 @@ public:
 private:
     HANDLE haveOutput_;
 };
-
-// ---- the engine
-
-struct EngineState {
-    uint32_t platformTag = kPlatformDVK1;
-    bool rotation = false;
-    bool customFlag[3] = {false, false, false};
-    bool exposureReady = true;
-    CaptureGateWords gate = {};
-    bool useRing = false;
-    FrameMetadataRing ring;
-    HRESULT makernoteResult = S_OK;
-    std::vector<uint8_t> makernote;
-    std::atomic<int> makernoteCalls{0};
-    uint32_t makernoteWidth = 0;
-    uint32_t makernoteHeight = 0;
-    uint32_t makernoteFormat = 0;
-};
-
-inline EngineState*& ActiveEngine()
-{
-    static EngineState* state = nullptr;
-    return state;
-}
-
-class EngineDouble final : public TestSupport::InertEngine {
-public:
-    explicit EngineDouble(EngineState& s) : s_(s) {}
-
-    uint32_t PlatformTag() const override { return s_.platformTag; }
-    bool RotationEnabled() const override { return s_.rotation; }
-    bool CustomTypeFlag(int pin) const override { return pin >= 0 && pin < 3 && s_.customFlag[pin]; }
-    void SetCustomTypeFlag(int pin, bool mapRead) override
-    {
-        if (pin >= 0 && pin < 3)
-            s_.customFlag[pin] = mapRead;
-    }
-    FrameMetadataRing* MetadataRing() override { return s_.useRing ? &s_.ring : nullptr; }
-    bool IsExposureReady() override { return s_.exposureReady; }
-    CaptureGateWords GetCaptureGateWords() const override { return s_.gate; }
-    HRESULT BuildFrameMakernote(MakernoteView* out, uint32_t width, uint32_t height, uint32_t format) override
-    {
-        ++s_.makernoteCalls;
-        s_.makernoteWidth = width;
-        s_.makernoteHeight = height;
-        s_.makernoteFormat = format;
-        *out = {s_.makernote.empty() ? nullptr : s_.makernote.data(), static_cast<uint32_t>(s_.makernote.size())};
-        return s_.makernoteResult;
-    }
-
-private:
-    EngineState& s_;
-};
-
-inline HRESULT MakeEngine(DeviceKind, CAdvCIExtControl*, EngineServices** engine)
-{
-    *engine = ActiveEngine() != nullptr ? new EngineDouble(*ActiveEngine()) : nullptr;
-    return S_OK;
-}
-
-// ---- face objects
-
-struct FaceState {
-    FaceDetectionResult result = {};
-    uint32_t flagWord = 0;
-    HRESULT detectorResult = S_OK;
-    HRESULT feedbackResult[2] = {S_OK, S_OK};
-    std::atomic<int> detectorCalls{0};
-    std::atomic<int> feedbackCalls[2] = {{0}, {0}};
-    FaceFrameRequest lastRequest = {};
-    // When set, the preview feedback holds each frame until the gate event is set.
-    HANDLE holdGate = nullptr;
-    HANDLE holding = nullptr;  // set when a frame is being held
-    int feedbackMade = 0;      // the control makes the preview object first
-};
-
-inline FaceState*& ActiveFaces()
-{
-    static FaceState* state = nullptr;
-    return state;
-}
-
-class DetectorDouble final : public FaceDetectorServices {
-public:
-    void SetMediaType(int, IMFMediaType*) override {}
-    void SetSettingsValue(uint32_t) override {}
-    void SetDetectionSettings(uint32_t, uint32_t) override {}
-    void SetFrameBufferPool(std::shared_ptr<FrameBufferPool>) override {}
-    HRESULT ProcessFrame(IMFSample*, const FaceFrameRequest& request) override
-    {
-        ++ActiveFaces()->detectorCalls;
-        ActiveFaces()->lastRequest = request;
-        return ActiveFaces()->detectorResult;
-    }
-    void GetResult(FaceDetectionResult* result) override { *result = ActiveFaces()->result; }
-    uint32_t FlagWord() const override { return ActiveFaces()->flagWord; }
-};
-
-class FeedbackDouble final : public FaceFeedbackServices {
-public:
-    explicit FeedbackDouble(int index) : index_(index) {}
-    void SetMediaType(IMFMediaType*) override {}
-    void Enable(uint32_t) override {}
-    void ApplyConfig(const uint8_t (&)[Driver::kFdfbConfigSize]) override {}
-    void SetD3DDevice(ID3D11Device*) override {}
-    HRESULT ProcessFrame(IMFSample*) override
-    {
-        FaceState* s = ActiveFaces();
-        ++s->feedbackCalls[index_];
-        if (index_ == 0 && s->holdGate != nullptr) {
-            SetEvent(s->holding);
-            WaitForSingleObject(s->holdGate, INFINITE);
-        }
-        return s->feedbackResult[index_];
-    }
-
-private:
-    int index_;
-};
-
-inline HRESULT MakeDetector(EngineServices*, IKsControl*, CAdvCIExtControl*, FaceDetectorServices** out)
-{
-    *out = ActiveFaces() != nullptr ? new DetectorDouble() : nullptr;
-    return S_OK;
-}
-
-inline HRESULT MakeFeedback(IKsControl*, EngineServices*, FaceFeedbackServices** out)
-{
-    *out = ActiveFaces() != nullptr ? new FeedbackDouble(ActiveFaces()->feedbackMade++ % 2) : nullptr;
-    return S_OK;
-}
 
 // ---- the video processor
 

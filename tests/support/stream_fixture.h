@@ -31,11 +31,9 @@ protected:
         driver_ = new Sim::SimCameraDriver();
         // The standard formats: NV12 and YUY2 device types reach the input lists.
         driver_->SetPrivateFormatFlag(1);
-        CAdvCIExtControl::SetEngineFactory(&MakeEngine);
-        CAdvCIExtControl::SetFaceFactories(&MakeDetector, &MakeFeedback);
+        doubles_.InstallEngineFactory();
+        doubles_.InstallFaceFactories();
         SetStreamProcessorFactory(&MakeProcessor);
-        ActiveEngine() = nullptr;
-        ActiveFaces() = nullptr;
         ActiveProcessors() = nullptr;
     }
 
@@ -51,10 +49,13 @@ protected:
         CAdvCIExtControl::SetEngineFactory(nullptr);
         CAdvCIExtControl::SetFaceFactories(nullptr, nullptr);
         SetStreamProcessorFactory(nullptr);
-        ActiveEngine() = nullptr;
-        ActiveFaces() = nullptr;
         ActiveProcessors() = nullptr;
     }
+
+    // The engine and face objects made from now on follow these fresh scripts; without them the
+    // control gets none. The scripts last as long as the test.
+    EngineScript& UseEngine() { return doubles_.NewEngine(); }
+    FaceScript& UseFaces() { return doubles_.NewFaces(); }
 
     // The control and the device transform; set the engine, faces and processors first.
     void MakeCamera(int8_t deviceKind = 0, bool standardFormats = true)
@@ -69,7 +70,7 @@ protected:
     }
 
     // The engine's side of one frame: its slot of the ring prepared, filled and published.
-    static void PublishFrame(EngineState& engine, uint32_t word0, uint32_t word1, const FrameMetadataSlot& values)
+    static void PublishFrame(EngineScript& engine, uint32_t word0, uint32_t word1, const FrameMetadataSlot& values)
     {
         FrameSlotUpdate update;
         update.keyWord0 = word0;
@@ -166,6 +167,7 @@ protected:
     Sim::SimDeviceTransform* device_ = nullptr;
     CAdvCIExtControl* control_ = nullptr;
     OwnerDouble owner_;
+    TestSupport::EngineDoubles doubles_;
 };
 
 }  // namespace StreamTest

@@ -734,8 +734,10 @@ std::vector<uint8_t> DefaultTuningBlob()
     std::memcpy(module_id.data(), "VMC13A4208\0\0\1\0\0\0", 16);
     w.Add(1, 100, GeneralPayload(module_id, "VMC13A 4208x3120 RGGB10 camera module"));
     w.Add(2, 100, SensorPayload(kWidth, kHeight, 10, 1));
+    // The model's sensor holds its black level at 64 DN whatever the exposure and gain: both
+    // measured points, at the shortest and at the longest exposure with the highest gain, say so.
     w.Add(3, 100, BlackLevelPayload({{0, 0x10000, {Q(64, 8), Q(64, 8), Q(64, 8), Q(64, 8)}},
-                                     {33333, 0x100000, {Q(66.5, 8), Q(66, 8), Q(66, 8), Q(66.5, 8)}}}));
+                                     {33333, 0x100000, {Q(64, 8), Q(64, 8), Q(64, 8), Q(64, 8)}}}));
     w.Add(5, 100, OpaquePayload(8, 0x50));
     w.Add(6, 100, Record6Payload({2, 2, 2, 2}, {64, 1023, 64, 1023, 64, 1023, 64, 1023}));
     w.Add(7, 100, SensitivityPayload(100));
@@ -875,7 +877,10 @@ std::vector<uint8_t> DefaultTuningBlob()
     // Focus: the lens table from the calibration, the record's own tuning, a 5 x 3 grid over 70 x 67 %.
     // A window in focus on the model's textures sums 7e4 to 1.5e5, a blurred one about 50: the
     // threshold base 12288 puts the first between T2 and T7 of the ladder and the second below T0.
-    w.Add(259, 101, AfTuningPayload({0x06, 256, 0x3000, 256, 256, 18, 30, {256, 256, 256}, 50, 75, {5, 3, 70, 67}}));
+    // The model's focus curves fall to a tenth within about 15 lens steps of the peak: the limit
+    // scales 171 raise the coarse-step divisors 14, 20, 12 to 20, 29 and 17: steps of 15, 10 and 18 over
+    // the 303 steps from infinity to the closest focus.
+    w.Add(259, 101, AfTuningPayload({0x06, 256, 0x3000, 256, 256, 18, 30, {171, 171, 171}, 50, 75, {5, 3, 70, 67}}));
     // White balance: the sensor's locus, an indoor set (key 0) with wider bands and an outdoor
     // set (scene brightness 20000) with narrower ones, the gamut around the locus and the fixed
     // calibrated white point at D50.

@@ -22,5 +22,11 @@ int main(int argc, char** argv)
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(TerminateOnCrash);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS() == 0 ? 0 : 1;
+    const UINT rc = RUN_ALL_TESTS() == 0 ? 0 : 1;
+    // The results are written: end here rather than through process detach, where Wine's
+    // Direct3D can hang under load after a real device was used.
+    fflush(stdout);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), rc);
+    return static_cast<int>(rc);
 }

@@ -53,7 +53,7 @@ void ExpectDefaultContents(const qv_cmc_t* c)
     for (int i = 0; i < 53; ++i)
         ASSERT_NE(Member(c, i), nullptr) << "member " << i;
     EXPECT_STREQ(c->general_name, "VMC13A 4208x3120 RGGB10 camera module");
-    EXPECT_EQ(c->black_level_entries[1].levels[0], 17024);
+    EXPECT_EQ(c->black_level_entries[1].levels[0], 16384);
     EXPECT_EQ(c->active_shading_grid[0], 9011);
     EXPECT_EQ(c->light_source_curves->count, 1);
     EXPECT_EQ(c->light_source_curves->curves[0].values_1[7], 6000);  // 2500 + 7 x 500

@@ -483,7 +483,7 @@ TEST(CmcParserTest, DefaultTuningFillsEveryMember)
     EXPECT_EQ(c->sensor->bayer_order, 1);
     EXPECT_EQ(Load16(reinterpret_cast<uint8_t*>(c->sensor) + 8), 4208);
     EXPECT_EQ(c->black_level->entry_count, 2u);
-    EXPECT_EQ(c->black_level_entries[1].levels[0], 17024);  // 66.5 x 256
+    EXPECT_EQ(c->black_level_entries[1].levels[0], 16384);  // 64 x 256
     EXPECT_EQ(c->sensitivity->base_iso, 100);
     EXPECT_EQ(c->active_shading->table_count, 4);
     EXPECT_EQ(c->active_shading->width, 63);

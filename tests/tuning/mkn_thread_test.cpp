@@ -19,9 +19,13 @@ TEST(MakernoteThreadTest, ConcurrentAddsAndPreparesKeepEveryRecord)
     ASSERT_NE(m, nullptr);
 
     std::atomic<bool> adding{true};
+    // Adders wait for both preparers, so the two overlap however the threads are scheduled.
+    std::atomic<int> preparing{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kAdders; ++t) {
-        threads.emplace_back([m, t] {
+        threads.emplace_back([m, t, &preparing] {
+            while (preparing.load() < 2)
+                std::this_thread::yield();
             for (uint32_t round = 0; round < kRounds; ++round) {
                 for (int n = 0; n < kNames; ++n) {
                     const uint32_t name = static_cast<uint32_t>(t * 100 + n) | (n % 2 ? QV_MKN_SECTION2 : 0);
@@ -33,8 +37,9 @@ TEST(MakernoteThreadTest, ConcurrentAddsAndPreparesKeepEveryRecord)
     }
     std::atomic<int> prepared{0};
     for (int p = 0; p < 2; ++p) {
-        threads.emplace_back([m, p, &adding, &prepared] {
-            for (int k = 0; k < 2000 && adding.load(); ++k) {
+        threads.emplace_back([m, p, &adding, &prepared, &preparing] {
+            preparing.fetch_add(1);
+            for (int k = 0; k < 2000 && (k == 0 || adding.load()); ++k) {
                 qv_binary_data blob = qv_mkn_prepare(m, p == 0 ? 0 : static_cast<int32_t>(QV_MKN_SECTION2));
                 if (blob.data != nullptr && blob.size >= 24)
                     prepared.fetch_add(1);

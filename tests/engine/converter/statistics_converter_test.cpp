@@ -59,17 +59,30 @@ protected:
 
 TEST_F(ConverterTest, RgbsCellsKeepTheirFirstFiveBytesInOrder)
 {
-    const auto b = Buffer({3, 2, 7, 7, 0, 0, 3, 2, 7, 7, 0, 0});
-    const auto r = Record(b);
-    ASSERT_EQ(0, converter.Convert(&r, 1, &rgbs, nullptr, &third));
-    ASSERT_NE(nullptr, rgbs);
-    EXPECT_EQ(3, rgbs->width);
-    EXPECT_EQ(2, rgbs->height);
-    // Cell 4 of the source: bytes 4..8.
-    const uint8_t want[5] = {4, 5, 6, 7, 8};
-    for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(want[k], rgbs->cells[4 * 5 + k]);
-    EXPECT_NE(nullptr, third);
+    // Grids packed whole in groups of eight cells, with cells left over, and one cell alone.
+    const struct {
+        uint8_t w, h;
+    } grids[] = {{3, 2}, {1, 1}, {8, 1}, {9, 2}, {80, 60}};
+    for (const auto& grid : grids) {
+        qv::Hemvo2500_StatisticsConverter fresh;
+        ASSERT_EQ(0, fresh.Init());
+        const auto b = Buffer({grid.w, grid.h, 7, 7, 0, 0, 1, 1, 7, 7, 0, 0});
+        const auto r = Record(b);
+        ASSERT_EQ(0, fresh.Convert(&r, 1, &rgbs, nullptr, &third));
+        ASSERT_NE(nullptr, rgbs);
+        EXPECT_EQ(grid.w, rgbs->width);
+        EXPECT_EQ(grid.h, rgbs->height);
+        const size_t n = size_t{grid.w} * grid.h;
+        // Cell i of the source holds i .. i + 4 (mod 256) in its first five bytes.
+        for (size_t i = 0; i < n; ++i)
+            for (size_t k = 0; k < 5; ++k)
+                ASSERT_EQ(static_cast<uint8_t>(i + k), rgbs->cells[i * 5 + k]) << int(grid.w) << "x" << int(grid.h)
+                                                                               << " cell " << i << " byte " << k;
+        // Nothing lands past the last record.
+        for (size_t k = n * 5; k < n * 5 + 8 && k < size_t{80} * 60 * 5; ++k)
+            EXPECT_EQ(0, rgbs->cells[k]) << int(grid.w) << "x" << int(grid.h) << " byte " << k;
+        EXPECT_NE(nullptr, third);
+    }
 }
 
 TEST_F(ConverterTest, AfGridCoveringTheRgbsAreaIsCopiedCellByCell)

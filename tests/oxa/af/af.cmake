@@ -5,7 +5,9 @@ qv_add_test(oxa_af_test
           ${CMAKE_CURRENT_LIST_DIR}/af_run_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_fit_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/af_track_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_search_step_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/af_next_position_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/af_peak_estimate_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/af_peak_estimate_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_search_end_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/af_learning_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_class_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/af_verify_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_veto_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/stats_generator.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/tuning_blob_writer.cpp
   LIBS qv_oxa)
@@ -15,4 +17,11 @@ target_sources(oxa_af_fuzz_replay_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/suppo
 # The module on the simulated camera.
 if(TARGET qv_sim_loop)
   qv_add_test(oxa_af_loop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/af_loop_test.cpp LIBS qv_sim_loop)
+endif()
+if(TARGET qv_sim_loop)
+  qv_add_test(oxa_af_search_loop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/af_search_loop_test.cpp LIBS qv_sim_loop)
+endif()
+if(TARGET qv_sim_loop)
+  qv_add_test(oxa_af_monitor_loop_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/af_monitor_loop_test.cpp
+              ${PROJECT_SOURCE_DIR}/tests/support/tuning_blob_writer.cpp LIBS qv_sim_loop)
 endif()

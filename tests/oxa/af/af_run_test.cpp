@@ -140,17 +140,16 @@ TEST(AfRun, QuickAcceptReportsDriverPositions)
     EXPECT_EQ(s->results->status, 3u);
     EXPECT_EQ(s->results->lens_position, 1000);
     EXPECT_EQ(s->results->lens_move, 0u);
-    // Without a still-valid focus the trigger restarts the search: nothing can start yet, so
-    // the run idles and counts the frames of the trigger.
+    // Without a still-valid focus the trigger starts a search; its first pass is not counted
+    // against the trigger's hold.
     State t(af_init(nullptr, nullptr, nullptr, nullptr));
     qvtest::StoreHandle other(80, 60, 2);
     for (uint64_t id = 1; id <= 3; ++id) {
         qvtest::StatsFrame g = Frame(id);
         Go(other.set(g), t, r);
     }
-    EXPECT_EQ(t->results->status, 0u);
-    EXPECT_EQ(t->results->lens_move, 0u);
-    EXPECT_EQ(t->trigger_hold, 3);
+    EXPECT_EQ(t->results->status, 1u);
+    EXPECT_EQ(t->trigger_hold, 0);
 }
 
 TEST(AfRun, Regions)
@@ -261,6 +260,7 @@ TEST(AfRun, AutoModeAndSettleWait)
 {
     qvtest::StoreHandle store(80, 60, 2);
     State s(af_init(nullptr, nullptr, nullptr, nullptr));
+    s->search.reference_held = 1;  // a scene the monitor holds: no search starts
     Request r;
     r.lens = 200;
     for (uint64_t id = 1; id <= 3; ++id) {

@@ -1,6 +1,6 @@
-// Scene detection on the simulated camera: the low-light and the two-face scenes are reported as
-// such after their eight frames, a plain grey card is never taken for a scene, and a steady scene
-// never flips its label.
+// Scene detection on the simulated camera: the low-light, the two-face and the backlit scene whose
+// window reaches the top of the frame are reported as such after their eight frames, a plain grey
+// card is never taken for a scene, and a steady scene never flips its label.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +39,7 @@ TEST(DsdClosedLoop, ScenesAreReportedAndHeld)
     const Case cases[] = {
         {"low_light.json", DSD_SCENE_LOW_LIGHT},
         {"two_faces.json", DSD_SCENE_CLOSE_UP_PORTRAIT},
+        {"backlit_top_window.json", DSD_SCENE_BACKLIGHT},
         {"grey_card.json", DSD_SCENE_NONE},
     };
     for (const Case& c : cases) {

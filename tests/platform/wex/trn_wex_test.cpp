@@ -9,7 +9,9 @@
 #include "platform/wex/trn_wex.h"
 #include "platform/wex/wex_blocks.h"
 #include "qv/qv_oxa_ae.h"
+#include "qv/qv_oxa.h"
 #include "qv/qv_oxa_pa.h"
+#include "qv/qv_oxa_sa.h"
 
 namespace {
 
@@ -101,6 +103,67 @@ TEST(TrnWexTest, RunHandsEveryPipeTheBlocksOfThe3AResults)
     // 1.75 x 4096 = 7168 = 0x1C00 in the R slot of block 4.
     EXPECT_EQ(0x00, main.buffer[161341 + 2]);
     EXPECT_EQ(0x1C, main.buffer[161341 + 3]);
+}
+
+TEST(TrnWexTest, ShadingAndToneComeFromTheShadingAndToneResults)
+{
+    BufferPipe pipe;
+    ISPPipe* pipes[1] = {&pipe};
+    TRN_WEX wex(pipes, 1, nullptr, nullptr, NPX3WEXRuntimeParams{}, 0, 0);
+    // 3 x 2 planes whose gains are exact in 1/1024: plane p cell i = 1 + p / 4 + i / 8.
+    std::vector<float> planes[4];
+    qv_oxa_sa_results sa = {};
+    for (int p = 0; p < 4; ++p) {
+        for (int i = 0; i < 6; ++i)
+            planes[p].push_back(1.0f + 0.25f * p + 0.125f * i);
+        sa.planes[p] = planes[p].data();
+    }
+    sa.width = 3;
+    sa.height = 2;
+    float curve[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    qv_oxa_gbce_results gbce = {};
+    gbce.r_gamma_lut = gbce.g_gamma_lut = gbce.b_gamma_lut = curve;
+    gbce.gamma_lut_size = 5;
+    NPX3WEXRuntimeParams params = {};
+    params.sa_results = &sa;
+    params.gbce_results = &gbce;
+    ASSERT_EQ(0, wex.Run(&params, 1));
+    WexBlocks::Settings s = pipe.Decoded();
+    ASSERT_TRUE(s.hasShading && s.hasTone);
+    ASSERT_EQ(3, s.shadingWidth);
+    ASSERT_EQ(2, s.shadingHeight);
+    for (int p = 0; p < 4; ++p)
+        for (size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(planes[p][i], WexBlocks::ShadingGain(s, p, i)) << p << " " << i;
+    // Plane 3, cell 5: 2.375 x 1024 = 2432 = 0x0980, at block byte 4 + 2 x (3 x 6 + 5).
+    EXPECT_EQ(0x80, pipe.buffer[664 + 50]);
+    EXPECT_EQ(0x09, pipe.buffer[664 + 51]);
+    // Codes in 1/65535: 0, 16384, 32768, 49151, 65535.
+    ASSERT_EQ(5, s.toneCount);
+    const uint16_t codes[5] = {0, 16384, 32768, 49151, 65535};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(codes[i], WexBlocks::Get16(pipe.buffer.data() + 162244 + 2 + 2 * i)) << i;
+
+    // A 1025-point ramp is resampled to the block's 625 points: point 312 is input 0.5.
+    std::vector<float> ramp(1025);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i) / 1024.0f;
+    gbce.g_gamma_lut = ramp.data();
+    gbce.gamma_lut_size = 1025;
+    // A grid larger than the block leaves the shading out.
+    std::vector<float> big(size_t{200} * 100, 1.0f);
+    for (auto& plane : sa.planes)
+        plane = big.data();
+    sa.width = 200;
+    sa.height = 100;
+    IB::ClearValidFlags(pipe.buffer.data());  // as the send after the first run does
+    ASSERT_EQ(0, wex.Run(&params, 1));
+    s = pipe.Decoded();
+    EXPECT_FALSE(s.hasShading);
+    ASSERT_TRUE(s.hasTone);
+    ASSERT_EQ(625, s.toneCount);
+    EXPECT_EQ(32768, WexBlocks::Get16(s.tone + 2 * 312));
+    EXPECT_EQ(65535, WexBlocks::Get16(s.tone + 2 * 624));
 }
 
 TEST(TrnWexTest, BlocksItHasNothingForStayAbsent)

@@ -44,6 +44,27 @@ TEST(ClosedLoop, EveryShippedSceneRunsToTheEnd)
     }
 }
 
+// The parameter adaptor's black levels, the table's values over 256, are in the DN of the
+// sensor's 10-bit data: on the model they are its pedestal of 64 DN in every plane, at the short
+// exposure of a lit grey card as at the long, amplified one of a dim room.
+TEST(ClosedLoop, BlackLevelsAreTheSensorsPedestal)
+{
+    for (const char* name : {"grey_card.json", "low_light.json"}) {
+        qvsim::Scene scene;
+        std::string error;
+        ASSERT_TRUE(qvsim::LoadSceneFile(std::string(QV_SCENE_DIR) + "/" + name, &scene, &error)) << error;
+        auto loop = qvsim::ClosedLoop::Create(scene, qvsim::LoopOptions{}, &error);
+        ASSERT_TRUE(loop) << error;
+        const std::vector<qvsim::FrameRecord> frames = loop->Run(40);
+        if (!(qvsim::Summarise(frames).modules_seen & qvsim::kPaResult))
+            GTEST_SKIP() << "no parameter adaptor";
+        const qvsim::IspSettings& isp = loop->Model().Isp();
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(isp.black_level[k], 64.0f) << name << " plane " << k << " at " << frames.back().exposure_us
+                                                 << " us x " << frames.back().analog_gain;
+    }
+}
+
 TEST(ClosedLoop, WithoutAResultTheLastSettingsStay)
 {
     qvsim::Scene scene;

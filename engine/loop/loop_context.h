@@ -1,0 +1,42 @@
+// What the frame loop works on and does not own: the driver, the 3A library handle and its
+// entry points, the ISP-configuration stage, the statistics converter, the makernote
+// container, the metadata ring and the results ring of the engine. Any library pointer may be
+// null: the loop then takes the road the 3A interface gives for an absent module.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/loop/isp_stage.h"
+#include "engine/loop/oxa_api.h"
+
+struct IKsControl;
+struct qv_mkn;
+struct qv_cmc_t;
+class FrameMetadataRing;
+
+namespace qv {
+class StatisticsConverter;
+}
+
+namespace Engine {
+
+class AeResultRing;
+struct EngineConfig;
+struct EngineControls;
+
+struct LoopContext {
+    IKsControl* driver = nullptr;
+    qv_oxa_handle* oxa = nullptr;
+    const OxaApi* api = nullptr;  // null: the library's
+    IspStage* isp = nullptr;
+    qv::StatisticsConverter* converter = nullptr;
+    qv_mkn* makernote = nullptr;
+    const qv_cmc_t* cmc = nullptr;
+    FrameMetadataRing* metadata = nullptr;
+    AeResultRing* results = nullptr;
+    uint32_t ringDepth = 3;
+    const EngineConfig* config = nullptr;
+    EngineControls* controls = nullptr;
+};
+
+}  // namespace Engine

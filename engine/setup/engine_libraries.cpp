@@ -1,0 +1,164 @@
+// The engine's library instances: made at Init from the tuning store's blob (or the default
+// tuning file beside the module), the sensor NVM and the driver's persisted 3A data; made again
+// on a tuning reload; released at Uninit.
+#include <cstring>
+#include <new>
+
+#include "base/trace.h"
+#include "engine/isp/library_files.h"
+#include "engine/setup/engine_3a.h"
+#include "engine/setup/engine_files.h"
+#include "tuning/cpf_store.h"
+
+namespace Engine {
+
+namespace {
+
+qv_binary_data NvmOf(const SensorNvmHolder* holder)
+{
+    if (!holder || holder->Size() == 0) {
+        Trace::Write(Trace::kWarning, 0, "libraries: no NVM, the 3A library starts without one");
+        return {};
+    }
+    return holder->View();
+}
+
+// A store's tuning blob as the library set holds it: its size word, then the data.
+HRESULT TakeStoreTuning(const CpfStore* store, std::vector<uint8_t>* blob)
+{
+    const qv_binary_data* data = store ? store->GetTuningData() : nullptr;
+    if (!data || !data->data || data->size == 0)
+        return E_FAIL;
+    std::vector<uint8_t> copy;
+    try {
+        copy.resize(size_t{4} + data->size);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    std::memcpy(copy.data(), &data->size, 4);
+    std::memcpy(copy.data() + 4, data->data, data->size);
+    blob->swap(copy);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CAdvCI3A::TakeLibraryTuning()
+{
+    HRESULT hr = TakeStoreTuning(tuning_.get(), &libraryTuning_);
+    if (hr == E_FAIL) {
+        // A camera parameter file without a tuning blob: the module's default tuning.
+        Trace::Write(Trace::kWarning, 0, "libraries: no tuning blob in the store, the default tuning is read");
+        hr = LoadDefaultTuning(&libraryTuning_);
+        if (FAILED(hr))
+            libraryTuning_.clear();
+    }
+    return hr;
+}
+
+HRESULT CAdvCI3A::CreateLibraries()
+{
+    // The instances may point into the tuning they were made from: they go before it.
+    ReleaseLibraries();
+    HRESULT hr = TakeLibraryTuning();
+    if (FAILED(hr)) {
+        Trace::Write(Trace::kError, 0, "libraries: no tuning 0x%08lx", static_cast<unsigned long>(hr));
+        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
+    }
+    LibrarySources sources;
+    sources.driver = driver_;
+    sources.tuning = BlobData(libraryTuning_);
+    sources.nvm = NvmOf(nvm_.get());
+    sources.log = {&LogDebug, &LogError, &LogInfo};
+    sources.dvk1Platform = PlatformTag() == kPlatformDVK1;
+    sources.cameraPosition = config_.descriptor.cameraPosition;
+
+    // The runtime records the instances are made with: the frame records of the engine base,
+    // the proc-amp controls as they stand.
+    libraries_.mainParams.sensor_frame = &SensorFrame(0);
+    libraries_.secondParams.sensor_frame = &SensorFrame(1);
+    for (NPX3WEXRuntimeParams* record : {&libraries_.mainParams, &libraries_.secondParams}) {
+        record->procamp_bytes[0] = controls_.brightness;
+        record->procamp_bytes[1] = controls_.contrast;
+        record->procamp_bytes[2] = controls_.hue;
+    }
+    hr = libraries_.Create(sources);
+    if (FAILED(hr))
+        return hr;
+    // Stabilisation has no instance in this engine yet; the embedded data is decoded with the
+    // new characterisation.
+    embedded_.InitDecoder(libraries_.Characterisation());
+    return BindLoop(LibrariesForLoop());
+}
+
+HRESULT CAdvCI3A::CreateInfraredLibraries()
+{
+    if (!infraredNvm_) {
+        // The infrared channel keeps its own calibration holder; nothing fills it here, so its
+        // 3A library starts without NVM.
+        infraredNvm_.reset(new (std::nothrow) SensorNvmHolder());
+        if (!infraredNvm_)
+            return E_OUTOFMEMORY;
+    }
+    std::vector<uint8_t> tuning;
+    HRESULT hr = TakeStoreTuning(irTuning_.get(), &tuning);
+    if (FAILED(hr)) {
+        Trace::Write(Trace::kError, 0, "libraries: no infrared tuning 0x%08lx", static_cast<unsigned long>(hr));
+        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
+    }
+    LibrarySources sources;
+    sources.driver = driver_;
+    sources.tuning = BlobData(tuning);
+    sources.nvm = NvmOf(infraredNvm_.get());
+    hr = libraries_.CreateInfrared(sources);
+    if (SUCCEEDED(hr))
+        infraredTuning_.swap(tuning);
+    return hr;
+}
+
+HRESULT CAdvCI3A::RecreateLibraries()
+{
+    // Video (capture mode 2) would take a video NVM holder; the engine reads one NVM only, so
+    // every mode takes the still holder.
+    ReleaseLibraries();
+    HRESULT hr = CreateLibraries();
+    if (SUCCEEDED(hr) && config_.deviceKind == DeviceKind::MainAndInfrared)
+        hr = CreateInfraredLibraries();
+    if (FAILED(hr)) {
+        Trace::Write(Trace::kError, 0, "libraries: recreation failed 0x%08lx", static_cast<unsigned long>(hr));
+        ReleaseLibraries();
+        return hr;
+    }
+    if (lastStatistics_)
+        qv_oxa_statistics_set(libraries_.Handle3A(), lastStatistics_);
+    return S_OK;
+}
+
+void CAdvCI3A::SelectInstance(int32_t mode)
+{
+    if (libraries_.Select(mode) && libraries_.Made())
+        BindLoop(LibrariesForLoop());
+}
+
+LoopContext CAdvCI3A::LibrariesForLoop()
+{
+    LoopContext libraries;
+    libraries.oxa = libraries_.Selected3A();
+    libraries.isp = &ispStage_;
+    libraries.converter = libraries_.Converter();
+    libraries.cmc = libraries_.Characterisation();
+    return libraries;
+}
+
+void CAdvCI3A::ReleaseLibraries()
+{
+    // The loop forgets the instances before they go.
+    BindLoop(LoopContext());
+    // The decoder was made with the characterisation that goes now.
+    embedded_.DeinitDecoder();
+    libraries_.Release();
+    std::vector<uint8_t>().swap(libraryTuning_);
+    std::vector<uint8_t>().swap(infraredTuning_);
+}
+
+}  // namespace Engine

@@ -1,0 +1,250 @@
+/* Whether the scene has changed against the reference the monitor took after the last search,
+ * how sensitive the next search start should be, and whether a change may start a search now.
+ *
+ * A window counts as marked when its focus value is steady from frame to frame and has moved
+ * away from its reference by more than the second step count's share: the scene changed and
+ * settled. Most windows marked is a change. A change while the exposure moves, or while many
+ * windows are still moving, is vetoed. A change that only scales every window alike, as an
+ * exposure step does, re-bases the reference instead of starting a search. */
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "oxa/af/af_internal.h"
+
+static uint32_t second_value(const oxa_af_state* s, uint32_t w)
+{
+    return s->values.fv2 != NULL ? s->values.fv2[w] : s->values.fv1[w];
+}
+
+static uint32_t second_previous(const oxa_af_state* s, uint32_t w)
+{
+    return s->values.fv2 != NULL ? s->changes.fv2_prev[w] : s->changes.fv1_prev[w];
+}
+
+void af_take_reference(oxa_af_state* s)
+{
+    const uint32_t n = s->grid.window_count;
+    af_monitor_ref* m = &s->monitor;
+    for (uint32_t w = 0; w < n; ++w) {
+        m->ref_first[w] = s->values.fv1[w];
+        m->ref_second[w] = second_value(s, w);
+        m->ref_weight[w] = s->eval.confidence[w];
+    }
+    m->ref_exposure = s->total_exposure_ring[(uint32_t)s->frame_count % 5u];
+    s->search.ref_brightness = s->brightness_ring[(uint32_t)s->frame_count % 4u];
+    s->search.reference_held = 1;
+    s->search_conclusive = 0;
+    s->search.search_stop = 0;
+    m->stable_frames = 0;
+    m->quiet_frames = 0;
+    m->change_frames = 0;
+}
+
+/* (x - y) x k > base for each of the five factors in turn, into the counts at idx. */
+static int cascade(uint32_t* counts, int64_t x, int64_t y, int64_t base, const uint32_t m[5])
+{
+    static const int idx[5] = {3, 0, 2, 1, 4};
+    int passed = 0;
+    for (int i = 0; i < 5; ++i) {
+        if (!((x - y) * (int64_t)m[i] > base))
+            break;
+        ++counts[idx[i]];
+        ++passed;
+    }
+    return passed;
+}
+
+/* Every window above the floor changed by the same ratio, as an exposure step changes them. */
+static int uniform_change(const oxa_af_state* s)
+{
+    const uint32_t n = s->grid.window_count;
+    float lo = INFINITY, hi = 0.0f;
+    uint32_t seen = 0;
+    for (uint32_t w = 0; w < n; ++w) {
+        const uint32_t v = s->values.fv1[w], r = s->monitor.ref_first[w];
+        if (r <= (uint32_t)s->tuning.thresholds[0] || v <= (uint32_t)s->tuning.thresholds[0])
+            continue;
+        const float q = (float)v / (float)r;
+        lo = q < lo ? q : lo;
+        hi = q > hi ? q : hi;
+        ++seen;
+    }
+    return seen >= s->grid.half && hi <= 1.3f * lo;
+}
+
+int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
+{
+    const uint32_t n = s->grid.window_count;
+    const af_grid* g = &s->grid;
+    const int32_t* t = s->lens_table.position;
+    const int32_t* ladder = s->tuning.thresholds;
+    af_monitor_ref* m = &s->monitor;
+    const uint8_t* k = s->tuning.step_counts;
+    memset(m->rise_counts, 0, sizeof m->rise_counts);
+    memset(m->fall_counts, 0, sizeof m->fall_counts);
+    m->fall_outside_windows = 0;
+    m->unchanged_windows = 0;
+    m->steady_windows = 0;
+    m->marked_windows = 0;
+    m->strongest_window = -1;
+    const uint8_t d = s->frame_difference_ring[(uint32_t)s->frame_count % 2u];
+    m->max_frame_difference = d > m->max_frame_difference ? d : m->max_frame_difference;
+
+    /* Sensitivity of the next start. */
+    float sens = 1.0f;
+    const uint32_t b = s->brightness_ring[(uint32_t)s->frame_count % 4u];
+    if ((s->trigger == 1 || s->trigger == 2) && b < 80u && s->trigger_hold != 0 && !s->assist_requested)
+        sens *= 2.0f;
+    else
+        sens *= 2u * s->trigger_hold < s->tuning.limit ? 1.2f : 2.0f;
+    if (m->quiet_frames != 0)
+        sens *= m->quiet_gain;
+    *sensitivity = sens;
+
+    const uint32_t* D = s->trigger == 3 ? s->tuning.limits_2 : s->tuning.limits_1;
+    uint32_t strongest = (uint32_t)ladder[4];
+    for (uint32_t w = 0; w < n; ++w) {
+        const int64_t v = s->values.fv1[w], ref = m->ref_first[w];
+        /* Below the floor both before and now: noise, no evidence either way. */
+        if (v <= ladder[0] && ref <= ladder[0]) {
+            ++m->steady_windows;
+            continue;
+        }
+        uint32_t mult[5];
+        const int steep = p >= t[4] || v >= ladder[5];
+        for (int i = 0; i < 5; ++i)
+            mult[i] = steep ? (i == 0 ? 4u * k[0] : k[i]) : (i < 3 ? k[2] : k[i]);
+        const int rose = cascade(m->rise_counts, v, ref, v, mult);
+        uint32_t fall_mult[5];
+        for (int i = 0; i < 5; ++i)
+            fall_mult[i] = steep ? k[i] : (i < 3 ? k[2] : k[i]);
+        const int fell = cascade(m->fall_counts, ref, v, ref, fall_mult);
+        if (fell == 5 && !af_bit_test(s->windows.masks[AF_MASK_CANDIDATE], w))
+            ++m->fall_outside_windows;
+        if ((uint32_t)v > strongest) {
+            strongest = (uint32_t)v;
+            m->strongest_window = (int32_t)w;
+        }
+        /* Steady this frame: the change of the second set under its share of the level. */
+        const int64_t u = second_value(s, w), u_prev = second_previous(s, w);
+        const float wf = s->trigger == 3 ? af_atan_falloff((int32_t)(u > INT32_MAX ? INT32_MAX : u), 12.0f, 0.0833f)
+                                         : af_atan_falloff((int32_t)(u > INT32_MAX ? INT32_MAX : u), 20.0f, 0.05f);
+        const double bar = floor((double)u * wf * sens) / (double)(D[0] != 0 ? D[0] : 1u);
+        const int64_t change = llabs(u - u_prev);
+        if ((double)change < bar) {
+            ++m->steady_windows;
+            /* Steady and away from its reference by more than the second share. */
+            if (rose >= 2 || fell >= 2) {
+                af_bit_set(s->windows.masks[AF_MASK_CANDIDATE], w);
+                af_bit_set(s->windows.masks[AF_MASK_MARKED], w);
+                ++m->marked_windows;
+            }
+        } else {
+            ++m->unchanged_windows;
+        }
+    }
+
+    int change = 0;
+    const uint32_t marked = m->marked_windows;
+    if ((float)marked > 0.8f * (float)n || (marked > g->two_thirds && s->trigger != 3) ||
+        (s->trigger == 1 && marked > g->half && b < 80u && !s->assist_requested && n >= 9) ||
+        (marked >= g->two_thirds && n >= 9 && p > t[6] && m->fall_counts[4] > g->quarter))
+        change = 1;
+    if (change && uniform_change(s)) {
+        /* The exposure moved, not the scene: the values scale alike. */
+        af_take_reference(s);
+        return 0;
+    }
+    if (change) {
+        ++m->change_frames;
+    } else {
+        m->change_frames = 0;
+        if (m->quiet_frames < UINT32_MAX)
+            ++m->quiet_frames;
+        if (marked == 0 && m->steady_windows >= g->three_quarters)
+            ++m->stable_frames;
+        else if (m->stable_frames < 6)
+            m->stable_frames = 0;
+    }
+    const float lq = m->quiet_frames != 0 ? logf((float)m->quiet_frames) / (s->trigger == 3 ? 2.6f : 2.0f) : 1.0f;
+    m->quiet_gain = lq < 1.0f ? 1.0f : lq > 2.5f ? 2.5f : lq;
+
+    /* Unsuccessful ends are forgotten once they are eight frames old. */
+    if (s->search.unsuccessful_ends != 0) {
+        if (++m->unsuccessful_age > 8) {
+            s->search.unsuccessful_ends = 0;
+            m->unsuccessful_age = 0;
+        }
+    } else {
+        m->unsuccessful_age = 0;
+    }
+    return change;
+}
+
+uint32_t af_ring_spread(const int32_t* ring, const uint32_t* idx, uint32_t n)
+{
+    uint32_t best = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t j = i + 1; j < n; ++j) {
+            const int64_t diff = llabs((int64_t)ring[idx[j]] - ring[idx[i]]);
+            if ((uint64_t)diff > best)
+                best = diff > UINT32_MAX ? UINT32_MAX : (uint32_t)diff;
+        }
+    return best;
+}
+
+int32_t af_search_vetoes(oxa_af_state* s, int32_t p)
+{
+    af_monitor_ref* m = &s->monitor;
+    const af_grid* g = &s->grid;
+    uint32_t veto = 0;
+    const int32_t e = s->total_exposure_ring[(uint32_t)s->frame_count % 5u];
+    const int32_t limit = (int32_t)((float)e * (s->trigger == 1 ? 0.018f : 0.01f));
+    const uint32_t time_limit = s->trigger == 3 ? s->tuning.percent_2 : s->tuning.percent_1;
+    static const uint32_t five[5] = {0, 1, 2, 3, 4};
+    const int32_t exposure_time = s->exposure_time_ring[(uint32_t)s->frame_count % 5u];
+    const int checks = s->trigger != 1 || s->assist_seen || s->assist_requested;
+    if (checks && (abs(s->total_exposure_delta) > limit ||
+                   s->frame_difference_ring[(uint32_t)s->frame_count % 2u] > 14 ||
+                   ((uint32_t)abs(exposure_time) > time_limit &&
+                    (af_ring_spread(s->total_exposure_ring, five, 5) > (uint32_t)limit ||
+                     af_ring_spread(s->exposure_time_ring, five, 5) != 0))))
+        veto |= 1u;
+    const uint32_t n = g->window_count;
+    const uint32_t* candidates = s->windows.masks[AF_MASK_CANDIDATE];
+    const int32_t* t = s->lens_table.position;
+    /* Windows falling away from their reference outside the searched set: the subject left. */
+    if (s->trigger != 1 && n >= 9 && 5u * m->marked_windows <= 4u * n) {
+        const uint32_t fell = m->fall_counts[4], outside = m->fall_outside_windows;
+        if ((fell >= g->third && fell < g->half && outside >= g->fifth) || (fell >= g->half && outside >= g->quarter))
+            veto |= 2u;
+    }
+    /* The strongest window is not searched while the lens is towards close focus. */
+    if (m->strongest_window >= 0 && !af_bit_test(candidates, (uint32_t)m->strongest_window) &&
+        (float)p > (float)t[1] + 0.42f * (float)((int64_t)t[8] - t[1]))
+        veto |= 4u;
+    if (m->unchanged_windows > g->fifth && m->change_frames < 10)
+        veto |= 8u;
+    /* Near infinity with most windows ending the last sweep at their peak. */
+    if (s->trigger == 3 && p < t[3]) {
+        const uint32_t on_peak = s->track.counts[AF_COUNT_PEAK_NEAR];
+        const uint32_t b = s->brightness_ring[(uint32_t)s->frame_count % 4u];
+        const uint32_t light = 2u * s->tuning.count > 80u ? 2u * s->tuning.count : 80u;
+        if (on_peak > g->two_thirds || (on_peak >= g->half && on_peak <= g->two_thirds && b < light))
+            veto |= 16u;
+    }
+    const int16_t c = s->centre_window;
+    if (c >= 0 && s->trigger != 1 && n >= 9) {
+        if (m->change_frames < 6 && !af_bit_test(candidates, (uint32_t)c))
+            veto |= 32u;
+        uint32_t out = 0;
+        for (int i = 0; i < 4; ++i)
+            out += s->centre_windows[i] < n && !af_bit_test(candidates, s->centre_windows[i]);
+        if ((m->change_frames < 6 && out != 0) || (m->change_frames >= 6 && out >= 2))
+            veto |= 64u;
+    }
+    s->search.search_veto = veto;
+    return 0;
+}

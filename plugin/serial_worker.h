@@ -1,0 +1,37 @@
+// A thread of its own that runs posted callbacks one after another, in the multithreaded
+// apartment, for the work of every frame. The platform's work queues keep a little memory of
+// each item they ran for as long as the queue lives, and the shared queues live as long as the
+// process: one item a frame grows without end. Items already queued when the worker stops are
+// released without running.
+#pragma once
+
+#include <windows.h>
+#include <mfobjects.h>
+
+#include <memory>
+
+class SerialWorker {
+public:
+    SerialWorker() = default;
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+    // Stops it; see Stop.
+    ~SerialWorker();
+
+    // The thread is made at the first post.
+    // Invoke(result) runs on the worker's thread after the items posted before it. Both are
+    // held until then. MF_E_SHUTDOWN once stopped.
+    HRESULT Post(IMFAsyncCallback* callback, IMFAsyncResult* result);
+    // No item runs after it returns, except the one running now, which is not waited for: its
+    // callback's owner cuts it off (it may be the caller's own thread). The thread ends by itself.
+    void Stop();
+    // True on the worker's own thread.
+    bool OnWorkerThread() const;
+
+private:
+    struct State;
+    struct Start;
+    static DWORD WINAPI Run(void* parameter);
+
+    std::shared_ptr<State> state_;
+};

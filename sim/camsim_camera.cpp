@@ -1,0 +1,78 @@
+#include "sim/camsim_camera.h"
+
+#include <chrono>
+
+#include "sim/isp_settings_from_buffer.h"
+#include "sim/model/camera_model.h"
+
+namespace CamSim {
+
+namespace {
+
+constexpr int kFramesPerSecond = 30;
+
+bool ReadIsp(const uint8_t* buffer, size_t size, qvsim::IspSettings* settings)
+{
+    return Sim::IspSettingsFromBuffer(buffer, size, settings);
+}
+
+}  // namespace
+
+SimulatedCamera::SimulatedCamera(Sim::SimCameraDriver* driver, const qvsim::Scene& scene, LoopReport* report)
+    : driver_(driver), report_(report)
+{
+    driver_->AddRef();
+    driver_->SetCallLog(false);  // a long session would keep every buffer
+    driver_->AttachModel(std::make_shared<qvsim::CameraModel>(scene));
+    driver_->SetIspReader(&ReadIsp);
+}
+
+SimulatedCamera::~SimulatedCamera()
+{
+    Stop();
+    driver_->Release();
+}
+
+void SimulatedCamera::Start()
+{
+    if (thread_.joinable())
+        return;
+    driver_->StartStream(0);
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void SimulatedCamera::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void SimulatedCamera::Run()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds(1000000 / kFramesPerSecond);
+    auto due = Clock::now() + period;
+    std::unique_lock<std::mutex> guard(lock_);
+    for (uint64_t frame = 1;; ++frame) {
+        if (wake_.wait_until(guard, due, [this] { return stop_; }))
+            return;
+        due += period;
+        guard.unlock();
+        driver_->NextStatisticsFrame();
+        Sim::CameraSample sample;
+        if (driver_->SampleCamera(&sample) && report_ != nullptr) {
+            report_->OnFrame(sample);
+            if (frame % kFramesPerSecond == 0)
+                report_->PrintSecond();
+        }
+        guard.lock();
+    }
+}
+
+}  // namespace CamSim

@@ -1,0 +1,59 @@
+// camsim's command line: one table of options, the usage text made from it, and the figures
+// and names its lines print (process memory and handles, HRESULT names).
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sim/model/scene.h"
+
+namespace CamSim {
+
+struct Options {
+    double seconds = 0;    // session length; 0: the frame count decides
+    uint64_t frames = 0;   // frames per pin; 0: seconds x 30, or 90 when neither is given
+    uint32_t width = 1920;  // preview and video pins
+    uint32_t height = 1080;
+    std::wstring out;      // folder of the still's files; empty: beside camsim
+    bool hasScene = false;  // the pins show the camera model of this scene, else the test scene
+    qvsim::Scene scene;
+    std::wstring sceneFile;
+    std::wstring plot;     // --plot: the 3A figures as an SVG file; empty: none
+    bool help = false;
+
+    // Frames per pin of the preview and video session.
+    uint64_t SessionFrames() const;
+};
+
+// One command-line option. A new option is one more row of the table in camsim_options.cpp.
+struct Option {
+    const wchar_t* name;   // "--seconds"
+    const char* value;     // the value's name in the usage ("S"); nullptr for a switch
+    const char* help;      // its line in the usage
+    // Takes the value (nullptr for a switch); false with *error when the value does not fit.
+    bool (*apply)(const wchar_t* value, Options* options, std::string* error);
+};
+const Option* OptionTable(size_t* count);
+
+// false with a message in *error for an unknown option, a missing value or one that does not fit.
+bool ParseOptions(int argc, const wchar_t* const* argv, Options* options, std::string* error);
+// The usage text, every option of the table with its line.
+std::string UsageText();
+
+// Resident memory (working set) and open handles of this process.
+struct ProcessFigures {
+    uint64_t residentBytes = 0;
+    uint32_t handles = 0;
+};
+ProcessFigures SampleProcess();
+
+// "0x80004003 E_POINTER", or the hex alone for a code without a known name.
+std::string HresultText(HRESULT hr);
+
+// The wide text as the ANSI code page has it, for paths handed to narrow file functions.
+std::string Narrow(const std::wstring& text);
+
+}  // namespace CamSim
