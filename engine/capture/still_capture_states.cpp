@@ -94,6 +94,7 @@ void StillCaptureStates::Step()
                 flashState_ = 2;
         } else {
             state_ = kFlashWait;
+            flashWaitFrames_ = 0;
         }
         break;
     }
@@ -130,7 +131,7 @@ void StillCaptureStates::Step()
 void StillCaptureStates::FlashWaitStep()
 {
     const uint32_t status = host_->DriverFlashStatus() & 3u;
-    if (status == 1) {
+    if (status == 1 || ++flashWaitFrames_ > kFlashWaitFrames) {
         Capture();
         return;
     }

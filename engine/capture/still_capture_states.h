@@ -69,6 +69,9 @@ public:
     static constexpr uint32_t kPreFlashField = 1, kMainFlashField = 2;
     // Frames the exposure may take before the still goes anyway.
     static constexpr uint32_t kExposureFrames = 3, kExposureFramesBrn2 = 15;
+    // Frames the flash wait lasts at most: a driver whose flash never answers still gets its
+    // still, a second late.
+    static constexpr uint32_t kFlashWaitFrames = 30;
 
     explicit StillCaptureStates(CaptureHost* host) : host_(host) {}
 
@@ -116,6 +119,7 @@ private:
     uint32_t state_ = kIdle;
     uint32_t subState_ = 0;
     uint32_t stepCounter_ = 0;
+    uint32_t flashWaitFrames_ = 0;
     uint32_t countdown_ = 0;
     uint32_t flashFields_ = 0;
     uint32_t flashState_ = 0;

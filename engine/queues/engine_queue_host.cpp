@@ -100,9 +100,15 @@ void EngineQueueHost::Restart3A()
     engine_->Results().ClearSlots();
 }
 
+uint32_t EngineQueueHost::SkipInterval()
+{
+    return skipSet_ ? skipInterval_ : engine_->Config().skipInterval;
+}
+
 void EngineQueueHost::SetSkipInterval(uint32_t interval)
 {
     skipInterval_ = interval;
+    skipSet_ = true;
     engine_->Loop().SetSkipInterval(interval);
 }
 

@@ -56,7 +56,7 @@ public:
     void ResetResults(bool keepLastPublished) override;
     void Restart3A() override;
     void CancelZoom() override { zoom_.Cancel(); }
-    uint32_t SkipInterval() override { return skipInterval_; }
+    uint32_t SkipInterval() override;
     void SetSkipInterval(uint32_t interval) override;
     void SetStreamTiming(int32_t captureMode, uint32_t frameRate, int32_t durationLimitUs) override;
     HRESULT RebuildIsp(const uint8_t* sensorMode, size_t size) override;
@@ -119,6 +119,7 @@ private:
     CriticalSection videoHdrLock_;
     VideoHdrService* vhdr_ = nullptr;
     uint32_t skipInterval_ = 0;
+    bool skipSet_ = false;  // else the interval the settings block gave
     uint32_t torchPower_ = 0;
     uint32_t savedPriority_ = 0;
     uint32_t priority_ = 0;

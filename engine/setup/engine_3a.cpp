@@ -25,6 +25,9 @@ constexpr uint32_t kFeatureStabilisation = 0;
 constexpr uint32_t kVideoControlMode = 3;
 constexpr size_t kVideoControlModeFlags = 28;
 constexpr uint32_t kVideoControlTrigger = 8;
+// An extended camera-control request: the flags at record byte 32; id 9 the flash.
+constexpr size_t kExtendedFlags = 32;
+constexpr uint32_t kExtendedFlash = 9;
 
 void TraceFailure(const char* step, HRESULT hr)
 {
@@ -412,6 +415,12 @@ void CAdvCI3A::OnPropertyEvent()
                              if (IsEqualGUID(record.id.set, PROPSETID_VIDCAP_VIDEOCONTROL) &&
                                  record.id.id == kVideoControlMode && (modeFlags & kVideoControlTrigger))
                                  queues_->OnStillTrigger(record);
+                             // The flash mode a still is taken with: 1 on, 4 automatic, else off.
+                             uint64_t flashFlags = 0;
+                             std::memcpy(&flashFlags, bytes + kExtendedFlags, sizeof(flashFlags));
+                             if (IsEqualGUID(record.id.set, KSPROPERTYSETID_ExtendedCameraControl) &&
+                                 record.id.id == kExtendedFlash)
+                                 controls_.flashState = (flashFlags & 1) ? 2u : (flashFlags & 4) ? 0u : 1u;
                              return true;
                          });
 }

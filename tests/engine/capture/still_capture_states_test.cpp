@@ -164,6 +164,17 @@ TEST(StillCaptureStates, FlashWaitRepublishesUntilTheDriverStatusMatchesTheDecis
     g.host.statuses = {0, 2, 3};
     g.states.OnTrigger(Trigger());
     EXPECT_EQ("r|p|rS|", RunFrames(g.states, g.host, 10));
+
+    // A flash that never answers holds the still a second at most.
+    Fixture h(true);
+    h.host.converged = {true};
+    h.host.decisions = {2};
+    h.host.statuses = {0};
+    h.states.OnTrigger(Trigger());
+    std::string expected = "r|";
+    for (uint32_t i = 0; i < StillCaptureStates::kFlashWaitFrames; ++i)
+        expected += "p|";
+    EXPECT_EQ(expected + "S|", RunFrames(h.states, h.host, 40));
 }
 
 TEST(StillCaptureStates, NoFlashCheckPassesWithTheTorchOnOrTheFlashOffOrOutsideItsModes)
