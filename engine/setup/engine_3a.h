@@ -142,7 +142,6 @@ public:
 
 private:
     HRESULT InitSteps();
-    HRESULT TakeLibraryTuning();
     LoopContext LibrariesForLoop();
     void StopCallbacks();
     void DisableEvents();

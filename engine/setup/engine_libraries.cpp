@@ -23,8 +23,9 @@ qv_binary_data NvmOf(const SensorNvmHolder* holder)
     return holder->View();
 }
 
-// A store's tuning blob as the library set holds it: its size word, then the data.
-HRESULT TakeStoreTuning(const CpfStore* store, std::vector<uint8_t>* blob)
+// A store's tuning blob as the library set holds it: its size word, then the data. E_FAIL when
+// the store has none.
+HRESULT CopyStoreTuning(const CpfStore* store, std::vector<uint8_t>* blob)
 {
     const qv_binary_data* data = store ? store->GetTuningData() : nullptr;
     if (!data || !data->data || data->size == 0)
@@ -41,34 +42,46 @@ HRESULT TakeStoreTuning(const CpfStore* store, std::vector<uint8_t>* blob)
     return S_OK;
 }
 
-}  // namespace
+enum class DefaultTuning { Allowed, None };
 
-HRESULT CAdvCI3A::TakeLibraryTuning()
+// The tuning one channel of the set is made from: the store's blob, or for the primary channel
+// the module's default tuning when the camera parameter file has none. Only E_OUTOFMEMORY or
+// E_FAIL come back, as the creations answer; *blob is empty on failure.
+HRESULT TakeTuning(const CpfStore* store, DefaultTuning fallback, const char* channel, std::vector<uint8_t>* blob)
 {
-    HRESULT hr = TakeStoreTuning(tuning_.get(), &libraryTuning_);
-    if (hr == E_FAIL) {
-        // A camera parameter file without a tuning blob: the module's default tuning.
-        Trace::Write(Trace::kWarning, 0, "libraries: no tuning blob in the store, the default tuning is read");
-        hr = LoadDefaultTuning(&libraryTuning_);
-        if (FAILED(hr))
-            libraryTuning_.clear();
+    HRESULT hr = CopyStoreTuning(store, blob);
+    if (hr == E_FAIL && fallback == DefaultTuning::Allowed) {
+        Trace::Write(Trace::kWarning, 0, "libraries: no %s tuning blob in the store, the default tuning is read",
+                     channel);
+        hr = LoadDefaultTuning(blob);
     }
-    return hr;
+    if (FAILED(hr)) {
+        Trace::Write(Trace::kError, 0, "libraries: no %s tuning 0x%08lx", channel, static_cast<unsigned long>(hr));
+        blob->clear();
+        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
+    }
+    return S_OK;
 }
+
+LibrarySources SourcesOf(IKsControl* driver, const std::vector<uint8_t>& tuning, const SensorNvmHolder* nvm)
+{
+    LibrarySources sources;
+    sources.driver = driver;
+    sources.tuning = BlobData(tuning);
+    sources.nvm = NvmOf(nvm);
+    return sources;
+}
+
+}  // namespace
 
 HRESULT CAdvCI3A::CreateLibraries()
 {
     // The instances may point into the tuning they were made from: they go before it.
     ReleaseLibraries();
-    HRESULT hr = TakeLibraryTuning();
-    if (FAILED(hr)) {
-        Trace::Write(Trace::kError, 0, "libraries: no tuning 0x%08lx", static_cast<unsigned long>(hr));
-        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
-    }
-    LibrarySources sources;
-    sources.driver = driver_;
-    sources.tuning = BlobData(libraryTuning_);
-    sources.nvm = NvmOf(nvm_.get());
+    HRESULT hr = TakeTuning(tuning_.get(), DefaultTuning::Allowed, "main", &libraryTuning_);
+    if (FAILED(hr))
+        return hr;
+    LibrarySources sources = SourcesOf(driver_, libraryTuning_, nvm_.get());
     sources.log = {&LogDebug, &LogError, &LogInfo};
     sources.dvk1Platform = PlatformTag() == kPlatformDVK1;
     sources.cameraPosition = config_.descriptor.cameraPosition;
@@ -101,16 +114,10 @@ HRESULT CAdvCI3A::CreateInfraredLibraries()
             return E_OUTOFMEMORY;
     }
     std::vector<uint8_t> tuning;
-    HRESULT hr = TakeStoreTuning(irTuning_.get(), &tuning);
-    if (FAILED(hr)) {
-        Trace::Write(Trace::kError, 0, "libraries: no infrared tuning 0x%08lx", static_cast<unsigned long>(hr));
-        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
-    }
-    LibrarySources sources;
-    sources.driver = driver_;
-    sources.tuning = BlobData(tuning);
-    sources.nvm = NvmOf(infraredNvm_.get());
-    hr = libraries_.CreateInfrared(sources);
+    HRESULT hr = TakeTuning(irTuning_.get(), DefaultTuning::None, "infrared", &tuning);
+    if (FAILED(hr))
+        return hr;
+    hr = libraries_.CreateInfrared(SourcesOf(driver_, tuning, infraredNvm_.get()));
     if (SUCCEEDED(hr))
         infraredTuning_.swap(tuning);
     return hr;
