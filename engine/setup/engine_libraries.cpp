@@ -8,6 +8,7 @@
 #include "engine/isp/library_files.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_files.h"
+#include "engine/setup/identification.h"
 #include "tuning/cpf_store.h"
 
 namespace Engine {
@@ -81,7 +82,7 @@ HRESULT CAdvCI3A::CreateLibraries()
     HRESULT hr = TakeTuning(tuning_.get(), DefaultTuning::Allowed, "main", &libraryTuning_);
     if (FAILED(hr))
         return hr;
-    LibrarySources sources = SourcesOf(driver_, libraryTuning_, nvm_.get());
+    LibrarySources sources = SourcesOf(driver_, libraryTuning_, NvmForCaptureMode());
     sources.log = {&LogDebug, &LogError, &LogInfo};
     sources.dvk1Platform = PlatformTag() == kPlatformDVK1;
     sources.cameraPosition = config_.descriptor.cameraPosition;
@@ -98,10 +99,33 @@ HRESULT CAdvCI3A::CreateLibraries()
     hr = libraries_.Create(sources);
     if (FAILED(hr))
         return hr;
-    // Stabilisation has no instance in this engine yet; the embedded data is decoded with the
-    // new characterisation.
+    return OnLibrariesCreated();
+}
+
+HRESULT CAdvCI3A::OnLibrariesCreated()
+{
+    // The embedded data is decoded with the new characterisation, and the loop runs on the new
+    // instances of the channel selected; the choice itself outlives the creation. Stabilisation
+    // has no instance in this engine yet.
     embedded_.InitDecoder(libraries_.Characterisation());
     return BindLoop(LibrariesForLoop());
+}
+
+const SensorNvmHolder* CAdvCI3A::NvmForCaptureMode()
+{
+    if (loop_.CaptureMode() != 2)
+        return nvm_.get();
+    // The sensor streams video in a mode of its own: the calibration the driver gives in that
+    // mode is read once into the video holder. Without one the still holder serves.
+    if (!videoNvm_)
+        videoNvm_.reset(new (std::nothrow) SensorNvmHolder());
+    if (videoNvm_ && videoNvm_->Size() == 0) {
+        const HRESULT hr = ReadSensorNvm(driver_, videoNvm_.get(), config_.descriptor);
+        if (FAILED(hr))
+            Trace::Write(Trace::kWarning, 0, "libraries: no video NVM 0x%08lx, the still NVM is used",
+                         static_cast<unsigned long>(hr));
+    }
+    return videoNvm_ && videoNvm_->Size() != 0 ? videoNvm_.get() : nvm_.get();
 }
 
 HRESULT CAdvCI3A::CreateInfraredLibraries()
@@ -118,15 +142,16 @@ HRESULT CAdvCI3A::CreateInfraredLibraries()
     if (FAILED(hr))
         return hr;
     hr = libraries_.CreateInfrared(SourcesOf(driver_, tuning, infraredNvm_.get()));
-    if (SUCCEEDED(hr))
-        infraredTuning_.swap(tuning);
-    return hr;
+    if (FAILED(hr))
+        return hr;
+    infraredTuning_.swap(tuning);
+    // A recreation while the infrared channel was selected: the loop takes its new instances.
+    return libraries_.Selected() == LibrarySet::Channel::Infrared ? BindLoop(LibrariesForLoop()) : S_OK;
 }
 
 HRESULT CAdvCI3A::RecreateLibraries()
 {
-    // Video (capture mode 2) would take a video NVM holder; the engine reads one NVM only, so
-    // every mode takes the still holder.
+    // CreateLibraries takes the NVM holder of the capture mode: the video holder in mode 2.
     ReleaseLibraries();
     HRESULT hr = CreateLibraries();
     if (SUCCEEDED(hr) && config_.deviceKind == DeviceKind::MainAndInfrared)
@@ -153,7 +178,8 @@ LoopContext CAdvCI3A::LibrariesForLoop()
     libraries.oxa = libraries_.Selected3A();
     libraries.isp = &ispStage_;
     libraries.converter = libraries_.Converter();
-    libraries.cmc = libraries_.Characterisation();
+    libraries.cmc = libraries_.Selected() == LibrarySet::Channel::Infrared ? libraries_.InfraredCharacterisation()
+                                                                          : libraries_.Characterisation();
     return libraries;
 }
 
