@@ -16,6 +16,15 @@ WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
 export QV_WINE="$WINE"
 
+# Two sessions on one prefix would stop each other's processes at their clean-up: the second
+# waits for the first.
+mkdir -p "$build"
+exec 8>"$build/wine-session.lock"
+if ! flock -n 8; then
+  echo "wine-session: waiting for the other session on $WINEPREFIX" >&2
+  flock 8
+fi
+
 xvfb_pid=""
 cleanup() {
   "$WINESERVER" -k >/dev/null 2>&1
