@@ -183,6 +183,7 @@ HRESULT CAdvCI3A::InitSteps()
         TraceFailure("frame loop", hr);
         return hr;
     }
+    BindProperties();
 
     if (PlatformTag() == kPlatformBRN2) {
         uint32_t table[25] = {};
@@ -400,16 +401,29 @@ void CAdvCI3A::OnDriverNotifyEvent(CriticalSection&)
 
 void CAdvCI3A::OnPropertyEvent()
 {
-    ScopedLock guard(lock3A_);
-    // Requests of sets the engine does not handle are skipped, as an unknown set is.
-    ::Driver::DrainQueue(driver_, ::Driver::kQueueReadPropertyRequest, sizeof(::Driver::DriverPropertyRequest),
-                         false, ::Driver::QueueRecordHandler());
+    // Each handler takes the 3A lock for its own work; some reach the shared control first.
+    const HRESULT hr = properties_.OnPropertyEvent();
+    if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS))
+        Trace::Write(Trace::kInfo, 0, "property queue 0x%08lx", static_cast<unsigned long>(hr));
+}
+
+void CAdvCI3A::BindProperties()
+{
+    PropertyContext context;
+    context.driver = driver_;
+    context.lock3A = &lock3A_;
+    context.config = &config_;
+    context.controls = &controls_;
+    context.loop = &loop_;
+    context.services = &requestServices_;
+    properties_.Bind(context);
 }
 
 void CAdvCI3A::OnStatisticsEvent()
 {
     ScopedLock guard(lock3A_);
     loop_.OnStatisticsEvent();
+    properties_.OnWhiteBalanceRound();
 }
 
 // ---- the frame loop

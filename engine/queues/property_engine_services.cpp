@@ -1,0 +1,148 @@
+#include "engine/queues/property_engine_services.h"
+
+#include "base/trace.h"
+#include "engine/ext_control.h"
+#include "engine/setup/engine_3a.h"
+
+namespace Engine {
+
+void EngineRequestServices::ArmFocusTimer(uint32_t milliseconds)
+{
+    if (CTimerAsyncCallback* timers = engine_->Timers())
+        timers->ScheduleTimer0(milliseconds);
+}
+
+void EngineRequestServices::StopRegionTimers()
+{
+    if (CTimerAsyncCallback* timers = engine_->Timers()) {
+        timers->CancelTimer0();
+        timers->CancelTimer1();
+    }
+}
+
+bool EngineRequestServices::FrameSize(uint32_t* width, uint32_t* height) const
+{
+    const SensorFrameRecords& frame = engine_->SensorFrame(0);
+    if (frame.crop == nullptr || frame.crop[2] == 0 || frame.crop[3] == 0)
+        return false;
+    *width = frame.crop[2];
+    *height = frame.crop[3];
+    return true;
+}
+
+float EngineRequestServices::CurrentZoom() const
+{
+    return engine_->Loop().Zoom().current;
+}
+
+void EngineRequestServices::ApplyAutoExposure()
+{
+    engine_->Loop().AeInput().manual_exposure_time_us = -1;
+}
+
+void EngineRequestServices::ApplyManualExposure(int32_t, uint32_t time100ns)
+{
+    engine_->Loop().AeInput().manual_exposure_time_us = static_cast<int32_t>(time100ns / 10u);
+}
+
+void EngineRequestServices::ApplyAntiFlicker(uint32_t mode)
+{
+    engine_->MutableControls().flickerMode = mode;
+    engine_->Loop().AeInput().flicker_mode = mode;
+}
+
+void EngineRequestServices::ApplyEvBias(float ev)
+{
+    engine_->Loop().AeInput().ev_shift = ev;
+}
+
+void EngineRequestServices::ApplyWhiteBalance(uint32_t mode, uint32_t kelvin)
+{
+    qv_oxa_awb_input& input = engine_->Loop().AwbInput();
+    switch (mode) {
+    case kWbManualTemperature:
+        cctRange_[0] = kelvin;
+        cctRange_[1] = kelvin;
+        input.manual_cct_range = cctRange_;
+        input.mode = 8;
+        break;
+    case kWbSpot:
+        input.manual_white_point = whitePoint_;
+        input.mode = 9;
+        break;
+    default:
+        // The illuminant presets need the white-balance control's tables; until then automatic.
+        input.mode = 0;
+        break;
+    }
+}
+
+void EngineRequestServices::ApplyWhiteBalancePoint(int32_t x, int32_t y)
+{
+    whitePoint_[0] = x;
+    whitePoint_[1] = y;
+    engine_->Loop().AwbInput().manual_white_point = whitePoint_;
+}
+
+void EngineRequestServices::ApplyFocus(uint32_t mode, int32_t lens)
+{
+    qv_oxa_af_input& input = engine_->Loop().AfInput();
+    if (mode == kFocusManual) {
+        manualFocus_ = {};
+        manualFocus_.kind = 2;
+        manualFocus_.lens_position = lens;
+        input.mode = 3;
+        input.manual = &manualFocus_;
+    } else if (mode != kFocusLocked) {
+        input.mode = 0;
+        input.manual = nullptr;
+    }
+}
+
+void EngineRequestServices::ApplySceneMode(uint64_t scene)
+{
+    uint32_t mode = 0;
+    if (!SceneModeFromFlags(scene, &mode))
+        return;
+    const HRESULT hr = engine_->SetSceneMode(static_cast<ADVCI_SCENE_MODE>(mode));
+    if (FAILED(hr))
+        Trace::Write(Trace::kInfo, 0, "queued scene %lu: 0x%08lx", static_cast<unsigned long>(mode),
+                     static_cast<unsigned long>(hr));
+}
+
+void EngineRequestServices::SetFaceAe(bool on)
+{
+    if (!on)
+        engine_->Loop().SetFaceResults(nullptr);
+}
+
+void EngineRequestServices::StoreJpegQuality(uint32_t level)
+{
+    if (CAdvCIExtControl* owner = engine_->Owner())
+        owner->StoreQueuedJpegQuality(level);
+}
+
+void EngineRequestServices::SetFaceDetectorValue(uint32_t value)
+{
+    if (CAdvCIExtControl* owner = engine_->Owner())
+        owner->SetFaceDetectorValue(value);
+}
+
+void EngineRequestServices::SetFdfbMode(uint32_t mode)
+{
+    if (CAdvCIExtControl* owner = engine_->Owner())
+        owner->SetFDFBMode(&mode);
+}
+
+void EngineRequestServices::SetStreamMode(uint32_t mode)
+{
+    if (CAdvCIExtControl* owner = engine_->Owner())
+        owner->SetStreamMode(mode);
+}
+
+void EngineRequestServices::SyncControlDefaults()
+{
+    engine_->SyncControlDefaults();
+}
+
+}  // namespace Engine
