@@ -148,9 +148,17 @@
  * change decision is the Part's (marked against 0.8 N, 2N/3, N/2); a change that scales every
  * window above the floor alike (largest ratio to the reference within 1.3 of the smallest,
  * over at least half the windows) is an exposure step: the reference is taken anew. Windows
- * that are not steady count as unchanged_windows. stable_frames counts frames with nothing
- * marked and three quarters steady. The steady combinations of step 2, the trigger-1
- * conclusion and the brightness jump are not built.
+ * that are not steady count as unchanged_windows. The second values count against ref_second
+ * (1/k1 into [2], 1/k3 into [4]) and, with a second set, the weights against ref_weight (1/k2
+ * into [3], within it 1/k3, 1/k4, 1/k5 into [0], [2], [1]). stable_frames grows in a frame that
+ * holds still: the weight counts within 2N/3, N/2, N/3, N/4 (second set present); or the first
+ * values moved by 1/k3 in half the windows with the second values in half of them, and no
+ * frame since the reference differed by 65 or more; or nothing marked, three quarters steady
+ * and at most N/6 windows at the fifth cascade level. A one-shot trigger past its u8 limit on a
+ * still scene (or a bright, barely moving frame) holds the lens and reports failed (status 4,
+ * not focused: the monitor only sees a pressed trigger whose search gave no peak). The
+ * brightness jump (the Part's rule) sets change_seen: the vetoes are skipped for that start,
+ * and the reference clears it. The early decision on steady_windows is not built.
  *
  * Vetoes: bit 1 (exposure moving: the Part's tests), bit 2 (falling scene: the Part's
  * counts, N >= 9, trigger not 1), bit 4 (the strongest window outside the candidates, lens
@@ -159,8 +167,11 @@
  * sweep on their peak are the peak-near count of the last sweep frame), bit 32 (the centre
  * window not marked while change_frames < 6), bit 64 (a centre neighbour outside the
  * candidates while change_frames < 6, two of them after); 32 and 64 need N >= 9, a centre
- * window and a trigger other than 1. The centre window is not added to the masks after six
- * change frames.
+ * window and a trigger other than 1. After six change frames a centre window outside the
+ * candidates joins them (and the marked mask) when its first value rises by less than v /
+ * ((3 D3) >> 2) and its second by less than u / ((3 D4) >> 2), D the marking's divisors.
+ * Threshold ladder: rebuilt whenever the light class's learnt base (block B) differs from the
+ * one it was made from; the tuning's base without a class or with a base of 0.
  *
  * Learning (af_learning.c, block A): data_11 = weight sum, weighted position sum (f32 each);
  * data_16 = sample count (u32), lowest, highest position (u16 each); reserved_122[0] the
@@ -303,6 +314,7 @@ typedef struct af_tuning {
     uint8_t step_counts[AF_STEP_COUNTS]; /* 7, 5, 4, 3, 2; at least 1 */
     uint32_t count;
     uint32_t threshold_base;
+    uint32_t ladder_base; /* the base thresholds[] were made from: the class's learnt one, else the tuning's */
     uint16_t flags;
     uint16_t low_light_threshold;
     uint16_t brightness_limit_2;
@@ -520,7 +532,10 @@ typedef struct af_monitor_ref {
     int32_t ref_exposure;
     uint32_t rise_counts[AF_COUNTS];
     uint32_t fall_counts[AF_COUNTS];
+    uint32_t second_counts[AF_COUNTS]; /* second value against ref_second: [2] 1/k1, [4] 1/k3 */
+    uint32_t weight_counts[AF_COUNTS]; /* weight against ref_weight: [3] 1/k2, [0] 1/k3, [2] 1/k4, [1] 1/k5 */
     int32_t strongest_window;
+    uint8_t change_seen;        /* a brightness jump confirmed the change: no vetoes */
     uint8_t max_frame_difference;
     uint8_t unsuccessful_age;
     uint16_t fall_outside_windows;
@@ -1018,6 +1033,12 @@ void af_count_position_kind(oxa_af_state* state, int32_t x, uint16_t old_level);
 /* The sweep's sample at the lens position and the previous one: the largest frame-to-frame
  * change of the candidates in percent, into each position's ring of change levels. */
 void af_learn_position_sample(oxa_af_state* state, int32_t lens_position);
+/* a + round((d - c) x |a - b| / |c - b|), halves away from zero; a when c = b. */
+int32_t af_extrapolate(int32_t a, int32_t b, int32_t c, int32_t d);
+/* The first bin of the class's 30 from its start bin at which the running sum holds a sample and
+ * exceeds trunc(count x fraction); bin 29 at the latest. */
+uint32_t af_histogram_bin_at(const uint32_t* histogram, const uint32_t* counts, const uint16_t* start_bins,
+                             float fraction, uint32_t cls);
 
 /* ---- focus verification (af_verify.c) ---- */
 typedef struct af_prediction {

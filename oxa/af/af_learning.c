@@ -10,6 +10,7 @@
  * position_values_2 the mean level. */
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "oxa/af/af_internal.h"
@@ -199,4 +200,30 @@ void af_learn_position_sample(oxa_af_state* s, int32_t p)
     position_sample(s, q, level);
     af_count_position_kind(s, p, level_p);
     af_count_position_kind(s, q, level_q);
+}
+
+int32_t af_extrapolate(int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    const int64_t span = llabs((int64_t)c - b);
+    if (span == 0) /* no reference interval to scale by */
+        return a;
+    const double x = (double)((int64_t)d - c) * (double)llabs((int64_t)a - b) / (double)span;
+    const double r = x < 0.0 ? -floor(-x + 0.5) : floor(x + 0.5);
+    const double v = (double)a + r;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+}
+
+uint32_t af_histogram_bin_at(const uint32_t* histogram, const uint32_t* counts, const uint16_t* start_bins,
+                             float fraction, uint32_t cls)
+{
+    const uint32_t* h = histogram + (size_t)cls * AF_CLASS_BINS;
+    const uint32_t need = (uint32_t)((float)counts[cls] * fraction);
+    uint64_t sum = 0;
+    uint32_t bin = start_bins[cls] < AF_CLASS_BINS ? start_bins[cls] : AF_CLASS_BINS - 1;
+    for (; bin < AF_CLASS_BINS - 1; ++bin) {
+        sum += h[bin];
+        if (sum >= 1 && sum > need)
+            break;
+    }
+    return bin;
 }
