@@ -469,7 +469,7 @@ int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* s, uint
     s->stats_valid = af_statistics_are_new(v, s);
     if (s->search_conclusive && r->status == QV_OXA_AF_STATUS_FOCUSED && !s->learning_done) {
         s->learning_done = 1;
-        (void)af_learn_lens_position(s, p);
+        af_learn_search_end(s, p);
     }
 
     int32_t code = 0;
