@@ -6,18 +6,62 @@
 
 namespace Engine {
 
+namespace {
+
+constexpr uint32_t kFullTorch = 100;  // a torch switched on without a power
+
+}  // namespace
+
+void EngineRequestServices::DigitalZoom(int32_t value)
+{
+    engine_->SetDigitalZoom(value);
+}
+
+void EngineRequestServices::StartStillCapture(const Driver::DriverPropertyRequest& request)
+{
+    engine_->OnStillTrigger(request);
+}
+
 void EngineRequestServices::ArmFocusTimer(uint32_t milliseconds)
 {
-    if (CTimerAsyncCallback* timers = engine_->Timers())
-        timers->ScheduleTimer0(milliseconds);
+    // Timer 0 ends the run by time-out; its confirmation then cancels the timer.
+    engine_->Queues().Confirmation().FocusTimeoutPending() = true;
+    engine_->Queues().Schedule(0, milliseconds);
 }
 
 void EngineRequestServices::StopRegionTimers()
 {
-    if (CTimerAsyncCallback* timers = engine_->Timers()) {
-        timers->CancelTimer0();
-        timers->CancelTimer1();
-    }
+    engine_->Queues().Cancel(0);
+    engine_->Queues().Cancel(1);
+    engine_->Queues().Confirmation().Region() = RegionState();
+}
+
+void EngineRequestServices::ConfirmChange(uint32_t mask)
+{
+    engine_->Queues().Confirmation().AddToMask(mask);
+}
+
+void EngineRequestServices::BeginRegionRequest(bool exposureRegion, bool lockExposure, bool focusRegion)
+{
+    RegionState& region = engine_->Queues().Confirmation().Region();
+    region = RegionState();
+    region.requestActive = true;
+    region.exposureRegionSet = exposureRegion;
+    region.lockExposureOnRegion = lockExposure;
+    region.focusPartDone = !focusRegion || !engine_->Queues().AutoFocusAvailable();
+    engine_->Queues().Schedule(2, kRegionTimerMilliseconds);
+}
+
+void EngineRequestServices::StartRegionFocusRun()
+{
+    FocusRun& focus = engine_->Queues().Focus();
+    focus.SetSingleRun(true);
+    focus.StartFocusRun(true);
+}
+
+bool EngineRequestServices::HasAutoFocus() const
+{
+    return engine_->Queues().AutoFocusAvailable();
 }
 
 bool EngineRequestServices::FrameSize(uint32_t* width, uint32_t* height) const
@@ -32,7 +76,9 @@ bool EngineRequestServices::FrameSize(uint32_t* width, uint32_t* height) const
 
 float EngineRequestServices::CurrentZoom() const
 {
-    return engine_->Loop().Zoom().current;
+    // The zoom factor is the part of the field shown (1 whole, 1/16 the smallest).
+    const float factor = engine_->Queues().Zoom().Factor();
+    return factor > 0.0f && factor <= 1.0f ? 1.0f / factor : 1.0f;
 }
 
 void EngineRequestServices::ApplyAutoExposure()
@@ -97,6 +143,11 @@ void EngineRequestServices::ApplyFocus(uint32_t mode, int32_t lens)
         input.mode = 0;
         input.manual = nullptr;
     }
+}
+
+void EngineRequestServices::ApplyTorch(bool on, uint32_t power)
+{
+    engine_->Queues().SetTorchPower(on ? (power != 0 ? power : kFullTorch) : 0);
 }
 
 void EngineRequestServices::ApplySceneMode(uint64_t scene)

@@ -351,7 +351,7 @@ void PropertyQueue::ReadRegions(uint32_t listSize)
         if (!ApplyRegionControl(control, width, height))
             break;
     }
-    Services().ConfirmChange(kConfirmRegion);
+    Services().BeginRegionRequest(state_.hasExposurePoint, state_.regionExposureLock, state_.hasFocusWindow);
 }
 
 bool PropertyQueue::ApplyRegionControl(const Driver::RegionControl& control, uint32_t width, uint32_t height)
@@ -381,7 +381,7 @@ bool PropertyQueue::ApplyRegionControl(const Driver::RegionControl& control, uin
         if (state_.focusMode == kFocusContinuous || state_.focusMode == kFocusSingle) {
             SetFocusMode(kFocusRegion);
             Services().ApplyFocus(kFocusRegion, state_.lensPosition);
-            Services().ArmFocusTimer(context_.longFocus ? kLongFocusTimerMs : kFocusTimerMs);
+            Services().StartRegionFocusRun();
         }
     }
     return true;

@@ -570,7 +570,7 @@ void PropertyQueue::VideoControlMode(const DriverPropertyRequest& r)
         std::memcpy(state_.pendingStill, Bytes(r), sizeof(state_.pendingStill));
         state_.stillPending = true;
         if ((mode & Driver::kVideoModeTrigger) != 0)
-            Services().StartStillCapture();
+            Services().StartStillCapture(r);
         else if (Services().PhotoSequencesEnabled())
             Services().StartPhotoSequence();
     } else if ((mode & Driver::kVideoModeStopSequence) != 0 && Services().PhotoSequencesEnabled()) {

@@ -17,6 +17,7 @@
 
 #include "base/critical_section.h"
 #include "base/device_kind.h"
+#include "engine/capture/change_confirmation.h"
 #include "engine/driver_protocol.h"
 
 namespace Engine {
@@ -43,12 +44,6 @@ constexpr uint32_t kFocusRegion = 4;
 // Focus-timer delays of a continuous or single run, milliseconds.
 constexpr uint32_t kFocusTimerMs = 3500;
 constexpr uint32_t kLongFocusTimerMs = 20000;
-
-// Confirmation bits of the timer road (the focus-driver record's mask).
-constexpr uint32_t kConfirmFocus = 1;
-constexpr uint32_t kConfirmExposure = 2;
-constexpr uint32_t kConfirmWhiteBalance = 4;
-constexpr uint32_t kConfirmRegion = 8;
 
 // Rounds of white balance a spot measurement lasts after it started.
 constexpr uint32_t kSpotRounds = 4;
@@ -138,14 +133,20 @@ public:
 
     // Digital zoom to the driver's zoom value.
     virtual void DigitalZoom(int32_t) {}
-    // A still trigger: the pre-capture checks, then the capture state machine from its start.
-    virtual void StartStillCapture() {}
+    // A still trigger (the request as queued): the pre-capture checks, then the capture state
+    // machine from its start.
+    virtual void StartStillCapture(const Driver::DriverPropertyRequest&) {}
 
     // The focus timer armed with a delay, and the focus and exposure region timers stopped.
     virtual void ArmFocusTimer(uint32_t) {}
     virtual void StopRegionTimers() {}
     // A state change the timer road confirms to the driver (kConfirm* bits).
     virtual void ConfirmChange(uint32_t) {}
+    // A region request for the timer road to confirm: whether it set an exposure region (and
+    // asks for the exposure locked on it) and a focus region.
+    virtual void BeginRegionRequest(bool, bool, bool) {}
+    // The single focus run of a focus region.
+    virtual void StartRegionFocusRun() {}
     // One focus run now; false when none could run. The lens position it reached.
     virtual bool RunFocusOnce(int32_t*) { return false; }
     // The focus state kept before a region request, put back.

@@ -19,6 +19,7 @@
 #include "engine/loop/frame_loop.h"
 #include "engine/queues/property_engine_services.h"
 #include "engine/queues/property_queue.h"
+#include "engine/queues/engine_queue_host.h"
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 
@@ -68,6 +69,18 @@ public:
     void OnDriverNotifyEvent(CriticalSection& callbackLock) override;
     void OnPropertyEvent() override;
     void OnStatisticsEvent() override;
+    void OnTimer(int index) override;
+
+    // ---- driver queues and side loops
+    EngineQueueHost& Queues() { return *queues_; }
+    // A still trigger from the property queue: kept until exposure and flash are ready.
+    void OnStillTrigger(const ::Driver::PropertyRecord& request);
+    // The zoom value of a zoom request (1 to 61).
+    void SetDigitalZoom(int32_t value);
+    HRESULT GetFlashState(uint64_t* out);
+    bool IsInfraredFrame();
+    // The TRN_WEX instances made again for a new sensor mode (its 684-byte record).
+    HRESULT RebuildIspConfiguration(const uint8_t* sensorMode, size_t size);
 
     // ---- the frame loop
     // The loop works on the engine's driver, rings, configuration and makernote, and on the
@@ -186,6 +199,7 @@ private:
     LoopContext loopLibraries_;
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
+    std::unique_ptr<EngineQueueHost> queues_;
 };
 
 }  // namespace Engine

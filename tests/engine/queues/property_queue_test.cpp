@@ -55,11 +55,16 @@ struct Recorder final : Engine::PropertyServices {
     float zoom = 1.0f;
 
     void DigitalZoom(int32_t v) override { calls.push_back(Format("zoom %d", v)); }
-    void StartStillCapture() override { calls.push_back("still"); }
+    void StartStillCapture(const DriverPropertyRequest&) override { calls.push_back("still"); }
     void ArmFocusTimer(uint32_t ms) override { calls.push_back(Format("timer %u", ms)); }
     void StopRegionTimers() override { calls.push_back("stop timers"); }
     void ConfirmChange(uint32_t mask) override { calls.push_back(Format("confirm %u", mask)); }
     void RestoreFocusState() override { calls.push_back("restore focus"); }
+    void BeginRegionRequest(bool exposure, bool lock, bool focus) override
+    {
+        calls.push_back(Format("region %d %d %d", exposure ? 1 : 0, lock ? 1 : 0, focus ? 1 : 0));
+    }
+    void StartRegionFocusRun() override { calls.push_back("region focus run"); }
     bool FrameSize(uint32_t* w, uint32_t* h) const override
     {
         *w = 1920;
@@ -578,7 +583,7 @@ TEST_F(PropertyQueueTest, RegionWalkStopsAtAControlOfTwoRegions)
     EXPECT_NEAR(960, State().exposurePoint[0], 1);
     EXPECT_NEAR(540, State().exposurePoint[1], 1);
     EXPECT_FALSE(State().hasFocusWindow);
-    EXPECT_EQ(std::vector<std::string>{"confirm 8"}, services.calls);
+    EXPECT_EQ(std::vector<std::string>{"region 1 1 0"}, services.calls);
     EXPECT_EQ(1u, driver->CountCalls(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, Driver::k3ADataRegionList));
 }
 
@@ -591,7 +596,7 @@ TEST_F(PropertyQueueTest, RegionFocusWindowStartsARegionRun)
     EXPECT_EQ(960, State().focusWindow.left);
     EXPECT_EQ(810, State().focusWindow.bottom);
     EXPECT_EQ(Engine::kFocusRegion, State().focusMode);
-    EXPECT_EQ((std::vector<std::string>{"focus 4 0", "timer 3500", "confirm 8"}), services.calls);
+    EXPECT_EQ((std::vector<std::string>{"focus 4 0", "region focus run", "region 0 0 1"}), services.calls);
 
     // An empty list ends the region use and gives the focus state back.
     services.calls.clear();
