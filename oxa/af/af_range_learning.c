@@ -50,6 +50,9 @@ int af_range_valid(const oxa_af_state* s)
         const af_position_group* r = af_group_record(s, g);
         if (r->low_count > cap || r->high_count > cap)
             return 0;
+        if ((r->low_count != 0 && r->low_edge_index >= r->low_count) ||
+            (r->high_count != 0 && r->high_edge_index >= r->high_count))
+            return 0;
         const uint16_t* lists[2] = {low_list(s, g), high_list(s, g)};
         const uint16_t counts[2] = {r->low_count, r->high_count};
         for (int k = 0; k < 2; ++k)
@@ -96,7 +99,7 @@ static void find_edge(const uint16_t* list, uint16_t count, int high, uint16_t* 
 uint16_t af_list_replace_edge(int32_t value, uint16_t* list, uint16_t count, uint16_t* edge, uint16_t* index,
                               int high)
 {
-    if (value >= 0 && count != 0) {
+    if (value >= 0 && *index < count) {
         int present = 0;
         for (uint16_t i = 0; i < count; ++i)
             present |= list[i] == (uint16_t)value && i != *index;

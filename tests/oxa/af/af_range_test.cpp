@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "af_fixture.h"
@@ -84,12 +85,21 @@ TEST(AfRange, ListsSurviveARestartAndAreChecked)
     aftest::Stored good(t.s);
     State back(af_init(nullptr, good.Handler(), nullptr, nullptr));
     EXPECT_EQ(List(back.s, 1, true), (std::vector<uint16_t>{300, 301, 302, 303, 304}));
-    // A list count beyond the capacity is not restored.
-    af_group_record(t.s, 1)->high_count = 11;
-    aftest::Stored bad(t.s);
-    State cleared(af_init(nullptr, bad.Handler(), nullptr, nullptr));
-    EXPECT_EQ(af_group_record(cleared.s, 1)->high_count, 0);
-    EXPECT_EQ(af_group_record(cleared.s, 1)->high_edge, 0x7F7F);
+    // A list count beyond the capacity, an edge outside the list or a position beyond the lens
+    // is not restored.
+    const std::function<void(af_position_group*, uint16_t*)> corrupt[] = {
+        [](af_position_group* r, uint16_t*) { r->high_count = 11; },
+        [](af_position_group* r, uint16_t*) { r->high_edge_index = 5; },
+        [](af_position_group*, uint16_t* list) { list[10] = 1024; },
+    };
+    for (const auto& c : corrupt) {
+        State u(af_init(nullptr, good.Handler(), nullptr, nullptr));
+        c(af_group_record(u.s, 1), reinterpret_cast<uint16_t*>(u->b.bins_2));
+        aftest::Stored bad(u.s);
+        State cleared(af_init(nullptr, bad.Handler(), nullptr, nullptr));
+        EXPECT_EQ(af_group_record(cleared.s, 1)->high_count, 0);
+        EXPECT_EQ(af_group_record(cleared.s, 1)->high_edge, 0x7F7F);
+    }
 }
 
 TEST(AfRange, LearnedTableEnds)
