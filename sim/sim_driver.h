@@ -110,6 +110,13 @@ public:
     std::vector<Driver::PropertyRecord> SubmittedRecords() const;
     // The level of the last JPEG-quality record submitted; false before any.
     bool GetJpegQuality(uint32_t* level) const;
+    // An application's request queued, with the property event signalled (E_FAIL while the
+    // event is not enabled; the request stays queued).
+    HRESULT QueuePropertyRequest(const Driver::DriverPropertyRequest& request);
+    // The region-of-interest list the driver hands out (KSMETHODSETID_3AData id 8); empty: none.
+    void SetRegionList(const std::vector<uint8_t>& list);
+    // The last record of this set and id submitted to the driver; false before any.
+    bool LastSubmitted(const GUID& set, ULONG id, Driver::PropertyRecord* record) const;
     // The last face-detection feedback configuration sent; empty before any.
     std::vector<uint8_t> FdfbConfig() const;
 
@@ -146,6 +153,24 @@ public:
     bool SampleCamera(CameraSample* sample) const;
     // Queues a stream start with the capture mode and signals the notification event.
     HRESULT StartStream(int32_t captureMode);
+
+    // ---- what the pipeline and an application queue (sim_driver_notifications.cpp)
+    // A stream start at a frame rate, as the pipeline's stream of that capture mode starts.
+    HRESULT StartStreamAt(int32_t captureMode, uint32_t framesPerSecond);
+    // A notification of a kind with its u32 payload word.
+    HRESULT QueueNotice(const GUID& kind, uint32_t value);
+    // Application requests: a still (video-control mode, trigger), the flash mode (extended
+    // camera control 9: on or off), a zoom (camera control 3) and a scene mode (extended 7).
+    HRESULT QueueStillTrigger();
+    HRESULT QueueFlashMode(bool on);
+    HRESULT QueueZoom(int32_t value);
+    HRESULT QueueSceneMode(uint64_t mode);
+    // The flash: while the application has it on, the still the engine releases (its trigger
+    // submitted back) is lit by it, in the model and in every listener; the frame after
+    // reports flash status 3 in the statistics and as the driver's flash state.
+    bool FlashModeOn() const;
+    uint32_t StillTriggersReceived() const;
+    uint32_t FlashesFired() const;
 
     // ---- log
     // Every call is kept with its bytes unless turned off (long sessions); counts stay.
@@ -194,6 +219,14 @@ private:
                             HRESULT* result);
     bool CameraPropertyLocked(const Driver::KsIdentifier& id, const void* data, ULONG dataLength, HRESULT* result);
     void CameraRecordLocked(const Driver::PropertyRecord& record);
+    // The request side's method: the region-of-interest list.
+    bool RequestMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
+                             HRESULT* result);
+    // A submitted still trigger: the still is taken, with the flash when it is on.
+    void StillRecordLocked(const Driver::PropertyRecord& record);
+    // The flash status of the frame about to be read, into its statistics.
+    void StampFlashStatusLocked();
+    void PushRequestLocked(const Driver::PropertyRecord& record);
 
     std::atomic<ULONG> references_{1};
     mutable std::mutex lock_;
@@ -202,6 +235,7 @@ private:
     std::deque<Driver::DriverNotification> notifications_;
     std::deque<Driver::DriverPropertyRequest> requests_;
     std::vector<Driver::PropertyRecord> submitted_;
+    std::vector<uint8_t> regionList_;
     bool hasJpegQuality_ = false;
     uint32_t jpegQuality_ = 0;
     std::vector<uint8_t> fdfbConfig_;
@@ -226,6 +260,11 @@ private:
     uint8_t exposure_[20] = {};
     int32_t lens_ = -1;
     uint32_t focusState_ = 0;
+    bool flashOn_ = false;
+    uint32_t stillTriggers_ = 0;
+    uint32_t flashesFired_ = 0;
+    uint8_t flashStatus_ = 0;  // for the next statistics frame
+    uint32_t preFlashFrames_ = 0;  // frames of the pre-flash sequence still to report
 };
 
 }  // namespace Sim

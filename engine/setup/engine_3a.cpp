@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/capture/camera_queries.h"
+#include "engine/isp/parameter_buffer.h"
 #include "engine/loop/driver_records.h"
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
@@ -53,7 +55,7 @@ HRESULT CAdvCI3A::Create(DeviceKind kind, CAdvCIExtControl* owner, EngineService
     return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner) {}
+CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner), queues_(new EngineQueueHost(this)) {}
 
 CAdvCI3A::~CAdvCI3A()
 {
@@ -132,8 +134,11 @@ HRESULT CAdvCI3A::InitSteps()
     const HRESULT settings = SendSensorSettings(driver_, tuning_.get(), &config_);
     if (FAILED(settings))
         Trace::Write(Trace::kWarning, 0, "engine init: sensor settings 0x%08lx", static_cast<unsigned long>(settings));
+    queues_->SetAutoFocus(DetectAutoFocus(driver_));
     ReadFlashCapabilities(driver_, &config_);
     ReadPrivateWord(driver_, &config_);
+    queues_->Focus().SetCapabilities(config_.flashCapabilities);
+    queues_->Zoom().SetDvk1(PlatformTag() == kPlatformDVK1);
 
     GetRingDepth();
 
@@ -183,6 +188,7 @@ HRESULT CAdvCI3A::InitSteps()
         TraceFailure("frame loop", hr);
         return hr;
     }
+    BindProperties();
 
     if (PlatformTag() == kPlatformBRN2) {
         uint32_t table[25] = {};
@@ -387,29 +393,84 @@ HANDLE CAdvCI3A::GetEvent(int index)
 void CAdvCI3A::OnDriverNotifyEvent(CriticalSection&)
 {
     ScopedLock guard(lock3A_);
-    // Until the notification handlers exist every record is read and let go, so the queue
-    // does not fill; a stream start hands the loop its capture mode.
-    ::Driver::DrainQueue(driver_, ::Driver::kQueueReadNotification, sizeof(::Driver::DriverNotification), false,
-                         [this](const uint8_t* record, ULONG size) {
-                             int32_t mode = 0;
-                             if (ReadStreamStartMode(record, size, &mode))
-                                 loop_.SetCaptureMode(mode);
-                             return true;
-                         });
+    queues_->Notifications().OnNotificationEvent(lock3A_, queues_->VideoHdrLock());
 }
 
 void CAdvCI3A::OnPropertyEvent()
 {
+    // Each handler takes the 3A lock for its own work; some reach the shared control first.
+    const HRESULT hr = properties_.OnPropertyEvent();
+    if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS))
+        Trace::Write(Trace::kInfo, 0, "property queue 0x%08lx", static_cast<unsigned long>(hr));
+}
+
+void CAdvCI3A::BindProperties()
+{
+    PropertyContext context;
+    context.driver = driver_;
+    context.lock3A = &lock3A_;
+    context.config = &config_;
+    context.controls = &controls_;
+    context.loop = &loop_;
+    context.services = &requestServices_;
+    properties_.Bind(context);
+}
+
+void CAdvCI3A::OnTimer(int index)
+{
     ScopedLock guard(lock3A_);
-    // Requests of sets the engine does not handle are skipped, as an unknown set is.
-    ::Driver::DrainQueue(driver_, ::Driver::kQueueReadPropertyRequest, sizeof(::Driver::DriverPropertyRequest),
-                         false, ::Driver::QueueRecordHandler());
+    queues_->OnTimer(index);
+}
+
+void CAdvCI3A::OnStillTrigger(const ::Driver::PropertyRecord& request)
+{
+    ScopedLock guard(lock3A_);
+    queues_->OnStillTrigger(request);
+}
+
+void CAdvCI3A::SetDigitalZoom(int32_t value)
+{
+    ScopedLock guard(lock3A_);
+    queues_->Zoom().SetDigitalZoom(value, loop_.CaptureMode() == 2);
+}
+
+HRESULT CAdvCI3A::GetFlashState(uint64_t* out)
+{
+    ScopedLock guard(lock3A_);
+    return queues_->FlashState().GetFlashState(driver_, out);
+}
+
+bool CAdvCI3A::IsInfraredFrame()
+{
+    ScopedLock guard(lock3A_);
+    return queues_->IsInfraredFrame();
+}
+
+HRESULT CAdvCI3A::RebuildIspConfiguration(const uint8_t* sensorMode, size_t size)
+{
+    if (sensorMode == nullptr || size < kSensorModeWordOffset + sizeof(uint32_t))
+        return E_INVALIDARG;
+    uint32_t word = 0;
+    std::memcpy(&word, sensorMode + kSensorModeWordOffset, sizeof(word));
+    loop_.MutableMainParams().sensor_mode_word = word;
+    loop_.MutableSecondParams().sensor_mode_word = word;
+    if (!libraries_.Made() || libraryTuning_.size() <= sizeof(uint32_t))
+        return S_OK;  // nothing to configure: the loop runs no 3A without its libraries
+    qv_binary_data tuning = {};
+    tuning.data = libraryTuning_.data() + sizeof(uint32_t);
+    tuning.size = static_cast<uint32_t>(libraryTuning_.size() - sizeof(uint32_t));
+    const HRESULT hr = libraries_.Wex().Create(driver_, Characterisation(), &tuning, loop_.MainParams(),
+                                               loop_.SecondParams(), libraries_.dumpCount);
+    if (FAILED(hr))
+        Trace::Write(Trace::kError, 0, "ISP configuration for the sensor mode 0x%08lx", static_cast<unsigned long>(hr));
+    return hr;
 }
 
 void CAdvCI3A::OnStatisticsEvent()
 {
     ScopedLock guard(lock3A_);
     loop_.OnStatisticsEvent();
+    properties_.OnWhiteBalanceRound();
 }
 
 // ---- the frame loop
@@ -426,6 +487,7 @@ HRESULT CAdvCI3A::BindLoop(const LoopContext& libraries)
     context.ringDepth = GetRingDepth();
     context.config = &config_;
     context.controls = &controls_;
+    context.steps = queues_.get();
     return loop_.Bind(context);
 }
 
