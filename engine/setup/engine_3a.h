@@ -19,6 +19,7 @@
 #include "engine/loop/frame_loop.h"
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
+#include "engine/still_enhancement_services.h"
 
 struct qv_mkn;
 
@@ -139,6 +140,8 @@ public:
     CTimerAsyncCallback* Timers() const { return timerCallback_; }
     bool Started() const { return workQueueCallback_ != nullptr; }
     bool EventsEnabled() const { return eventsEnabled_; }
+    // The HDR and low-light stills; null when the module installed no factory.
+    StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -173,6 +176,7 @@ private:
     WexIspStage ispStage_{&libraries_.Wex()};
     FrameLoop loop_;
     LoopContext loopLibraries_;
+    std::unique_ptr<StillEnhancementServices> stillEnhancements_;
 };
 
 }  // namespace Engine
