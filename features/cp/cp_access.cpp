@@ -64,6 +64,18 @@ CAdvCICP::CAdvCICP(IKsControl* driver) : driver_(driver) {}
 
 CAdvCICP::~CAdvCICP()
 {
+    // The library's objects go before the library itself.
+    if (cpLibrary_ != nullptr) {
+        if (hdrOpen_ != 0 && hdrSession_ != nullptr)
+            cpLibrary_->closeHdrSession(hdrSession_);
+        if (ullOpen_ != 0 && ullSession_ != nullptr)
+            cpLibrary_->closeUllSession(ullSession_, 1, 1);
+        if (vhdrOpen_ != 0 && vhdrSession_ != nullptr)
+            cpLibrary_->closeVhdrSession(vhdrSession_);
+        if (cpHandle_ != nullptr)
+            cpLibrary_->deinit(cpHandle_);
+    }
+    cpHandle_ = nullptr;
     acc_.reset();
     if (module_ != nullptr)
         FreeLibrary(module_);
