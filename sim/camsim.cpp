@@ -28,11 +28,12 @@
 
 #include "AdvCI.h"
 #include "sim/camsim_camera.h"
+#include "sim/camsim_enhanced_still.h"
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
 #include "sim/camsim_still.h"
-#include "sim/model/scene.h"
 #include "sim/frame_source.h"
+#include "sim/model/scene.h"
 #include "sim/sim_camera_files.h"
 #include "sim/sim_device.h"
 
@@ -689,8 +690,15 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
 
     if (rc == 0) {
         // After the preview: one still from the image pin.
-        if (FAILED(CamSim::TakeStill(device, 1920, 1080, folder + L"camsim_still", written)))
+        if (options.still == "hdr" || options.still == "ull") {
+            const bool hdr = options.still == "hdr";
+            if (FAILED(CamSim::TakeEnhancedStill(hdr ? CamSim::EnhancedStill::Hdr : CamSim::EnhancedStill::LowLight,
+                                                 driver, device, 1920, 1080,
+                                                 folder + (hdr ? L"camsim_hdr" : L"camsim_ull"), written)))
+                rc = 1;
+        } else if (FAILED(CamSim::TakeStill(device, 1920, 1080, folder + L"camsim_still", written))) {
             rc = 1;
+        }
     }
     camera.Stop();
     report.PrintSummary();

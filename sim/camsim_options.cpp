@@ -84,6 +84,15 @@ bool Plot(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool Still(const wchar_t* value, Options* options, std::string* error)
+{
+    const std::string kind = Narrow(value);
+    if (kind != "hdr" && kind != "ull")
+        return Fail(error, "--still takes hdr or ull, not \"" + kind + "\"");
+    options->still = kind;
+    return true;
+}
+
 bool Help(const wchar_t*, Options* options, std::string*)
 {
     options->help = true;
@@ -98,6 +107,8 @@ const Option kOptions[] = {
     {L"--out", "DIR", "folder for the still's files, made when missing (default: beside camsim)", Out},
     {L"--scene", "FILE", "the pins show the camera model of this scene (default: the test scene)", SceneFile},
     {L"--plot", "FILE", "draw the 3A figures against the scene's truth into an SVG file", Plot},
+    {L"--still", "KIND",
+     "the still taken: hdr (backlit window, three exposures merged) or ull (5 lux, three frames merged)", Still},
     {L"--help", nullptr, "this text", Help},
 };
 

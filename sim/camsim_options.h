@@ -22,6 +22,7 @@ struct Options {
     qvsim::Scene scene;
     std::wstring sceneFile;
     std::wstring plot;     // --plot: the 3A figures as an SVG file; empty: none
+    std::string still;     // --still: "hdr" or "ull" in place of the plain still; empty: plain
     bool help = false;
 
     // Frames per pin of the preview and video session.

@@ -20,7 +20,8 @@ struct WrittenFile {
 // Writes the still to "<stem>.jpg", and beside it the multi-picture file "<stem>.mpo" when the
 // still carries one and its photo thumbnail "<stem>_thumbnail.bmp" when it carries one. Appends
 // each file written to *written and prints what it did; S_OK when the JPEG was written.
+// frame: the sensor frame to send (packed NV12 of the size) in place of the simulated scene's.
 HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t height, const std::wstring& stem,
-                  std::vector<WrittenFile>* written);
+                  std::vector<WrittenFile>* written, const std::vector<uint8_t>* frame = nullptr);
 
 }  // namespace CamSim

@@ -19,6 +19,7 @@
 #include "engine/driver_protocol.h"
 
 #include "sim/model/camera_model.h"
+#include "sim/sim_cp_session.h"
 
 namespace Sim {
 
@@ -147,6 +148,9 @@ public:
     // Queues a stream start with the capture mode and signals the notification event.
     HRESULT StartStream(int32_t captureMode);
 
+    // ---- acceleration API buffers and still-capture sessions (not while calls run)
+    SimCpSession& CpSession() { return cpSession_; }
+
     // ---- log
     // Every call is kept with its bytes unless turned off (long sessions); counts stay.
     void SetCallLog(bool on);
@@ -226,6 +230,7 @@ private:
     uint8_t exposure_[20] = {};
     int32_t lens_ = -1;
     uint32_t focusState_ = 0;
+    SimCpSession cpSession_;
 };
 
 }  // namespace Sim
