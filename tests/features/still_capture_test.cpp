@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "features/low_light/ull_still.h"
 #include "features/still_enhancements.h"
 #include "platform/cp/cp_standin.h"
+#include "plugin/pixel/pixel.h"
 #include "sim/bracket_frames.h"
 #include "sim/sim_driver.h"
 
@@ -34,11 +36,15 @@ constexpr uint32_t kW = 1052, kH = 780;
 constexpr int kClipped = 235, kCrushed = 30;
 
 uint32_t g_debugFlags = 0;
+uint32_t g_dumpFlags = 0;
 bool ReadSetting(const wchar_t* name, uint32_t* value)
 {
-    if (std::wcscmp(name, L"PluginDebugFlags") != 0)
+    if (std::wcscmp(name, L"PluginDebugFlags") == 0)
+        *value = g_debugFlags;
+    else if (std::wcscmp(name, L"PluginDumpFlags") == 0)
+        *value = g_dumpFlags;
+    else
         return false;
-    *value = g_debugFlags;
     return true;
 }
 
@@ -84,6 +90,7 @@ protected:
         pin_ = LoadLibraryW(L"libqv_cp64.dll");
         ASSERT_NE(nullptr, pin_);
         g_debugFlags = 0;
+        g_dumpFlags = 0;
         Engine::EngineEnvironment env;
         env.readCameraSetting = &ReadSetting;
         Engine::SetEngineEnvironment(env);
@@ -434,6 +441,38 @@ TEST_F(StillTest, HdrTakesPrecedenceOverLowLight)
     ASSERT_EQ(S_OK, services_->OnPhotoTrigger(nullptr));
     EXPECT_EQ(S_OK, services_->ProcessStill(&curves_, exposure_));
     EXPECT_EQ(0u, Live().sessions);
+}
+
+// The dumps go below a folder of the test's own; one dump number serves the three HDR sources,
+// each low-light frame takes its own.
+TEST_F(StillTest, DumpsNameTheirFramesWithTheSharedCounter)
+{
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
+    const std::filesystem::path folder = std::filesystem::path(temp) / L"qv_still_dumps";
+    std::filesystem::remove_all(folder);
+    SetDumpFolder(folder);
+    ResetDumpCounter();
+    g_dumpFlags = 128;  // the low-light frames
+    Make("grey_card.json", Sim::BracketFrames::Kind::Hdr, 64, 48);
+    const uint8_t dumpSources[16] = {1 | 8};
+    services_->SetHdrConfig(dumpSources);
+    ASSERT_EQ(S_OK, services_->OnPhotoTrigger(nullptr));
+    ASSERT_EQ(S_OK, services_->ProcessStill(&curves_, exposure_));
+    const uint8_t off[16] = {0};
+    services_->SetHdrConfig(off);
+    EnableUll();
+    ASSERT_EQ(S_OK, services_->OnCaptureModeChange(1, nullptr));
+    ASSERT_EQ(S_OK, services_->ProcessStill(&curves_, exposure_));
+    const wchar_t* const names[] = {L"HDR_64x48_0000_0.nv12", L"HDR_64x48_0000_1.nv12", L"HDR_64x48_0000_2.nv12",
+                                    L"ULL_64x48_0001.nv12",   L"ULL_64x48_0002.nv12",   L"ULL_64x48_0003.nv12"};
+    for (const wchar_t* name : names) {
+        std::error_code e;
+        EXPECT_EQ(64u * 48u * 3u / 2u, std::filesystem::file_size(folder / name, e))
+            << std::filesystem::path(name).string();
+    }
+    SetDumpFolder({});
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
