@@ -151,7 +151,9 @@ HRESULT TakeEnhancedStill(EnhancedStill kind, Sim::SimCameraDriver* driver, Sim:
     }
     if (!better)
         std::printf("camsim: %s still: the merge did NOT do better than a single frame\n", name);
-    hr = TakeStill(device, width, height, stem, written, &result.nv12);
+    StillShot shot;
+    shot.frame = &result.nv12;
+    hr = TakeStill(device, width, height, stem, &shot, written);
     return FAILED(hr) ? hr : better ? S_OK : E_FAIL;
 }
 

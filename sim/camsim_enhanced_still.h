@@ -3,9 +3,10 @@
 // at three noisy frames); the still enhancements merge them and hand the result back to the
 // driver, whose still pin then delivers it to the image pin's transform for the JPEG.
 //
-// The engine does not yet forward the driver's capture-mode notifications and photo triggers to
-// the still enhancements, so camsim makes them on the driver itself and plays those calls
-// through the enhancements' services interface, as the engine will.
+// The engine forwards the driver's capture-mode notices to the still enhancements, but not yet
+// the driver's HDR and low-light requests, the photo trigger or the still-due call, so camsim
+// makes the enhancements on the driver itself and plays those calls through their services
+// interface, as the engine will.
 #pragma once
 
 #include <windows.h>

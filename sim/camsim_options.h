@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/model/scene.h"
 
@@ -22,7 +23,11 @@ struct Options {
     qvsim::Scene scene;
     std::wstring sceneFile;
     std::wstring plot;     // --plot: the 3A figures as an SVG file; empty: none
-    std::string still;     // --still: "hdr" or "ull" in place of the plain still; empty: plain
+    // --still: the stills taken after the session, in order: false an ordinary one, true one
+    // with the flash on. One ordinary still unless given.
+    std::vector<bool> stills = {false};
+    // --still hdr or ull: that still alone, merged by the still enhancements; empty: none.
+    std::string enhanced;
     bool help = false;
 
     // Frames per pin of the preview and video session.

@@ -148,6 +148,23 @@ public:
     // Queues a stream start with the capture mode and signals the notification event.
     HRESULT StartStream(int32_t captureMode);
 
+    // ---- what the pipeline and an application queue (sim_driver_notifications.cpp)
+    // A stream start at a frame rate, as the pipeline's stream of that capture mode starts.
+    HRESULT StartStreamAt(int32_t captureMode, uint32_t framesPerSecond);
+    // A notification of a kind with its u32 payload word.
+    HRESULT QueueNotice(const GUID& kind, uint32_t value);
+    // Application requests: a still (video-control mode, trigger), the flash mode (extended
+    // camera control 9: on or off), a zoom (camera control 3) and a scene mode (extended 7).
+    HRESULT QueueStillTrigger();
+    HRESULT QueueFlashMode(bool on);
+    HRESULT QueueZoom(int32_t value);
+    HRESULT QueueSceneMode(uint64_t mode);
+    // The flash: while the application has it on, the still the engine releases (its trigger
+    // submitted back) is lit by it, in the model and in every listener; the frame after
+    // reports flash status 3 in the statistics and as the driver's flash state.
+    bool FlashModeOn() const;
+    uint32_t StillTriggersReceived() const;
+    uint32_t FlashesFired() const;
     // ---- acceleration API buffers and still-capture sessions (not while calls run)
     SimCpSession& CpSession() { return cpSession_; }
 
@@ -198,6 +215,11 @@ private:
                             HRESULT* result);
     bool CameraPropertyLocked(const Driver::KsIdentifier& id, const void* data, ULONG dataLength, HRESULT* result);
     void CameraRecordLocked(const Driver::PropertyRecord& record);
+    // A submitted still trigger: the still is taken, with the flash when it is on.
+    void StillRecordLocked(const Driver::PropertyRecord& record);
+    // The flash status of the frame about to be read, into its statistics.
+    void StampFlashStatusLocked();
+    void PushRequestLocked(const Driver::PropertyRecord& record);
 
     std::atomic<ULONG> references_{1};
     mutable std::mutex lock_;
@@ -230,6 +252,11 @@ private:
     uint8_t exposure_[20] = {};
     int32_t lens_ = -1;
     uint32_t focusState_ = 0;
+    bool flashOn_ = false;
+    uint32_t stillTriggers_ = 0;
+    uint32_t flashesFired_ = 0;
+    uint8_t flashStatus_ = 0;  // for the next statistics frame
+    uint32_t preFlashFrames_ = 0;  // frames of the pre-flash sequence still to report
     SimCpSession cpSession_;
 };
 
