@@ -21,6 +21,7 @@
 #include "sim/model/camera_model.h"
 #include "sim/model/corner_motion.h"
 #include "sim/model/video_warp.h"
+#include "sim/sim_cp_session.h"
 
 namespace Sim {
 
@@ -176,6 +177,8 @@ public:
     bool FlashModeOn() const;
     uint32_t StillTriggersReceived() const;
     uint32_t FlashesFired() const;
+    // ---- acceleration API buffers and still-capture sessions (not while calls run)
+    SimCpSession& CpSession() { return cpSession_; }
 
     // ---- log
     // Every call is kept with its bytes unless turned off (long sessions); counts stay.
@@ -280,6 +283,7 @@ private:
     qv_me_corner_statistics_config cornerConfig_ = {};
     qvsim::MorphGrids morph_;
     size_t morphTables_ = 0;
+    SimCpSession cpSession_;
 };
 
 }  // namespace Sim
