@@ -506,7 +506,7 @@ void CAdvCIFace::SetSettingsValue(uint32_t value)
     settingsValue_ = value;
 }
 
-void CAdvCIFace::SetDetectionSettings(uint32_t count, uint32_t flags)
+void CAdvCIFace::SetDetectionSettings(uint32_t flags, uint32_t count)
 {
     const FaceDetectionRequest request = {count, 0, flags};
     const HRESULT hr = SetFaceDetectionControl(&request, FALSE);

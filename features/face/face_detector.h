@@ -115,7 +115,7 @@ public:
     // FaceDetectorServices
     void SetMediaType(int pinIndex, IMFMediaType* type) override;
     void SetSettingsValue(uint32_t value) override;
-    void SetDetectionSettings(uint32_t count, uint32_t flags) override;
+    void SetDetectionSettings(uint32_t flags, uint32_t count) override;
     void SetFrameBufferPool(std::shared_ptr<FrameBufferPool> pool) override;
     void GetResult(FaceDetectionResult* result) override;
     uint32_t FlagWord() const override { return privateFlags_; }
