@@ -64,6 +64,8 @@ public:
     bool ResetPending() const { return reset_; }
     // Takes the reset flag: true once after a reset.
     bool TakeReset();
+    // The next pass-through fills the whole depth again, the slots kept as they are.
+    void RequestRefill() { reset_ = true; }
 
     // A slot's exposure count, clamped to what the slot holds.
     static void SetExposureCount(ResultSlot* slot, uint32_t count);
