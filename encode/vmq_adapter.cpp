@@ -139,6 +139,7 @@ bool DXGI1Device::Init(uint32_t adapter)
             adapter_ = a;
         else
             a->Release();
+        adapterCount_ = i + 1;
     }
     if (!adapter_)
         return false;
@@ -167,6 +168,7 @@ bool LookupThroughDXGI(uint32_t adapter, AdapterRecord* record)
     VMQ::DXGI1Device dxgi;
     if (!dxgi.Init(adapter))
         return false;
+    record->adapterCount = dxgi.AdapterCount();
     record->vendorId = dxgi.VendorId();
     record->deviceId = dxgi.DeviceId();
     return true;
@@ -214,22 +216,49 @@ struct RememberedLookup {
 SRWLOCK g_lookupLock = SRWLOCK_INIT;
 RememberedLookup g_lookups[kRememberedAdapters][3];
 
+// How many adapters each interface showed on adapter 0's lookup (0: not known): a number at
+// or past it is no adapter, without loading the library again to hear so.
+uint32_t g_d3d9Adapters = 0;
+uint32_t g_dxgiAdapters = 0;
+
+bool KnownAbsent(uint32_t adapter, uint32_t count) { return adapter != 0 && count != 0 && adapter >= count; }
+
+bool LookupD3D9(uint32_t adapter, AdapterRecord* record)
+{
+    if (KnownAbsent(adapter, g_d3d9Adapters))
+        return false;
+    const bool found = LookupThroughD3D9(adapter, record);
+    if (found && adapter == 0)
+        g_d3d9Adapters = record->adapterCount;
+    return found;
+}
+
+bool LookupDXGI(uint32_t adapter, AdapterRecord* record)
+{
+    if (KnownAbsent(adapter, g_dxgiAdapters))
+        return false;
+    const bool found = LookupThroughDXGI(adapter, record);
+    if (found && adapter == 0)
+        g_dxgiAdapters = record->adapterCount;
+    return found;
+}
+
 bool Lookup(uint32_t adapter, uint32_t requested, uint32_t* foundInterface, AdapterRecord* record)
 {
     switch (requested) {
     case VMQ_IMPL_VIA_D3D9:
         *foundInterface = VMQ_IMPL_VIA_D3D9;
-        return LookupThroughD3D9(adapter, record);
+        return LookupD3D9(adapter, record);
     case VMQ_IMPL_VIA_D3D11:
         *foundInterface = VMQ_IMPL_VIA_D3D11;
-        return LookupThroughDXGI(adapter, record);
+        return LookupDXGI(adapter, record);
     case VMQ_IMPL_VIA_ANY:
-        if (LookupThroughD3D9(adapter, record)) {
+        if (LookupD3D9(adapter, record)) {
             *foundInterface = VMQ_IMPL_VIA_D3D9;
             return true;
         }
         *record = AdapterRecord{};
-        if (LookupThroughDXGI(adapter, record)) {
+        if (LookupDXGI(adapter, record)) {
             *foundInterface = VMQ_IMPL_VIA_D3D11;
             return true;
         }
