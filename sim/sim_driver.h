@@ -144,7 +144,9 @@ public:
     uint32_t LastFocusState() const;   // 0 before any focus-state record
     // The last frame of the model; false without one.
     bool SampleCamera(CameraSample* sample) const;
-    // Queues a stream start with the capture mode and signals the notification event.
+    // Queues a stream start with the capture mode and signals the notification event. While
+    // the stream runs, an engine that enables the statistics event later (a pin made after the
+    // start) gets the same stream start, as it would from the driver of a running stream.
     HRESULT StartStream(int32_t captureMode);
 
     // ---- log
@@ -194,6 +196,8 @@ private:
                             HRESULT* result);
     bool CameraPropertyLocked(const Driver::KsIdentifier& id, const void* data, ULONG dataLength, HRESULT* result);
     void CameraRecordLocked(const Driver::PropertyRecord& record);
+    // Queues the running stream's start for the engine whose events were just enabled.
+    void RestartStreamLocked();
 
     std::atomic<ULONG> references_{1};
     mutable std::mutex lock_;
@@ -226,6 +230,8 @@ private:
     uint8_t exposure_[20] = {};
     int32_t lens_ = -1;
     uint32_t focusState_ = 0;
+    bool streaming_ = false;
+    int32_t streamMode_ = 0;
 };
 
 }  // namespace Sim

@@ -13,6 +13,15 @@ namespace {
 constexpr uint64_t kFramePeriod100ns = 333333;  // 30 frames per second
 constexpr uint32_t kSensorKeyWord = 1;         // the frames' second key word (FrameSource)
 
+Driver::DriverNotification StreamStartRecord(int32_t captureMode)
+{
+    Driver::DriverNotification record;
+    std::memset(&record, 0, sizeof(record));
+    record.kind = Driver::KSNOTIFY_StreamStart;
+    std::memcpy(record.payload + 4, &captureMode, sizeof(captureMode));
+    return record;
+}
+
 }  // namespace
 
 void SimCameraDriver::AttachModel(std::shared_ptr<qvsim::CameraModel> model)
@@ -76,12 +85,27 @@ HRESULT SimCameraDriver::NextStatisticsFrame()
 
 HRESULT SimCameraDriver::StartStream(int32_t captureMode)
 {
-    Driver::DriverNotification record;
-    std::memset(&record, 0, sizeof(record));
-    record.kind = Driver::KSNOTIFY_StreamStart;
-    std::memcpy(record.payload + 4, &captureMode, sizeof(captureMode));
-    PushNotification(record);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        streaming_ = true;
+        streamMode_ = captureMode;
+    }
+    PushNotification(StreamStartRecord(captureMode));
     return SignalEvent(Driver::KSEVENTSETID_PluginNotify);
+}
+
+void SimCameraDriver::RestartStreamLocked()
+{
+    if (!streaming_)
+        return;
+    // The newest notification event belongs to the engine that just enabled its events.
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+        if (IsEqualGUID(it->set, Driver::KSEVENTSETID_PluginNotify)) {
+            notifications_.push_back(StreamStartRecord(streamMode_));
+            SetEvent(it->handle);
+            return;
+        }
+    }
 }
 
 size_t SimCameraDriver::ParameterBuffersReceived() const
