@@ -126,7 +126,12 @@ public:
     // models), which take them with the sensor's delay; each parameter buffer (3AData id 1)
     // goes to them through the ISP reader.
     void AttachModel(std::shared_ptr<qvsim::CameraModel> model);
-    void AddSettingsListener(std::shared_ptr<qvsim::CameraModel> model);
+    // A listener starts from what the sensor, lens and ISP were last given. With a lock, the
+    // listener's model is changed only under it, so that its owner can render on a thread of
+    // its own while holding it.
+    void AddSettingsListener(std::shared_ptr<qvsim::CameraModel> model,
+                             std::shared_ptr<std::mutex> modelLock = nullptr);
+    void RemoveSettingsListener(const std::shared_ptr<qvsim::CameraModel>& model);
     // E_FAIL without a model; the event's result otherwise (S_OK also when none is enabled).
     HRESULT NextStatisticsFrame();
     // Without a model: the statistics buffer every frame repeats, with its frame number and
@@ -220,7 +225,16 @@ private:
     std::map<Key, size_t> counts_;  // instance: the call kind
 
     std::shared_ptr<qvsim::CameraModel> model_;
-    std::vector<std::shared_ptr<qvsim::CameraModel>> listeners_;
+    struct Listener {
+        std::shared_ptr<qvsim::CameraModel> model;
+        std::shared_ptr<std::mutex> lock;
+    };
+    // Runs change on every listener's model, each under its own lock.
+    template <class Change>
+    void ChangeListenersLocked(Change change);
+    std::vector<Listener> listeners_;
+    bool hasSensorSettings_ = false;
+    qvsim::SensorSettings sensorSettings_;  // the last the sensor took
     IspReader ispReader_ = nullptr;
     std::vector<uint8_t> statistics_;
     std::vector<uint8_t> sensorMode_;
@@ -232,6 +246,7 @@ private:
     uint32_t focusState_ = 0;
     bool streaming_ = false;
     int32_t streamMode_ = 0;
+    bool modeChanged_ = false;  // the next statistics read answers kMoreData
 };
 
 }  // namespace Sim
