@@ -4,7 +4,10 @@
 // extrapolated borders, area sums over the nominal block area); only the work compares.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "oxa/maths/area_downscale.h"
@@ -166,6 +169,69 @@ void BM_OpenCV_Area4ToU16p10(benchmark::State& state)
     SetRate(state, 4 * 32 * 24);
 }
 BENCHMARK(BM_OpenCV_Area4ToU16p10);
+
+// Ours and cv::resize timed alternately in one loop on the same cells, so that both see the same
+// load from the rest of the machine: the best time of each over the run, their ratio (ours /
+// OpenCV, below 1 means ours is faster) and the spread of the per-round ratios (quartiles).
+void RunResizePair(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& theirs)
+{
+    using Clock = std::chrono::steady_clock;
+    // Rounds of a few calls each, so that one round outlasts the clock's resolution.
+    constexpr int kCalls = 16;
+    std::vector<double> ratios;
+    double bestOurs = 1e30, bestTheirs = 1e30;
+    bool oursFirst = true;
+    for (auto _ : state) {
+        double t[2] = {0.0, 0.0};
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool runOurs = (turn == 0) == oursFirst;
+            const auto t0 = Clock::now();
+            for (int k = 0; k < kCalls; ++k)
+                (runOurs ? ours : theirs)();
+            benchmark::ClobberMemory();
+            t[runOurs ? 0 : 1] = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kCalls;
+        }
+        bestOurs = std::min(bestOurs, t[0]);
+        bestTheirs = std::min(bestTheirs, t[1]);
+        ratios.push_back(t[0] / t[1]);
+        oursFirst = !oursFirst;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto at = [&ratios](double q) { return ratios[size_t(q * double(ratios.size() - 1))]; };
+    state.counters["ours_us"] = bestOurs;
+    state.counters["opencv_us"] = bestTheirs;
+    state.counters["ratio"] = bestOurs / bestTheirs;
+    state.counters["ratio_q1"] = at(0.25);
+    state.counters["ratio_median"] = at(0.5);
+    state.counters["ratio_q3"] = at(0.75);
+}
+
+// 32 x 24 -> 200 x 150, as the grid benchmarks above; OpenCV's float bilinear for both, as it
+// has no 32-bit integer one.
+void BM_Pair_FloatBilinear(benchmark::State& state)
+{
+    const std::vector<float> src = Pattern<float>(32 * 24, 1000, 0.01f);
+    std::vector<float> dst(200 * 150);
+    cv::Mat cvSrc(cv::Size(32, 24), CV_32F, const_cast<float*>(src.data()));
+    cv::Mat cvDst(cv::Size(200, 150), CV_32F);
+    RunResizePair(
+        state, [&] { resize_2d_array_float(src.data(), 32, 24, dst.data(), 200, 150); },
+        [&] { cv::resize(cvSrc, cvDst, cvDst.size(), 0, 0, cv::INTER_LINEAR); });
+}
+BENCHMARK(BM_Pair_FloatBilinear)->Iterations(2000);
+
+void BM_Pair_U32Bilinear(benchmark::State& state)
+{
+    const std::vector<uint32_t> src = Pattern<uint32_t>(32 * 24, 250);
+    std::vector<uint32_t> dst(200 * 150);
+    cv::Mat cvSrc(cv::Size(32, 24), CV_32F);
+    cv::randu(cvSrc, 0, 250);
+    cv::Mat cvDst(cv::Size(200, 150), CV_32F);
+    RunResizePair(
+        state, [&] { resize_2d_array_uint32(src.data(), 32, 24, dst.data(), 200, 150); },
+        [&] { cv::resize(cvSrc, cvDst, cvDst.size(), 0, 0, cv::INTER_LINEAR); });
+}
+BENCHMARK(BM_Pair_U32Bilinear)->Iterations(2000);
 
 #endif
 

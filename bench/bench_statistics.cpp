@@ -93,7 +93,8 @@ oxa_statistics_slot* SetFrame(oxa_statistics_store* store, qv_mkn* mkn, qvtest::
     return slot;
 }
 
-uint64_t AllDerived(oxa_statistics_slot* view, uint32_t inputs)
+// Out of line, so that a profiler can count its calls.
+__attribute__((noinline)) uint64_t AllDerived(oxa_statistics_slot* view, uint32_t inputs)
 {
     uint64_t sink = 0;
     for (uint32_t i = 0; i < inputs; ++i) {

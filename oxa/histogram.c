@@ -91,8 +91,7 @@ static const float kOver510[512] = {Q256(Q510, 0), Q256(Q510, 256)};
 
 static void hsv_of_cell(const uint8_t* c, float* out)
 {
-    const float rgb[3] = {kOver255[c[CELL_R]], kOver510[c[CELL_GR] + c[CELL_GB]], kOver255[c[CELL_B]]};
-    rgb_to_hsv(rgb, out);
+    rgb_to_hsv_inline(kOver255[c[CELL_R]], kOver510[c[CELL_GR] + c[CELL_GB]], kOver255[c[CELL_B]], out);
 }
 
 int32_t oxa_grid_hsv_map(const qv_oxa_rgbs_grid* grid, float* out)
@@ -239,8 +238,34 @@ static float whole(float v)
     return copysignf((float)(int32_t)v, v);
 }
 
+#if RESAMPLE_HAVE_AVX2
+/* The same tables eight values at a time: min(255, p) keeps a not-a-number product as gained()
+ * does, and rounding toward zero is truncf, which whole() gives for every value. */
+RESAMPLE_TARGET_AVX2 static void truncated_gains_avx2(truncated_gains* t, const float* gains)
+{
+    const float g[3] = {gains[1], gains[0], gains[2]};
+    float* const out[3] = {t->r, t->g, t->b};
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    for (int c = 0; c < 3; ++c) {
+        const __m256 gain = _mm256_set1_ps(g[c]);
+        __m256 v = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+        for (int32_t k = 0; k < 256; k += 8, v = _mm256_add_ps(v, eight)) {
+            const __m256 p = _mm256_min_ps(top, _mm256_mul_ps(gain, v));
+            _mm256_storeu_ps(out[c] + k, _mm256_round_ps(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+        }
+    }
+}
+#endif
+
 static void truncated_gains_init(truncated_gains* t, const float* gains)
 {
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2()) {
+        truncated_gains_avx2(t, gains);
+        return;
+    }
+#endif
     for (int32_t v = 0; v < 256; ++v) {
         t->r[v] = whole(gained(gains[1], v));
         t->g[v] = whole(gained(gains[0], v));

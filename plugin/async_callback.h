@@ -7,10 +7,10 @@
 #include <mfapi.h>
 #include <mfidl.h>
 
-#include <atomic>
+#include "base/one_interface.h"
 
 template <class T>
-class AsyncCallback final : public IMFAsyncCallback {
+class AsyncCallback final : public OneInterface<IMFAsyncCallback> {
 public:
     using Method = HRESULT (T::*)(IMFAsyncResult* result);
 
@@ -18,29 +18,6 @@ public:
     {
         InitializeSRWLock(&lock_);
         InitializeConditionVariable(&idle_);
-    }
-    AsyncCallback(const AsyncCallback&) = delete;
-    AsyncCallback& operator=(const AsyncCallback&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFAsyncCallback)) {
-            *out = static_cast<IMFAsyncCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     STDMETHODIMP GetParameters(DWORD* flags, DWORD* queue) override
@@ -84,9 +61,8 @@ public:
     }
 
 private:
-    ~AsyncCallback() = default;
+    ~AsyncCallback() override = default;
 
-    std::atomic<ULONG> references_{1};
     SRWLOCK lock_;
     CONDITION_VARIABLE idle_;
     T* target_;

@@ -7,45 +7,10 @@
 #include <deque>
 #include <new>
 
+#include "base/one_interface.h"
 #include "plugin/serial_worker.h"
 
 namespace {
-
-// IUnknown of an object with one interface besides it.
-template <class Interface>
-class OneInterface : public Interface {
-public:
-    OneInterface() = default;
-    OneInterface(const OneInterface&) = delete;
-    OneInterface& operator=(const OneInterface&) = delete;
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr)
-            return E_POINTER;
-        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, __uuidof(Interface))) {
-            *out = static_cast<Interface*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-protected:
-    virtual ~OneInterface() = default;
-
-private:
-    std::atomic<ULONG> references_{1};
-};
 
 // A BeginGetEvent request: the subscriber's callback and state, and the event it takes.
 class EventRequest final : public OneInterface<IMFAsyncResult> {

@@ -1,10 +1,11 @@
 #include "plugin/serial_worker.h"
 
 #include <mferror.h>
-#include <objbase.h>
 
 #include <deque>
 #include <new>
+
+#include "base/worker_thread.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ struct SerialWorker::State {
     DWORD threadId = 0;
 };
 
-struct SerialWorker::Start {
-    std::shared_ptr<State> state;
-    HMODULE module;
-};
-
 SerialWorker::~SerialWorker()
 {
     Stop();
@@ -56,24 +52,12 @@ HRESULT SerialWorker::Post(IMFAsyncCallback* callback, IMFAsyncResult* result)
     AcquireSRWLockExclusive(&state.lock);
     HRESULT hr = state.stopped ? MF_E_SHUTDOWN : S_OK;
     if (SUCCEEDED(hr) && !state.started) {
-        // The thread keeps the module loaded until it has ended.
-        HMODULE module = nullptr;
-        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&SerialWorker::Run)), &module)) {
-            hr = HRESULT_FROM_WIN32(GetLastError());
-        } else {
-            Start* start = new (std::nothrow) Start{state_, module};
-            HANDLE thread = start != nullptr ? CreateThread(nullptr, 0, &SerialWorker::Run, start, 0, &state.threadId)
-                                             : nullptr;
-            if (thread == nullptr) {
-                hr = start != nullptr ? HRESULT_FROM_WIN32(GetLastError()) : E_OUTOFMEMORY;
-                delete start;
-                FreeLibrary(module);
-            } else {
-                CloseHandle(thread);
-                state.started = true;
-            }
-        }
+        auto* running = new (std::nothrow) std::shared_ptr<State>(state_);
+        hr = running != nullptr ? Worker::StartThread(&SerialWorker::Run, running, &state.threadId) : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr))
+            state.started = true;
+        else
+            delete running;
     }
     if (SUCCEEDED(hr)) {
         try {
@@ -108,35 +92,26 @@ bool SerialWorker::OnWorkerThread() const
     return state_ && state_->started && GetCurrentThreadId() == state_->threadId;
 }
 
-DWORD WINAPI SerialWorker::Run(void* parameter)
+void SerialWorker::Run(void* parameter)
 {
-    Start* start = static_cast<Start*>(parameter);
-    const HMODULE module = start->module;
-    {
-        std::shared_ptr<State> state = std::move(start->state);
-        delete start;
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        for (;;) {
-            AcquireSRWLockExclusive(&state->lock);
-            while (state->items.empty() && !state->stopped)
-                SleepConditionVariableSRW(&state->wake, &state->lock, INFINITE, 0);
-            if (state->stopped) {
-                std::deque<Item> dropped;
-                dropped.swap(state->items);
-                ReleaseSRWLockExclusive(&state->lock);
-                ReleaseItems(dropped);
-                break;
-            }
-            const Item item = state->items.front();
-            state->items.pop_front();
+    std::shared_ptr<State> state = std::move(*static_cast<std::shared_ptr<State>*>(parameter));
+    delete static_cast<std::shared_ptr<State>*>(parameter);
+    for (;;) {
+        AcquireSRWLockExclusive(&state->lock);
+        while (state->items.empty() && !state->stopped)
+            SleepConditionVariableSRW(&state->wake, &state->lock, INFINITE, 0);
+        if (state->stopped) {
+            std::deque<Item> dropped;
+            dropped.swap(state->items);
             ReleaseSRWLockExclusive(&state->lock);
-            item.callback->Invoke(item.result);
-            item.callback->Release();
-            item.result->Release();
+            ReleaseItems(dropped);
+            return;
         }
-        if (SUCCEEDED(com))
-            CoUninitialize();
+        const Item item = state->items.front();
+        state->items.pop_front();
+        ReleaseSRWLockExclusive(&state->lock);
+        item.callback->Invoke(item.result);
+        item.callback->Release();
+        item.result->Release();
     }
-    FreeLibraryAndExitThread(module, 0);
-    return 0;
 }

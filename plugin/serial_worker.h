@@ -1,8 +1,6 @@
-// A thread of its own that runs posted callbacks one after another, in the multithreaded
-// apartment, for the work of every frame. The platform's work queues keep a little memory of
-// each item they ran for as long as the queue lives, and the shared queues live as long as the
-// process: one item a frame grows without end. Items already queued when the worker stops are
-// released without running.
+// A worker thread (base/worker_thread.h) that runs posted callbacks one after another, for the
+// work of every frame: one platform work item a frame would grow without end. Items already
+// queued when the worker stops are released without running.
 #pragma once
 
 #include <windows.h>
@@ -30,8 +28,7 @@ public:
 
 private:
     struct State;
-    struct Start;
-    static DWORD WINAPI Run(void* parameter);
+    static void Run(void* parameter);
 
     std::shared_ptr<State> state_;
 };

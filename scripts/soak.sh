@@ -5,7 +5,7 @@
 # the end (a window as long at the end), or when the handle count at the end never came down
 # to the highest count of the start. Memory counts by each window's lowest sample: the frames
 # in flight lift single samples by megabytes, a leak lifts the floor. The windows are 5
-# minutes long, shorter on short runs.
+# minutes long; on runs shorter than 16 minutes a third of the time after the first minute.
 # Usage: scripts/soak.sh <windows-build-dir> [seconds]
 set -u
 build=$(cd "$1" && pwd)

@@ -65,18 +65,6 @@ bool GainsAreOne(const float (&g)[4])
     return g[0] == 1.0f && g[1] == 1.0f && g[2] == 1.0f && g[3] == 1.0f;
 }
 
-int64_t SettledFrom(const std::vector<Sim::CameraSample>& frames, bool (*onTruth)(const Sim::CameraSample&))
-{
-    int64_t settled = -1;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        if (!onTruth(frames[i]))
-            settled = -1;
-        else if (settled < 0)
-            settled = static_cast<int64_t>(i);
-    }
-    return settled;
-}
-
 void PrintConvergence(const char* what, bool moved, int64_t settled, const char* absent)
 {
     if (!moved)
@@ -109,24 +97,66 @@ uint32_t GainsColourTemperature(const float (&gains)[4])
     return best;
 }
 
+LoopReport::LoopReport()
+{
+    plot_.reserve(kPlotPoints);
+}
+
+void LoopReport::Tracker::Add(int64_t frame, bool moved, bool onTruth)
+{
+    c.moved = c.moved || moved;
+    if (!onTruth)
+        c.settled = -1;
+    else if (c.settled < 0)
+        c.settled = frame;
+}
+
+LoopReport::PlotPoint LoopReport::PointOf(size_t frame, const Sim::CameraSample& s)
+{
+    PlotPoint p;
+    p.frame = frame;
+    p.exposure = s.truth.exposure_reference > 0 ? TotalExposure(s) / s.truth.exposure_reference : 0.0;
+    WhiteRatios(s, &p.red, &p.blue);
+    p.lens = static_cast<double>(s.lensPosition);
+    p.focus = static_cast<double>(s.truth.focus_position);
+    return p;
+}
+
 void LoopReport::OnFrame(const Sim::CameraSample& sample)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    frames_.push_back(sample);
+    const size_t frame = frames_++;
+    last_ = sample;
+    exposure_.Add(static_cast<int64_t>(frame), sample.exposureReceived, ExposureOnTruth(sample));
+    whiteBalance_.Add(static_cast<int64_t>(frame), !GainsAreOne(sample.wbGains), WhiteOnTruth(sample));
+    focus_.Add(static_cast<int64_t>(frame), sample.lensReceived, FocusOnTruth(sample));
+    if (frame % plotStride_ != 0)
+        return;
+    if (plot_.size() == kPlotPoints) {
+        // Full: keep every second point and take every second frame from now on.
+        size_t kept = 0;
+        for (size_t i = 0; i < plot_.size(); i += 2)
+            plot_[kept++] = plot_[i];
+        plot_.resize(kept);
+        plotStride_ *= 2;
+        if (frame % plotStride_ != 0)
+            return;
+    }
+    plot_.push_back(PointOf(frame, sample));
 }
 
 size_t LoopReport::Frames() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return frames_.size();
+    return frames_;
 }
 
 void LoopReport::PrintSecond() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (frames_.empty())
+    if (frames_ == 0)
         return;
-    const Sim::CameraSample& s = frames_.back();
+    const Sim::CameraSample& s = last_;
     const uint32_t cct = GainsColourTemperature(s.wbGains);
     char temperature[32];
     if (cct != 0)
@@ -140,48 +170,23 @@ void LoopReport::PrintSecond() const
                 temperature, s.lensPosition, FocusStateName(s.focusState));
 }
 
-LoopReport::Convergence LoopReport::Track(bool (*moved)(const Sim::CameraSample&),
-                                          bool (*onTruth)(const Sim::CameraSample&)) const
-{
-    Convergence c;
-    for (const Sim::CameraSample& s : frames_)
-        c.moved = c.moved || moved(s);
-    c.settled = SettledFrom(frames_, onTruth);
-    return c;
-}
-
-LoopReport::Convergence LoopReport::Exposure() const
-{
-    return Track([](const Sim::CameraSample& s) { return s.exposureReceived; }, ExposureOnTruth);
-}
-
-LoopReport::Convergence LoopReport::WhiteBalance() const
-{
-    return Track([](const Sim::CameraSample& s) { return !GainsAreOne(s.wbGains); }, WhiteOnTruth);
-}
-
-LoopReport::Convergence LoopReport::Focus() const
-{
-    return Track([](const Sim::CameraSample& s) { return s.lensReceived; }, FocusOnTruth);
-}
-
 LoopReport::Summary LoopReport::Summarise() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    return {Exposure(), WhiteBalance(), Focus()};
+    return {exposure_.c, whiteBalance_.c, focus_.c};
 }
 
 void LoopReport::PrintSummary() const
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (frames_.empty()) {
+    if (frames_ == 0) {
         std::printf("camsim: 3A summary: no statistics frame was raised\n");
         return;
     }
-    const Sim::CameraSample& last = frames_.back();
-    std::printf("camsim: 3A summary: %zu statistics events, %zu parameter buffers received\n", frames_.size(),
+    const Sim::CameraSample& last = last_;
+    std::printf("camsim: 3A summary: %zu statistics events, %zu parameter buffers received\n", frames_,
                 last.parameterBuffers);
-    const Convergence e = Exposure(), w = WhiteBalance(), f = Focus();
+    const Convergence &e = exposure_.c, &w = whiteBalance_.c, &f = focus_.c;
     PrintConvergence("exposure (AE)", e.moved, e.settled, "no exposure reached the sensor: it kept its start value");
     PrintConvergence("white balance (AWB, PA)", w.moved, w.settled,
                      "no white-balance gains reached the ISP: they stayed at 1");
@@ -200,14 +205,18 @@ bool LoopReport::WritePlot(const std::wstring& path) const
         return false;
     constexpr double kWidth = 900, kPanel = 180, kLeft = 60, kTop = 20, kGap = 40;
     const double plotWidth = kWidth - kLeft - 20;
-    const size_t n = frames_.size() > 1 ? frames_.size() - 1 : 1;
+    const size_t n = frames_ > 1 ? frames_ - 1 : 1;
+    // The last frame closes the lines wherever the stride left it out.
+    std::vector<PlotPoint> points(plot_);
+    if (frames_ > 0 && (points.empty() || points.back().frame != frames_ - 1))
+        points.push_back(PointOf(frames_ - 1, last_));
     std::fprintf(file,
                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" font-family=\"sans-serif\" "
                  "font-size=\"12\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
                  kWidth, kTop + 3 * (kPanel + kGap));
     struct Series {
         const char* colour;
-        double (*value)(const Sim::CameraSample&);
+        double (*value)(const PlotPoint&);
     };
     struct Panel {
         const char* title;
@@ -216,23 +225,11 @@ bool LoopReport::WritePlot(const std::wstring& path) const
     };
     const Panel panels[] = {
         {"exposure / truth (1 = the scene's reference exposure)", 0.0, 3.0,
-         {{"#c03030", [](const Sim::CameraSample& s) {
-               return s.truth.exposure_reference > 0 ? TotalExposure(s) / s.truth.exposure_reference : 0.0;
-           }}}},
+         {{"#c03030", [](const PlotPoint& p) { return p.exposure; }}}},
         {"white balance / truth (red: R/G, blue: B/G; 1 = the grey made neutral)", 0.0, 2.0,
-         {{"#c03030", [](const Sim::CameraSample& s) {
-               double r, b;
-               WhiteRatios(s, &r, &b);
-               return r;
-           }},
-          {"#3050c0", [](const Sim::CameraSample& s) {
-               double r, b;
-               WhiteRatios(s, &r, &b);
-               return b;
-           }}}},
+         {{"#c03030", [](const PlotPoint& p) { return p.red; }}, {"#3050c0", [](const PlotPoint& p) { return p.blue; }}}},
         {"lens position (black) and the position in focus (grey)", 0.0, 1023.0,
-         {{"#202020", [](const Sim::CameraSample& s) { return static_cast<double>(s.lensPosition); }},
-          {"#a0a0a0", [](const Sim::CameraSample& s) { return static_cast<double>(s.truth.focus_position); }}}},
+         {{"#202020", [](const PlotPoint& p) { return p.lens; }}, {"#a0a0a0", [](const PlotPoint& p) { return p.focus; }}}},
     };
     for (int p = 0; p < 3; ++p) {
         const Panel& panel = panels[p];
@@ -245,10 +242,10 @@ bool LoopReport::WritePlot(const std::wstring& path) const
                      top + kPanel, panel.low);
         for (const Series& series : panel.series) {
             std::fprintf(file, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", series.colour);
-            for (size_t i = 0; i < frames_.size(); ++i) {
-                double v = series.value(frames_[i]);
+            for (const PlotPoint& point : points) {
+                double v = series.value(point);
                 v = v < panel.low ? panel.low : (v > panel.high ? panel.high : v);
-                const double x = kLeft + plotWidth * static_cast<double>(i) / static_cast<double>(n);
+                const double x = kLeft + plotWidth * static_cast<double>(point.frame) / static_cast<double>(n);
                 const double y = top + kPanel * (1.0 - (v - panel.low) / (panel.high - panel.low));
                 std::fprintf(file, "%.1f,%.1f ", x, y);
             }
@@ -256,7 +253,7 @@ bool LoopReport::WritePlot(const std::wstring& path) const
         }
     }
     std::fprintf(file, "<text x=\"%.0f\" y=\"%.0f\">frames 0 to %zu at 30 fps</text>\n</svg>\n", kLeft,
-                 kTop + 3 * (kPanel + kGap) - 16, frames_.size());
+                 kTop + 3 * (kPanel + kGap) - 16, frames_);
     const bool ok = std::ferror(file) == 0;
     return std::fclose(file) == 0 && ok;
 }

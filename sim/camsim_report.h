@@ -2,7 +2,9 @@
 // white-balance gains and the colour temperature they stand for, lens position and focus
 // state; at the end how long each figure took to converge on the scene's truth (or which
 // module is absent, when a figure never left its start value); and, asked for, an SVG plot of
-// the figures against the truth.
+// the figures against the truth. It keeps running figures and at most kPlotPoints frames for
+// the plot (every frame up to that many, then every second one, every fourth, ...), so that a
+// session of hours holds no more than one of seconds.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@ namespace CamSim {
 
 class LoopReport {
 public:
+    static constexpr size_t kPlotPoints = 4096;
+
+    LoopReport();
     struct Convergence {
         bool moved = false;    // the figure left its start value
         int64_t settled = -1;  // first frame from which it stays on the truth; -1: never
@@ -35,13 +40,23 @@ public:
     Summary Summarise() const;
 
 private:
-    Convergence Track(bool (*moved)(const Sim::CameraSample&), bool (*onTruth)(const Sim::CameraSample&)) const;
-    Convergence Exposure() const;
-    Convergence WhiteBalance() const;
-    Convergence Focus() const;
+    struct Tracker {
+        Convergence c;
+        void Add(int64_t frame, bool moved, bool onTruth);
+    };
+    // The plotted figures of one frame.
+    struct PlotPoint {
+        size_t frame;
+        double exposure, red, blue, lens, focus;
+    };
+    static PlotPoint PointOf(size_t frame, const Sim::CameraSample& s);
 
     mutable std::mutex lock_;
-    std::vector<Sim::CameraSample> frames_;
+    size_t frames_ = 0;
+    Sim::CameraSample last_{};
+    Tracker exposure_, whiteBalance_, focus_;
+    std::vector<PlotPoint> plot_;
+    size_t plotStride_ = 1;
 };
 
 // The colour temperature a set of white-balance gains (Gr, R, B, Gb) corrects for on the model's

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/trace.h"
+#include "base/worker_thread.h"
 
 namespace Engine {
 
@@ -12,7 +13,8 @@ namespace {
 
 std::atomic<long> g_liveCallbacks{0};
 
-// MFASYNC_CALLBACK_QUEUE_TIMER, with the fast-IO flag the timer queue's items carry.
+// What the timer callback reports as a work-queue callback: the timer queue, with the fast-IO
+// flag the timer queue's items carry.
 constexpr DWORD kTimerQueue = MFASYNC_CALLBACK_QUEUE_TIMER;
 constexpr DWORD kTimerFlags = MFASYNC_FAST_IO_PROCESSING_CALLBACK;
 
@@ -27,43 +29,13 @@ CPluginAsyncCallback::CPluginAsyncCallback()
 
 CPluginAsyncCallback::~CPluginAsyncCallback()
 {
-    for (IMFAsyncResult*& result : results_) {
-        if (result != nullptr)
-            result->Release();
-        result = nullptr;
-    }
+    ReleaseResultsLocked();
     --g_liveCallbacks;
 }
 
 long CPluginAsyncCallback::LiveCount()
 {
     return g_liveCallbacks.load();
-}
-
-STDMETHODIMP CPluginAsyncCallback::QueryInterface(REFIID iid, void** out)
-{
-    if (out == nullptr)
-        return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMFAsyncCallback)) {
-        *out = static_cast<IMFAsyncCallback*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CPluginAsyncCallback::AddRef()
-{
-    return ++references_;
-}
-
-STDMETHODIMP_(ULONG) CPluginAsyncCallback::Release()
-{
-    const ULONG left = --references_;
-    if (left == 0)
-        delete this;
-    return left;
 }
 
 int CPluginAsyncCallback::ItemOf(IMFAsyncResult* result) const
@@ -75,25 +47,76 @@ int CPluginAsyncCallback::ItemOf(IMFAsyncResult* result) const
     return -1;
 }
 
-void CPluginAsyncCallback::CancelAllLocked()
+HRESULT CPluginAsyncCallback::CreateResultsLocked()
 {
-    for (int i = 0; i < kItems; ++i) {
-        if (keys_[i] != 0)
-            MFCancelWorkItem(keys_[i]);
-        keys_[i] = 0;
-        if (results_[i] != nullptr)
-            results_[i]->Release();
-        results_[i] = nullptr;
+    for (IMFAsyncResult*& result : results_) {
+        const HRESULT hr = MFCreateAsyncResult(nullptr, this, nullptr, &result);
+        if (FAILED(hr)) {
+            ReleaseResultsLocked();
+            return hr;
+        }
     }
+    return S_OK;
+}
+
+void CPluginAsyncCallback::ReleaseResultsLocked()
+{
+    for (IMFAsyncResult*& result : results_) {
+        if (result != nullptr)
+            result->Release();
+        result = nullptr;
+    }
+}
+
+HRESULT CPluginAsyncCallback::StartThreadLocked(void (*routine)(void* context), Thread* thread)
+{
+    thread->self = this;
+    AddRef();
+    thread->wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HRESULT hr = thread->wake != nullptr ? Worker::StartThread(routine, thread, nullptr)
+                                         : HRESULT_FROM_WIN32(GetLastError());
+    if (FAILED(hr)) {
+        EndThread(thread);
+        return hr;
+    }
+    wake_ = thread->wake;
+    return S_OK;
+}
+
+void CPluginAsyncCallback::EndThread(Thread* thread)
+{
+    for (HANDLE e : thread->events) {
+        if (e != nullptr)
+            CloseHandle(e);
+    }
+    if (thread->wake != nullptr)
+        CloseHandle(thread->wake);
+    thread->self->Release();
+    delete thread;
+}
+
+bool CPluginAsyncCallback::Current(const Thread& thread)
+{
+    ScopedLock guard(callbackLock_);
+    return wake_ == thread.wake;
+}
+
+IMFAsyncResult* CPluginAsyncCallback::ResultOf(int index)
+{
+    ScopedLock guard(callbackLock_);
+    IMFAsyncResult* result = stopped_ ? nullptr : results_[index];
+    if (result != nullptr)
+        result->AddRef();
+    return result;
 }
 
 // ---- C3AWorkQueueAsyncCallback
 
-HRESULT C3AWorkQueueAsyncCallback::Create(DWORD workQueue, LONG priority, C3AWorkQueueAsyncCallback** out)
+HRESULT C3AWorkQueueAsyncCallback::Create(DWORD workQueue, LONG, C3AWorkQueueAsyncCallback** out)
 {
     if (out == nullptr)
         return E_POINTER;
-    *out = new (std::nothrow) C3AWorkQueueAsyncCallback(workQueue, priority);
+    *out = new (std::nothrow) C3AWorkQueueAsyncCallback(workQueue);
     return *out != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -106,12 +129,6 @@ STDMETHODIMP C3AWorkQueueAsyncCallback::GetParameters(DWORD* flags, DWORD* queue
     return S_OK;
 }
 
-HRESULT C3AWorkQueueAsyncCallback::ArmLocked(int index)
-{
-    keys_[index] = 0;
-    return MFPutWaitingWorkItem(events_[index], priority_, results_[index], &keys_[index]);
-}
-
 HRESULT C3AWorkQueueAsyncCallback::Start(CallbackTarget* target)
 {
     if (target == nullptr)
@@ -119,16 +136,36 @@ HRESULT C3AWorkQueueAsyncCallback::Start(CallbackTarget* target)
     ScopedLock guard(callbackLock_);
     if (target_ != nullptr)
         return S_OK;
-    target_ = target;
-    stopped_ = false;
+    Thread* thread = new (std::nothrow) Thread();
+    if (thread == nullptr)
+        return E_OUTOFMEMORY;
     HRESULT hr = S_OK;
+    const HANDLE process = GetCurrentProcess();
     for (int i = 0; i < kItems && SUCCEEDED(hr); ++i) {
         events_[i] = target->GetEvent(i);
-        if (events_[i] == nullptr)
-            continue;
-        hr = MFCreateAsyncResult(nullptr, this, nullptr, &results_[i]);
-        if (SUCCEEDED(hr))
-            hr = ArmLocked(i);
+        // The thread waits on its own copies: the engine may close its events once Stop returns.
+        if (events_[i] != nullptr &&
+            !DuplicateHandle(process, events_[i], process, &thread->events[i], 0, FALSE, DUPLICATE_SAME_ACCESS))
+            hr = HRESULT_FROM_WIN32(GetLastError());
+    }
+    if (SUCCEEDED(hr))
+        hr = CreateResultsLocked();
+    if (SUCCEEDED(hr)) {
+        target_ = target;
+        stopped_ = false;
+        hr = StartThreadLocked(&C3AWorkQueueAsyncCallback::Wait, thread);
+        thread = nullptr;
+    }
+    if (thread != nullptr) {
+        thread->self = this;
+        AddRef();
+        EndThread(thread);
+    }
+    if (FAILED(hr)) {
+        ReleaseResultsLocked();
+        target_ = nullptr;
+        for (HANDLE& e : events_)
+            e = nullptr;
     }
     return hr;
 }
@@ -137,9 +174,44 @@ HRESULT C3AWorkQueueAsyncCallback::Stop()
 {
     ScopedLock guard(callbackLock_);
     stopped_ = true;
-    CancelAllLocked();
+    ReleaseResultsLocked();
     target_ = nullptr;
+    for (HANDLE& e : events_)
+        e = nullptr;
+    if (wake_ != nullptr)
+        SetEvent(wake_);
+    wake_ = nullptr;
     return S_OK;
+}
+
+void C3AWorkQueueAsyncCallback::Wait(void* context)
+{
+    Thread* thread = static_cast<Thread*>(context);
+    auto* self = static_cast<C3AWorkQueueAsyncCallback*>(thread->self);
+    HANDLE waits[1 + kItems] = {thread->wake};
+    DWORD count = 1;
+    for (HANDLE e : thread->events) {
+        if (e != nullptr)
+            waits[count++] = e;
+    }
+    // Each round looks at every event, from a different one each time: one that is signalled
+    // again and again does not keep the others waiting.
+    int first = 0;
+    while (self->Current(*thread)) {
+        WaitForMultipleObjects(count, waits, FALSE, INFINITE);
+        for (int k = 0; k < kItems && self->Current(*thread); ++k) {
+            const int index = (first + k) % kItems;
+            if (thread->events[index] == nullptr || WaitForSingleObject(thread->events[index], 0) != WAIT_OBJECT_0)
+                continue;
+            IMFAsyncResult* result = self->ResultOf(index);
+            if (result == nullptr)
+                break;
+            self->Invoke(result);
+            result->Release();
+        }
+        first = (first + 1) % kItems;
+    }
+    EndThread(thread);
 }
 
 STDMETHODIMP C3AWorkQueueAsyncCallback::Invoke(IMFAsyncResult* result)
@@ -152,8 +224,8 @@ STDMETHODIMP C3AWorkQueueAsyncCallback::Invoke(IMFAsyncResult* result)
     const int index = ItemOf(result);
     if (index < 0)
         return E_INVALIDARG;
+    // Manual-reset: a signal that comes while the handler runs is the next run.
     ResetEvent(events_[index]);
-    keys_[index] = 0;
     switch (index) {
     case 0:
         target_->OnDriverNotifyEvent(callbackLock_);
@@ -165,13 +237,7 @@ STDMETHODIMP C3AWorkQueueAsyncCallback::Invoke(IMFAsyncResult* result)
         target_->OnStatisticsEvent();
         break;
     }
-    // A handler may have stopped the callbacks (the engine shutting down from inside one).
-    if (stopped_ || results_[index] == nullptr)
-        return S_OK;
-    HRESULT hr = ArmLocked(index);
-    if (FAILED(hr))
-        Trace::Write(Trace::kError, 0, "event %d: re-arm 0x%08lx", index, static_cast<unsigned long>(hr));
-    return hr;
+    return S_OK;
 }
 
 // ---- CTimerAsyncCallback
@@ -213,13 +279,17 @@ HRESULT CTimerAsyncCallback::Start(CallbackTarget* target)
     ScopedLock guard(callbackLock_);
     if (target_ != nullptr)
         return S_OK;
-    for (int i = 0; i < kItems; ++i) {
-        HRESULT hr = MFCreateAsyncResult(nullptr, this, nullptr, &results_[i]);
-        if (FAILED(hr)) {
-            CancelAllLocked();
-            return hr;
-        }
+    HRESULT hr = CreateResultsLocked();
+    if (FAILED(hr))
+        return hr;
+    Thread* thread = new (std::nothrow) Thread();
+    hr = thread != nullptr ? StartThreadLocked(&CTimerAsyncCallback::Count, thread) : E_OUTOFMEMORY;
+    if (FAILED(hr)) {
+        ReleaseResultsLocked();
+        return hr;
     }
+    for (bool& pending : pending_)
+        pending = false;
     target_ = target;
     stopped_ = false;
     return S_OK;
@@ -230,8 +300,13 @@ HRESULT CTimerAsyncCallback::Stop()
     {
         ScopedLock guard(callbackLock_);
         stopped_ = true;
-        CancelAllLocked();
+        ReleaseResultsLocked();
+        for (bool& pending : pending_)
+            pending = false;
         target_ = nullptr;
+        if (wake_ != nullptr)
+            SetEvent(wake_);
+        wake_ = nullptr;
         // A handler stopping its own timers must not wait for itself.
         if (running_ == 0 || runningThread_ == GetCurrentThreadId())
             return S_OK;
@@ -240,24 +315,60 @@ HRESULT CTimerAsyncCallback::Stop()
     return S_OK;
 }
 
+void CTimerAsyncCallback::Count(void* context)
+{
+    Thread* thread = static_cast<Thread*>(context);
+    auto* self = static_cast<CTimerAsyncCallback*>(thread->self);
+    for (;;) {
+        IMFAsyncResult* result = nullptr;
+        DWORD timeout = INFINITE;
+        {
+            ScopedLock guard(self->callbackLock_);
+            if (self->wake_ != thread->wake)
+                break;
+            // The earliest timer that is due, else how long until the next one is.
+            const ULONGLONG now = GetTickCount64();
+            int due = -1;
+            for (int i = 0; i < kItems; ++i) {
+                if (!self->pending_[i])
+                    continue;
+                if (self->due_[i] <= now) {
+                    if (due < 0 || self->due_[i] < self->due_[due])
+                        due = i;
+                } else if (self->due_[i] - now < timeout) {
+                    timeout = static_cast<DWORD>(self->due_[i] - now);
+                }
+            }
+            if (due >= 0 && self->results_[due] != nullptr) {
+                result = self->results_[due];
+                result->AddRef();
+            }
+        }
+        if (result != nullptr) {
+            self->Invoke(result);
+            result->Release();
+            continue;
+        }
+        WaitForSingleObject(thread->wake, timeout);
+    }
+    EndThread(thread);
+}
+
 HRESULT CTimerAsyncCallback::Schedule(int index, DWORD milliseconds)
 {
     ScopedLock guard(callbackLock_);
-    if (stopped_ || results_[index] == nullptr)
+    if (stopped_ || results_[index] == nullptr || wake_ == nullptr)
         return MF_E_SHUTDOWN;
-    if (keys_[index] != 0)
-        MFCancelWorkItem(keys_[index]);
-    keys_[index] = 0;
-    return MFScheduleWorkItemEx(results_[index], -static_cast<INT64>(milliseconds), &keys_[index]);
+    pending_[index] = true;
+    due_[index] = GetTickCount64() + milliseconds;
+    SetEvent(wake_);
+    return S_OK;
 }
 
 void CTimerAsyncCallback::Cancel(int index)
 {
     ScopedLock guard(callbackLock_);
-    if (keys_[index] != 0) {
-        MFCancelWorkItem(keys_[index]);
-        keys_[index] = 0;
-    }
+    pending_[index] = false;
 }
 
 HRESULT CTimerAsyncCallback::ScheduleTimer0(DWORD milliseconds)
@@ -293,7 +404,7 @@ void CTimerAsyncCallback::CancelTimer2()
 bool CTimerAsyncCallback::IsTimerPending(int index)
 {
     ScopedLock guard(callbackLock_);
-    return index >= 0 && index < kItems && keys_[index] != 0;
+    return index >= 0 && index < kItems && pending_[index];
 }
 
 STDMETHODIMP CTimerAsyncCallback::Invoke(IMFAsyncResult* result)
@@ -309,10 +420,10 @@ STDMETHODIMP CTimerAsyncCallback::Invoke(IMFAsyncResult* result)
         index = ItemOf(result);
         if (index < 0)
             return E_INVALIDARG;
-        // Cancelled after it left the queue: the timer is no longer wanted.
-        if (keys_[index] == 0)
+        // Cancelled, or scheduled again for later, after the thread picked it.
+        if (!pending_[index] || due_[index] > GetTickCount64())
             return S_OK;
-        keys_[index] = 0;
+        pending_[index] = false;
         target = target_;
         if (running_++ == 0)
             ResetEvent(idle_);

@@ -1,13 +1,13 @@
-// The two Media Foundation callbacks that drive the engine, which owns no thread: one waits
-// on the three driver events on the transform's work queue and runs the engine's handler of
-// each signalled event, the other runs three one-shot timers on the timer queue.
+// The two callbacks that drive the engine: one waits on the three driver events and runs the
+// engine's handler of each signalled event, one after another, the other runs three one-shot
+// timers. Each runs on a worker thread of its own (base/worker_thread.h).
 //
 // Stopping: Stop takes the callback lock (so it waits for a handler that is running), marks
-// the callback stopped and cancels what is pending. An item that had already left its queue
-// finds the mark and returns without touching the engine or re-arming, so the engine and its
-// events may go as soon as Stop returns. Timer handlers run outside the callback lock (they
-// take the 3A lock, and the 3A lock's holders schedule and cancel timers); Stop waits for a
-// running one separately.
+// the callback stopped and drops what is pending. A thread that had already picked an item
+// finds the mark and returns without touching the engine; the event thread waits on copies of
+// the engine's events, so the engine and its events may go as soon as Stop returns. Timer
+// handlers run outside the callback lock (they take the 3A lock, and the 3A lock's holders
+// schedule and cancel timers); Stop waits for a running one separately.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "base/critical_section.h"
+#include "base/one_interface.h"
 
 namespace Engine {
 
@@ -39,13 +40,9 @@ protected:
     ~CallbackTarget() = default;
 };
 
-class CPluginAsyncCallback : public IMFAsyncCallback {
+class CPluginAsyncCallback : public OneInterface<IMFAsyncCallback> {
 public:
     static constexpr int kItems = 3;
-
-    STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     virtual HRESULT Start(CallbackTarget* target) = 0;
     virtual HRESULT Stop() = 0;
@@ -54,44 +51,60 @@ public:
 
 protected:
     CPluginAsyncCallback();
-    virtual ~CPluginAsyncCallback();
-    CPluginAsyncCallback(const CPluginAsyncCallback&) = delete;
-    CPluginAsyncCallback& operator=(const CPluginAsyncCallback&) = delete;
+    ~CPluginAsyncCallback() override;
 
     // The item of a result, or -1.
     int ItemOf(IMFAsyncResult* result) const;
-    // Cancels every pending item and releases the results; under the callback lock.
-    void CancelAllLocked();
+    // Under the callback lock.
+    HRESULT CreateResultsLocked();
+    void ReleaseResultsLocked();
+    // What a callback's thread owns: a reference to the callback, its wake event and, for the
+    // event thread, copies of the engine's events.
+    struct Thread {
+        CPluginAsyncCallback* self = nullptr;
+        HANDLE wake = nullptr;
+        HANDLE events[kItems] = {};
+    };
+    // Starts routine(thread) with a new wake event, which becomes wake_; takes the thread in
+    // every case. Under the callback lock.
+    HRESULT StartThreadLocked(void (*routine)(void* context), Thread* thread);
+    // At the thread's end: closes what it owns and lets the callback go.
+    static void EndThread(Thread* thread);
+    // Whether the thread is still the one of this start.
+    bool Current(const Thread& thread);
+    // The result of an item, with a reference, or null once stopped.
+    IMFAsyncResult* ResultOf(int index);
 
-    std::atomic<ULONG> references_{1};
     CriticalSection callbackLock_;
-    CriticalSection secondLock_;
     CallbackTarget* target_ = nullptr;
     IMFAsyncResult* results_[kItems] = {};
-    MFWORKITEM_KEY keys_[kItems] = {};
+    HANDLE wake_ = nullptr;  // auto-reset: the thread looks again, and ends once it is no longer wake_
     bool stopped_ = false;
 };
 
+// Its items run on a thread of its own, not on the work queue it names: the platform's waiting
+// work items keep a little memory each for the queue's life, one a statistics frame.
 class C3AWorkQueueAsyncCallback final : public CPluginAsyncCallback {
 public:
-    // With one reference.
+    // With one reference. The queue and priority are what it reports as a work-queue callback.
     static HRESULT Create(DWORD workQueue, LONG priority, C3AWorkQueueAsyncCallback** out);
 
     STDMETHODIMP GetParameters(DWORD* flags, DWORD* queue) override;
     STDMETHODIMP Invoke(IMFAsyncResult* result) override;
-    // A waiting item on each event the engine has.
+    // Waits on each event the engine has.
     HRESULT Start(CallbackTarget* target) override;
     HRESULT Stop() override;
 
 private:
-    C3AWorkQueueAsyncCallback(DWORD workQueue, LONG priority) : workQueue_(workQueue), priority_(priority) {}
-    HRESULT ArmLocked(int index);
+    explicit C3AWorkQueueAsyncCallback(DWORD workQueue) : workQueue_(workQueue) {}
+    static void Wait(void* context);
 
     HANDLE events_[kItems] = {};
     DWORD workQueue_;
-    LONG priority_;
 };
 
+// Its timers run on a thread of its own, not on the platform's timer queue, for the same
+// reason.
 class CTimerAsyncCallback final : public CPluginAsyncCallback {
 public:
     static constexpr DWORD kTimer1Milliseconds = 1000;
@@ -118,7 +131,10 @@ private:
     ~CTimerAsyncCallback() override;
     HRESULT Schedule(int index, DWORD milliseconds);
     void Cancel(int index);
+    static void Count(void* context);
 
+    bool pending_[kItems] = {};
+    ULONGLONG due_[kItems] = {};  // GetTickCount64 milliseconds
     // Handlers running outside the lock, and the event set when there are none.
     long running_ = 0;
     DWORD runningThread_ = 0;

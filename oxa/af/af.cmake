@@ -23,6 +23,7 @@ list(APPEND QV_OXA_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/af_monitor.c
   ${CMAKE_CURRENT_LIST_DIR}/af_scene_change.c
   ${CMAKE_CURRENT_LIST_DIR}/af_learning.c
+  ${CMAKE_CURRENT_LIST_DIR}/af_range_learning.c
   ${CMAKE_CURRENT_LIST_DIR}/af_class.c
   ${CMAKE_CURRENT_LIST_DIR}/af_verify.c
   ${CMAKE_CURRENT_LIST_DIR}/af_run.c

@@ -148,9 +148,17 @@
  * change decision is the Part's (marked against 0.8 N, 2N/3, N/2); a change that scales every
  * window above the floor alike (largest ratio to the reference within 1.3 of the smallest,
  * over at least half the windows) is an exposure step: the reference is taken anew. Windows
- * that are not steady count as unchanged_windows. stable_frames counts frames with nothing
- * marked and three quarters steady. The steady combinations of step 2, the trigger-1
- * conclusion and the brightness jump are not built.
+ * that are not steady count as unchanged_windows. The second values count against ref_second
+ * (1/k1 into [2], 1/k3 into [4]) and, with a second set, the weights against ref_weight (1/k2
+ * into [3], within it 1/k3, 1/k4, 1/k5 into [0], [2], [1]). stable_frames grows in a frame that
+ * holds still: the weight counts within 2N/3, N/2, N/3, N/4 (second set present); or the first
+ * values moved by 1/k3 in half the windows with the second values in half of them, and no
+ * frame since the reference differed by 65 or more; or nothing marked, three quarters steady
+ * and at most N/6 windows at the fifth cascade level. A one-shot trigger past its u8 limit on a
+ * still scene (or a bright, barely moving frame) holds the lens and reports failed (status 4,
+ * not focused: the monitor only sees a pressed trigger whose search gave no peak). The
+ * brightness jump (the Part's rule) sets change_seen: the vetoes are skipped for that start,
+ * and the reference clears it. The early decision on steady_windows is not built.
  *
  * Vetoes: bit 1 (exposure moving: the Part's tests), bit 2 (falling scene: the Part's
  * counts, N >= 9, trigger not 1), bit 4 (the strongest window outside the candidates, lens
@@ -159,8 +167,11 @@
  * sweep on their peak are the peak-near count of the last sweep frame), bit 32 (the centre
  * window not marked while change_frames < 6), bit 64 (a centre neighbour outside the
  * candidates while change_frames < 6, two of them after); 32 and 64 need N >= 9, a centre
- * window and a trigger other than 1. The centre window is not added to the masks after six
- * change frames.
+ * window and a trigger other than 1. After six change frames a centre window outside the
+ * candidates joins them (and the marked mask) when its first value rises by less than v /
+ * ((3 D3) >> 2) and its second by less than u / ((3 D4) >> 2), D the marking's divisors.
+ * Threshold ladder: rebuilt whenever the light class's learnt base (block B) differs from the
+ * one it was made from; the tuning's base without a class or with a base of 0.
  *
  * Learning (af_learning.c, block A): data_11 = weight sum, weighted position sum (f32 each);
  * data_16 = sample count (u32), lowest, highest position (u16 each); reserved_122[0] the
@@ -170,8 +181,23 @@
  * sums, positions inside the lens range). learning_1 and learning_2 are the quiet and noisy
  * sample counts (two u32) inside the learning range (top: the larger of infinity + M and the
  * stored range top) and beyond it; a position changing kind moves all its earlier samples,
- * also from level 0, so the counts stay exact. The rebuild does not yet move counts when the
- * range top changes, and the group lists of block B are not built.
+ * also from level 0, so the counts stay exact; a rebuild for a new range top recounts them from
+ * the per-position samples. The learning range is taken from block B's learnt table when it is
+ * usable (its ends move with what is learnt), else from the table in use.
+ * Range groups (af_range_learning.c, block B): group 0 the quiet positions (level up to 7),
+ * group 1 the noisy ones; each keeps the C (= bin count) lowest and highest positions sampled
+ * in it in its bin array, with the record af_position_group (group 0 in the header's fields,
+ * group 1 in the tail's fields 1 to 4). A low list's edge is its highest entry, a high list's its
+ * lowest: a position beyond the edge replaces it. End figures of a group: the list's weighted
+ * mean once full, its extreme before. After a focused search the learnt table (block B, used
+ * from the next start) moves its ends towards group 1's figures (the positions where the focus
+ * values still responded): entry 9 up to the high, entry 0 down to the low, else a travel under
+ * V widened; with at least 100 noisy samples inside the range entry 1 steps towards a low
+ * between entries 0 and 1 (staying below entry 3) and entry 9 towards a high below it (keeping
+ * V), each step at most ln(2 d). A table that would not be usable is not stored. The learnt end
+ * figures (af_learned_bounds, the middle record) walk the final-position histogram over noisy
+ * positions from the lowest and the highest learnt positions; G1 and G2 are a hundredth of the
+ * noisy samples inside and beyond the range.
  *
  * Classes (af_class.c). The configuration descriptor is the frame's AF grid record: its first
  * four u16 (width, height, the two block words) are the key, stored as 8 bytes of a 24-byte
@@ -303,6 +329,7 @@ typedef struct af_tuning {
     uint8_t step_counts[AF_STEP_COUNTS]; /* 7, 5, 4, 3, 2; at least 1 */
     uint32_t count;
     uint32_t threshold_base;
+    uint32_t ladder_base; /* the base thresholds[] were made from: the class's learnt one, else the tuning's */
     uint16_t flags;
     uint16_t low_light_threshold;
     uint16_t brightness_limit_2;
@@ -520,7 +547,10 @@ typedef struct af_monitor_ref {
     int32_t ref_exposure;
     uint32_t rise_counts[AF_COUNTS];
     uint32_t fall_counts[AF_COUNTS];
+    uint32_t second_counts[AF_COUNTS]; /* second value against ref_second: [2] 1/k1, [4] 1/k3 */
+    uint32_t weight_counts[AF_COUNTS]; /* weight against ref_weight: [3] 1/k2, [0] 1/k3, [2] 1/k4, [1] 1/k5 */
     int32_t strongest_window;
+    uint8_t change_seen;        /* a brightness jump confirmed the change: no vetoes */
     uint8_t max_frame_difference;
     uint8_t unsuccessful_age;
     uint16_t fall_outside_windows;
@@ -1018,6 +1048,52 @@ void af_count_position_kind(oxa_af_state* state, int32_t x, uint16_t old_level);
 /* The sweep's sample at the lens position and the previous one: the largest frame-to-frame
  * change of the candidates in percent, into each position's ring of change levels. */
 void af_learn_position_sample(oxa_af_state* state, int32_t lens_position);
+/* a + round((d - c) x |a - b| / |c - b|), halves away from zero; a when c = b. */
+int32_t af_extrapolate(int32_t a, int32_t b, int32_t c, int32_t d);
+/* The first bin of the class's 30 from its start bin at which the running sum holds a sample and
+ * exceeds trunc(count x fraction); bin 29 at the latest. */
+uint32_t af_histogram_bin_at(const uint32_t* histogram, const uint32_t* counts, const uint16_t* start_bins,
+                             float fraction, uint32_t cls);
+
+/* ---- range learning (af_range_learning.c) ---- */
+/* One group's position lists (block B; see af_range_learning.c for the layout). */
+typedef struct af_position_group {
+    uint16_t low_count, high_count;
+    uint16_t low_edge_index, high_edge_index;
+    uint16_t low_edge;    /* the low list's highest entry */
+    uint16_t high_bottom; /* the high list's extreme: its highest entry */
+    uint32_t low_mean;
+    uint16_t low_top;     /* the low list's extreme: its lowest entry (starts 0x7F7F) */
+    uint16_t high_edge;   /* the high list's lowest entry (starts 0x7F7F) */
+    uint32_t high_mean;
+    uint32_t low_weight, high_weight;
+} af_position_group;
+AF_LAYOUT(sizeof(af_position_group) == 32 && offsetof(af_position_group, low_top) == 16, "position group record");
+/* The learnt end figures of the final-position histogram (block B's middle record). */
+typedef struct af_learned_bounds {
+    uint16_t low_level, low_start, low_end, low_width, low;
+    uint16_t high_level, high_start, high_end, high_width, high;
+    uint16_t reserved[2];
+} af_learned_bounds;
+AF_LAYOUT(sizeof(af_learned_bounds) == 24, "learned bounds record");
+af_position_group* af_group_record(const oxa_af_state* state, uint32_t group);
+af_learned_bounds* af_bounds_record(const oxa_af_state* state);
+void af_range_defaults(oxa_af_state* state);
+int af_range_valid(const oxa_af_state* state);
+void af_list_add(uint16_t value, uint16_t* list, uint16_t* count);
+int af_list_remove(uint16_t value, uint16_t* list, uint16_t* count);
+uint16_t af_list_replace_edge(int32_t value, uint16_t* list, uint16_t count, uint16_t* edge, uint16_t* index,
+                              int high);
+void af_group_means(oxa_af_state* state, uint32_t group, int high);
+void af_group_move(oxa_af_state* state, uint16_t old_level, int32_t x);
+void af_update_position_groups(oxa_af_state* state, int32_t x, uint16_t old_level);
+/* Moves the ends of block B's lens table towards the learnt figures; bits 1 (entry 0), 2 (entry
+ * 1), 4 (entry 9) for the entries moved. */
+uint32_t af_adjust_learned_table(oxa_af_state* state);
+/* Refreshes the learnt end figures; bits 1 (low), 2 (high) for a walk that ran out first. */
+uint32_t af_update_learned_bounds(oxa_af_state* state);
+/* After a search that ended focused at p: the final position, the table and the figures. */
+void af_learn_search_end(oxa_af_state* state, int32_t lens_position);
 
 /* ---- focus verification (af_verify.c) ---- */
 typedef struct af_prediction {

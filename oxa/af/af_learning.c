@@ -10,6 +10,7 @@
  * position_values_2 the mean level. */
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "oxa/af/af_internal.h"
@@ -46,7 +47,10 @@ static void learning_write(af_persist_a_header* h, const af_learning* in)
 /* The learning range around the infinity position. */
 static void learning_range(const oxa_af_state* s, int32_t* low, int32_t* top, float* k)
 {
-    const int32_t* t = s->lens_table.position;
+    /* The learnt table once there is one: its ends move with what is learnt. */
+    const oxa_lens_table* table = af_persist_table_usable(s, &s->b.header->lens_table) ? &s->b.header->lens_table
+                                                                                       : &s->lens_table;
+    const int32_t* t = table->position;
     const int32_t margin = s->optics.calibration_values[0] != 0 ? s->optics.calibration_values[0] : 80;
     *top = t[1] + margin;
     *low = t[1] - margin > t[0] ? t[1] - margin : t[0];
@@ -72,6 +76,7 @@ int32_t af_learn_lens_position(oxa_af_state* s, int32_t p)
     int32_t low, top;
     float k;
     learning_range(s, &low, &top, &k);
+    const uint16_t before = l.learned_position;
     if (p <= top) {
         const float w = af_logistic_weight(p, low, top - low, k);
         l.weight_sum += w;
@@ -80,7 +85,32 @@ int32_t af_learn_lens_position(oxa_af_state* s, int32_t p)
             l.learned_position = (uint16_t)(l.weighted_position_sum / l.weight_sum);
     }
     learning_write(s->a.header, &l);
-    return 0;
+    return l.learned_position != before;
+}
+
+void af_learn_search_end(oxa_af_state* s, int32_t p)
+{
+    const int32_t changed = af_learn_lens_position(s, p);
+    const uint32_t moved = af_adjust_learned_table(s);
+    if ((moved & 3u) != 0 || changed)
+        af_learning_rebuild(s);
+    (void)af_update_learned_bounds(s);
+}
+
+/* The inside and beyond counts again from the per-position samples, for the new range top. */
+static void recount_kinds(oxa_af_state* s, int32_t top)
+{
+    uint32_t inside[2] = {0, 0}, beyond[2] = {0, 0};
+    for (uint32_t x = 0; x < s->lens_range; ++x) {
+        const int32_t n = s->a.position_values_3[x];
+        if (n <= 0)
+            continue;
+        uint32_t* c = (int32_t)x > top ? beyond : inside;
+        uint32_t* member = &c[s->a.position_values_2[x] > AF_QUIET_LEVEL ? 1 : 0];
+        *member = *member > UINT32_MAX - (uint32_t)n ? UINT32_MAX : *member + (uint32_t)n;
+    }
+    memcpy(s->a.learning_1, inside, sizeof inside);
+    memcpy(s->a.learning_2, beyond, sizeof beyond);
 }
 
 void af_learning_rebuild(oxa_af_state* s)
@@ -90,6 +120,9 @@ void af_learning_rebuild(oxa_af_state* s)
     int32_t low, top;
     float k;
     learning_range(s, &low, &top, &k);
+    /* A new range top moves the samples between it and the old one across. */
+    if (top != l.range_top)
+        recount_kinds(s, top);
     l.weight_sum = 0.0f;
     l.weighted_position_sum = 0.0f;
     l.learned_position = 0;
@@ -199,4 +232,33 @@ void af_learn_position_sample(oxa_af_state* s, int32_t p)
     position_sample(s, q, level);
     af_count_position_kind(s, p, level_p);
     af_count_position_kind(s, q, level_q);
+    af_update_position_groups(s, p, level_p);
+    if (q != p)
+        af_update_position_groups(s, q, level_q);
+}
+
+int32_t af_extrapolate(int32_t a, int32_t b, int32_t c, int32_t d)
+{
+    const int64_t span = llabs((int64_t)c - b);
+    if (span == 0) /* no reference interval to scale by */
+        return a;
+    const double x = (double)((int64_t)d - c) * (double)llabs((int64_t)a - b) / (double)span;
+    const double r = x < 0.0 ? -floor(-x + 0.5) : floor(x + 0.5);
+    const double v = (double)a + r;
+    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v;
+}
+
+uint32_t af_histogram_bin_at(const uint32_t* histogram, const uint32_t* counts, const uint16_t* start_bins,
+                             float fraction, uint32_t cls)
+{
+    const uint32_t* h = histogram + (size_t)cls * AF_CLASS_BINS;
+    const uint32_t need = (uint32_t)((float)counts[cls] * fraction);
+    uint64_t sum = 0;
+    uint32_t bin = start_bins[cls] < AF_CLASS_BINS ? start_bins[cls] : AF_CLASS_BINS - 1;
+    for (; bin < AF_CLASS_BINS - 1; ++bin) {
+        sum += h[bin];
+        if (sum >= 1 && sum > need)
+            break;
+    }
+    return bin;
 }

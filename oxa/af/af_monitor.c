@@ -364,7 +364,10 @@ int32_t af_search_monitor(struct oxa_statistics_slot* stats, oxa_af_state* s, in
     if (q->reference_held) {
         if (!af_scene_change_check(s, p, &sensitivity))
             return ret;
-        (void)af_search_vetoes(s, p);
+        if (s->monitor.change_seen)
+            q->search_veto = 0;
+        else
+            (void)af_search_vetoes(s, p);
         if (s->monitor.change_frames == 0 || (q->search_veto & 0x7Fu) != 0)
             return ret;
     }
@@ -376,7 +379,7 @@ int32_t af_search_monitor(struct oxa_statistics_slot* stats, oxa_af_state* s, in
         q->start_above_mid = p >= t[6];
         q->far_half = 0;
         s->windows.direction = -1;
-    } else if (q->unsuccessful_ends != 0 && (float)p <= s65 && q->far_half != 1) {
+    } else if (q->unsuccessful_ends != 0 && !s->monitor.change_seen && (float)p <= s65 && q->far_half != 1) {
         q->start_above_mid = 1;
         q->far_half = 0;
         s->windows.direction = -1;

@@ -103,7 +103,7 @@ int af_persist_validate_b(const oxa_af_state* s)
     /* The learnt lens table is judged on its own when the tables are chosen: one the stages
      * cannot work with is replaced, the rest of the block is kept. */
     const af_persist_b_view* b = &s->b;
-    if (b->header->bin_count != s->bins)
+    if (b->header->bin_count != s->bins || !af_range_valid(s))
         return 0;
     for (int c = 0; c < AF_LIGHT_CLASSES; ++c) {
         const float f = b->tail->sharpness_factor[c];
@@ -137,6 +137,7 @@ void af_persist_defaults_b(oxa_af_state* s)
     memset(b->mid->class_seen, 1, sizeof b->mid->class_seen);
     fill_7f(&b->mid->field_4);
     fill_7f(&b->tail->fields[0]);
+    af_range_defaults(s);
 }
 
 void af_get_oxad_record(qv_binary_data* out, const oxa_af_state* s, uint32_t name)

@@ -372,6 +372,21 @@ static int auto_stage(struct oxa_statistics_slot* stats, oxa_af_state* s, af_foc
     return 0;
 }
 
+/* The threshold ladder follows the base the light class has learnt, the tuning's without one. */
+static void class_thresholds(oxa_af_state* s)
+{
+    uint32_t base = s->tuning.threshold_base;
+    if (s->light_class >= 0) {
+        const int32_t learnt = s->b.tail->threshold_base[s->light_class % AF_LIGHT_CLASSES];
+        if (learnt > 0)
+            base = (uint32_t)learnt;
+    }
+    if (base != s->tuning.ladder_base) {
+        af_threshold_ladder(base, s->tuning.thresholds);
+        s->tuning.ladder_base = base;
+    }
+}
+
 int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* s, uint32_t trigger, uint32_t mode,
                         uint32_t range_word, uint32_t metering_word, uint32_t assist_mode, const int32_t* region,
                         int32_t lens_position, uint64_t lens_timestamp, const qv_oxa_af_manual* manual,
@@ -439,6 +454,7 @@ int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* s, uint
         }
     }
     s->light_class = af_find_class(stats, s);
+    class_thresholds(s);
     if (s->light_class >= 0) {
         const uint32_t count = s->b.tail->sample_count[s->light_class % AF_LIGHT_CLASSES];
         const uint32_t area = (uint32_t)s->grid.cell_width * s->grid.cell_height * s->grid.columns;
@@ -453,7 +469,7 @@ int32_t af_run_internal(struct oxa_statistics_slot* stats, oxa_af_state* s, uint
     s->stats_valid = af_statistics_are_new(v, s);
     if (s->search_conclusive && r->status == QV_OXA_AF_STATUS_FOCUSED && !s->learning_done) {
         s->learning_done = 1;
-        (void)af_learn_lens_position(s, p);
+        af_learn_search_end(s, p);
     }
 
     int32_t code = 0;

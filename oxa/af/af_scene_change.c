@@ -40,9 +40,23 @@ void af_take_reference(oxa_af_state* s)
     m->stable_frames = 0;
     m->quiet_frames = 0;
     m->change_frames = 0;
+    m->change_seen = 0;
+    m->max_frame_difference = 0;
 }
 
 /* (x - y) x k > base for each of the five factors in turn, into the counts at idx. */
+/* |w - ref| x k2 > ref into [3], then within it x k3, k4, k5 into [0], [2], [1]. */
+static void weight_cascade(uint32_t* counts, float w, float ref, const uint8_t* k)
+{
+    static const int idx[4] = {3, 0, 2, 1};
+    const float d = fabsf(w - ref);
+    for (int i = 0; i < 4; ++i) {
+        if (!(d * (float)k[i + 1] > ref))
+            break;
+        ++counts[idx[i]];
+    }
+}
+
 static int cascade(uint32_t* counts, int64_t x, int64_t y, int64_t base, const uint32_t m[5])
 {
     static const int idx[5] = {3, 0, 2, 1, 4};
@@ -74,6 +88,73 @@ static int uniform_change(const oxa_af_state* s)
     return seen >= s->grid.half && hi <= 1.3f * lo;
 }
 
+/* The scene holds still: the windows' weights are close to the reference (with a second set),
+ * or the first and second values moved alike in half the windows without the frames shaking,
+ * or nothing marked while three quarters of the windows are steady. */
+static int steady_frame(const oxa_af_state* s)
+{
+    const af_grid* g = &s->grid;
+    const af_monitor_ref* m = &s->monitor;
+    const uint32_t* wc = m->weight_counts;
+    if (s->values.fv2 != NULL && wc[3] <= g->two_thirds && wc[0] <= g->half && wc[2] <= g->third &&
+        wc[1] <= g->quarter)
+        return 1;
+    if (m->rise_counts[2] + m->fall_counts[2] >= g->half && m->second_counts[2] >= g->half &&
+        m->max_frame_difference < 65)
+        return 1;
+    return m->marked_windows == 0 && m->steady_windows >= g->three_quarters &&
+           m->rise_counts[4] + m->fall_counts[4] <= g->sixth;
+}
+
+/* A one-shot trigger that has waited past its limit on a still scene, or on a bright frame
+ * that barely moves, keeps the lens where it is as its result. The monitor only sees a pressed
+ * trigger whose search found no peak, so the result is reported as failed, not focused. 1 when
+ * it concluded. */
+static int trigger_conclusion(oxa_af_state* s, int32_t p, uint32_t b)
+{
+    (void)b;
+    af_monitor_ref* m = &s->monitor;
+    if (s->trigger != 1 || s->trigger_hold <= s->tuning.limit)
+        return 0;
+    const int assist = s->assist_requested != 0;
+    if (assist && s->trigger_hold < 31)
+        return 0;
+    int conclude = m->stable_frames >= 6 || (assist && m->stable_frames != 0);
+    if (!conclude) {
+        const uint8_t d0 = s->frame_difference_ring[0], d1 = s->frame_difference_ring[1];
+        const uint8_t d = s->frame_difference_ring[(uint32_t)s->frame_count % 2u];
+        conclude = (float)d > 36.0f / logf((float)s->trigger_hold) && abs((int)d0 - (int)d1) < 7;
+    }
+    qv_oxa_af_results* r = s->results;
+    if (!conclude) {
+        r->status = QV_OXA_AF_STATUS_IDLE;
+        return 0;
+    }
+    r->status = QV_OXA_AF_STATUS_FAILED;
+    r->lens_position = p;
+    r->lens_move = 0;
+    s->trigger_hold = 0;
+    return 1;
+}
+
+/* A large brightness step on a settled scene with the lens towards close focus: the scene was
+ * swapped even where the focus values cannot show it yet. */
+static int brightness_jump(const oxa_af_state* s, int32_t p, uint32_t b)
+{
+    const int32_t* t = s->lens_table.position;
+    const af_monitor_ref* m = &s->monitor;
+    if (!((int64_t)p > (int64_t)t[4] + ((int64_t)t[5] - t[4]) / 3) || s->trigger == 1 ||
+        (s->mode != 0 && s->mode != 5) || s->frame_difference_ring[(uint32_t)s->frame_count % 2u] <= 75 ||
+        m->stable_frames <= 20)
+        return 0;
+    float w = af_atan_falloff((int32_t)(b > INT32_MAX ? INT32_MAX : b), 20.0f, 0.05f);
+    w = w < 12.0f ? w : 12.0f;
+    const uint32_t ref = s->search.ref_brightness;
+    const uint32_t limit = (uint32_t)((float)ref / (6.0f / w));
+    const uint32_t jump = ref > b ? ref - b : b - ref;
+    return jump > limit;
+}
+
 int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
 {
     const uint32_t n = s->grid.window_count;
@@ -84,6 +165,8 @@ int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
     const uint8_t* k = s->tuning.step_counts;
     memset(m->rise_counts, 0, sizeof m->rise_counts);
     memset(m->fall_counts, 0, sizeof m->fall_counts);
+    memset(m->second_counts, 0, sizeof m->second_counts);
+    memset(m->weight_counts, 0, sizeof m->weight_counts);
     m->fall_outside_windows = 0;
     m->unchanged_windows = 0;
     m->steady_windows = 0;
@@ -127,8 +210,16 @@ int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
             strongest = (uint32_t)v;
             m->strongest_window = (int32_t)w;
         }
-        /* Steady this frame: the change of the second set under its share of the level. */
         const int64_t u = second_value(s, w), u_prev = second_previous(s, w);
+        const int64_t ref_u = m->ref_second[w];
+        if (llabs(u - ref_u) * k[0] > ref_u) {
+            ++m->second_counts[2];
+            if (llabs(u - ref_u) * k[2] > ref_u)
+                ++m->second_counts[4];
+        }
+        if (s->values.fv2 != NULL)
+            weight_cascade(m->weight_counts, s->eval.confidence[w], m->ref_weight[w], k);
+        /* Steady this frame: the change of the second set under its share of the level. */
         const float wf = s->trigger == 3 ? af_atan_falloff((int32_t)(u > INT32_MAX ? INT32_MAX : u), 12.0f, 0.0833f)
                                          : af_atan_falloff((int32_t)(u > INT32_MAX ? INT32_MAX : u), 20.0f, 0.05f);
         const double bar = floor((double)u * wf * sens) / (double)(D[0] != 0 ? D[0] : 1u);
@@ -146,8 +237,14 @@ int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
         }
     }
 
-    int change = 0;
     const uint32_t marked = m->marked_windows;
+    const uint32_t stable_before = m->stable_frames;
+    if (steady_frame(s) && m->stable_frames < UINT32_MAX)
+        ++m->stable_frames;
+    if (trigger_conclusion(s, p, b))
+        return 0;
+
+    int change = 0;
     if ((float)marked > 0.8f * (float)n || (marked > g->two_thirds && s->trigger != 3) ||
         (s->trigger == 1 && marked > g->half && b < 80u && !s->assist_requested && n >= 9) ||
         (marked >= g->two_thirds && n >= 9 && p > t[6] && m->fall_counts[4] > g->quarter))
@@ -157,17 +254,19 @@ int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
         af_take_reference(s);
         return 0;
     }
+    if (!change && brightness_jump(s, p, b)) {
+        m->change_seen = 1;
+        change = 1;
+    }
     if (change) {
         ++m->change_frames;
     } else {
         m->change_frames = 0;
         if (m->quiet_frames < UINT32_MAX)
             ++m->quiet_frames;
-        if (marked == 0 && m->steady_windows >= g->three_quarters)
-            ++m->stable_frames;
-        else if (m->stable_frames < 6)
-            m->stable_frames = 0;
     }
+    if (m->stable_frames == stable_before && m->stable_frames < 6)
+        m->stable_frames = 0;
     const float lq = m->quiet_frames != 0 ? logf((float)m->quiet_frames) / (s->trigger == 3 ? 2.6f : 2.0f) : 1.0f;
     m->quiet_gain = lq < 1.0f ? 1.0f : lq > 2.5f ? 2.5f : lq;
 
@@ -193,6 +292,20 @@ uint32_t af_ring_spread(const int32_t* ring, const uint32_t* idx, uint32_t n)
                 best = diff > UINT32_MAX ? UINT32_MAX : (uint32_t)diff;
         }
     return best;
+}
+
+/* The centre window's rises of the first and the second value are under 4/3 of the marking's
+ * shares (divisors D3 and D4). */
+static int centre_settled(const oxa_af_state* s, uint32_t c)
+{
+    const uint32_t* D = s->trigger == 3 ? s->tuning.limits_2 : s->tuning.limits_1;
+    const uint32_t d3 = (3u * D[2]) >> 2, d4 = (3u * D[3]) >> 2;
+    const int64_t v = s->values.fv1[c];
+    if (!((int64_t)s->changes.fv1_delta[c] < v / (d3 != 0 ? d3 : 1u)))
+        return 0;
+    if (s->values.fv2 == NULL)
+        return 1;
+    return (int64_t)s->changes.fv2_delta[c] < (int64_t)s->values.fv2[c] / (d4 != 0 ? d4 : 1u);
 }
 
 int32_t af_search_vetoes(oxa_af_state* s, int32_t p)
@@ -239,6 +352,13 @@ int32_t af_search_vetoes(oxa_af_state* s, int32_t p)
     if (c >= 0 && s->trigger != 1 && n >= 9) {
         if (m->change_frames < 6 && !af_bit_test(candidates, (uint32_t)c))
             veto |= 32u;
+        else if (m->change_frames >= 6 && !af_bit_test(candidates, (uint32_t)c) && centre_settled(s, (uint32_t)c)) {
+            /* The change has lasted: a centre window that no longer rises joins the search. */
+            af_bit_set(s->windows.masks[AF_MASK_CANDIDATE], (uint32_t)c);
+            af_bit_set(s->windows.masks[AF_MASK_MARKED], (uint32_t)c);
+            ++m->marked_windows;
+            ++s->windows.candidate_count;
+        }
         uint32_t out = 0;
         for (int i = 0; i < 4; ++i)
             out += s->centre_windows[i] < n && !af_bit_test(candidates, s->centre_windows[i]);

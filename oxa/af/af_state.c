@@ -85,6 +85,7 @@ static void af_init_tuning(oxa_af_state* s, const uint8_t* r259)
     if (t->threshold_base == 0)
         t->threshold_base = DEFAULT_THRESHOLD_BASE;
     af_threshold_ladder(t->threshold_base, t->thresholds);
+    t->ladder_base = t->threshold_base;
 
     const uint32_t s1 = r != NULL ? qv_load_u16le(r + R259_SCALE_1) : 0;
     const uint32_t s2 = r != NULL ? qv_load_u16le(r + R259_SCALE_2) : 0;

@@ -42,12 +42,19 @@ typedef struct scan_ops {
     void (*take)(void* ctx, int32_t x, int32_t y);
 } scan_ops;
 
+#if defined(__GNUC__)
+#define FILL_INLINE inline __attribute__((always_inline))
+#else
+#define FILL_INLINE inline
+#endif
+
 /* The scanline fill shared by all three: a popped seed whose run was already taken is
  * skipped (re-walking it would count its cells twice), so each run is taken once and each
  * cell pushed at most once from each side: 2 * area + 1 entries suffice. False when a stack
- * of that size cannot be had. */
-static int scanline_fill(fill_seed_stack* stack, const plane_rect* r, int32_t sx, int32_t sy,
-                         const scan_ops* ops, void* ctx)
+ * of that size cannot be had. Inlined into each fill, so that its cell tests (several per
+ * cell) are direct code rather than calls through the table. */
+static FILL_INLINE int scanline_fill(fill_seed_stack* stack, const plane_rect* r, int32_t sx, int32_t sy,
+                                     const scan_ops* ops, void* ctx)
 {
     const uint64_t area = (uint64_t)(r->right - r->left) * (uint64_t)(r->bottom - r->top);
     const uint64_t need = FILL_SEED_CAPACITY(area);

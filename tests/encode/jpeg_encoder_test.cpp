@@ -126,8 +126,12 @@ struct Djpeg {
 Djpeg RunDjpeg(const Bytes& jpeg)
 {
     Djpeg d;
+    // /tmp is shared by every Wine prefix on the machine and Wine's process ids repeat between
+    // prefixes: the counter keeps two concurrent runs out of each other's folder.
+    LARGE_INTEGER stamp = {};
+    QueryPerformanceCounter(&stamp);
     const std::string unixDir = "/tmp/qv_jpeg_encoder_" + std::to_string(GetCurrentProcessId()) + "_" +
-                                std::to_string(GetCurrentThreadId());
+                                std::to_string(GetCurrentThreadId()) + "_" + std::to_string(stamp.QuadPart);
     std::string winDir = "Z:" + unixDir;
     for (char& c : winDir)
         if (c == '/')

@@ -1,6 +1,7 @@
-// The driver-event and timer callbacks on Media Foundation's own queues: one handler run per
-// signal, handlers serialised even on a concurrent queue, cancelled timers silent, and Stop
-// waiting for a handler in flight so that nothing runs after it.
+// The driver-event and timer callbacks on their own threads: one handler run per signal,
+// handlers serialised whatever queue they name, no event kept waiting by another that keeps
+// coming, cancelled timers silent, and Stop waiting for a handler in flight so that nothing
+// runs after it, even when a handler stops them itself.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <mferror.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "engine/setup/async_callbacks.h"
@@ -34,7 +36,12 @@ public:
     HANDLE GetEvent(int index) override { return index == missing ? nullptr : events[index]; }
     void OnDriverNotifyEvent(Sync::CriticalSection&) override { Run(0); }
     void OnPropertyEvent() override { Run(1); }
-    void OnStatisticsEvent() override { Run(2); }
+    void OnStatisticsEvent() override
+    {
+        Run(2);
+        if (onStatistics)
+            onStatistics();
+    }
     void OnTimer(int index) override { Run(3 + index); }
 
     void Run(int which)
@@ -43,6 +50,10 @@ public:
         if (now > most)
             most = now;
         ++runs[which];
+        if (which == 0 && resignal) {
+            SetEvent(events[0]);
+            Sleep(1);
+        }
         WaitForSingleObject(release, INFINITE);
         --inside;
     }
@@ -57,6 +68,8 @@ public:
     HANDLE events[3];
     HANDLE release;
     int missing = -1;
+    bool resignal = false;  // the notification event set again from its own handler
+    std::function<void()> onStatistics;
     std::atomic<int> runs[6] = {};
     std::atomic<int> inside{0};
     std::atomic<int> most{0};
@@ -151,6 +164,41 @@ TEST_F(CallbackTest, StopWaitsForTheRunningHandlerAndNothingRunsAfterIt)
     callback->Release();
 }
 
+TEST_F(CallbackTest, AnEventSignalledAgainAndAgainDoesNotKeepTheOthersWaiting)
+{
+    target.resignal = true;
+    C3AWorkQueueAsyncCallback* callback = StartEvents(MFASYNC_CALLBACK_QUEUE_STANDARD);
+    SetEvent(target.events[0]);
+    ASSERT_TRUE(target.WaitRuns(0, 5));
+    SetEvent(target.events[1]);
+    SetEvent(target.events[2]);
+    EXPECT_TRUE(target.WaitRuns(1, 1));
+    EXPECT_TRUE(target.WaitRuns(2, 1));
+    callback->Stop();
+    callback->Release();
+}
+
+TEST_F(CallbackTest, AHandlerStopsItsCallbackAndTheEngineClosesItsEvents)
+{
+    C3AWorkQueueAsyncCallback* callback = StartEvents(MFASYNC_CALLBACK_QUEUE_STANDARD);
+    // The engine shutting down from inside a handler: nothing runs afterwards, and the events
+    // may go at once.
+    target.onStatistics = [&] {
+        EXPECT_EQ(S_OK, callback->Stop());
+        for (HANDLE& e : target.events) {
+            CloseHandle(e);
+            e = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        }
+    };
+    SetEvent(target.events[2]);
+    ASSERT_TRUE(target.WaitRuns(2, 1));
+    Sleep(50);
+    EXPECT_EQ(1, target.runs[2].load());
+    EXPECT_EQ(0, target.runs[0].load());
+    EXPECT_EQ(0, target.runs[1].load());
+    callback->Release();
+}
+
 TEST_F(CallbackTest, ParametersNameTheQueues)
 {
     C3AWorkQueueAsyncCallback* events = nullptr;
@@ -192,6 +240,24 @@ TEST_F(CallbackTest, ACancelledTimerNeverFiresAndARescheduledOneFiresOnce)
 
     timers->Stop();
     EXPECT_EQ(MF_E_SHUTDOWN, timers->ScheduleTimer0(10));
+    timers->Release();
+}
+
+TEST_F(CallbackTest, TimersFireInTheOrderTheyAreDue)
+{
+    CTimerAsyncCallback* timers = nullptr;
+    ASSERT_EQ(S_OK, CTimerAsyncCallback::Create(&timers));
+    ASSERT_EQ(S_OK, timers->Start(&target));
+    ASSERT_EQ(S_OK, timers->ScheduleTimer0(2000));
+    ASSERT_EQ(S_OK, timers->ScheduleTimer1());  // one second
+    ASSERT_TRUE(target.WaitRuns(4, 1));
+    EXPECT_EQ(0, target.runs[3].load());
+    EXPECT_TRUE(timers->IsTimerPending(0));
+    EXPECT_FALSE(timers->IsTimerPending(1));
+    // Brought forward: the earlier time replaces the later.
+    ASSERT_EQ(S_OK, timers->ScheduleTimer0(10));
+    ASSERT_TRUE(target.WaitRuns(3, 1));
+    timers->Stop();
     timers->Release();
 }
 

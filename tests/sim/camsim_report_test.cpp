@@ -2,6 +2,11 @@
 // as absent, and the colour temperature of a set of white-balance gains.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim/camsim_report.h"
@@ -58,6 +63,47 @@ TEST(CamsimReport, ExposureThatLeavesTheTruthAtTheEndHasNotConverged)
         report.OnFrame(s);
     }
     EXPECT_EQ(-1, report.Summarise().exposure.settled);
+}
+
+// A session of hours: the figures still converge where they did, and the plot keeps a bounded
+// number of points that still reach from the first frame to the last.
+TEST(CamsimReport, ALongSessionKeepsABoundedPlotAndItsFigures)
+{
+    CamSim::LoopReport report;
+    const int frames = static_cast<int>(CamSim::LoopReport::kPlotPoints) * 3 + 7;
+    const int settles = frames - 100;
+    for (int frame = 0; frame < frames; ++frame) {
+        Sim::CameraSample s = Truth();
+        s.frame = static_cast<uint32_t>(frame);
+        s.exposureReceived = true;
+        s.exposureUs = frame >= settles ? 20000 : 4000;
+        report.OnFrame(s);
+    }
+    EXPECT_EQ(static_cast<size_t>(frames), report.Frames());
+    EXPECT_EQ(settles, report.Summarise().exposure.settled);
+
+    wchar_t folder[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, folder));
+    const std::wstring path = std::wstring(folder) + L"camsim_report_test.svg";
+    ASSERT_TRUE(report.WritePlot(path));
+    std::ifstream file(path.c_str());
+    std::stringstream text;
+    text << file.rdbuf();
+    file.close();
+    DeleteFileW(path.c_str());
+    const std::string svg = text.str();
+    const size_t begin = svg.find("points=\"");
+    ASSERT_NE(std::string::npos, begin);
+    const size_t end = svg.find('"', begin + 8);
+    std::istringstream points(svg.substr(begin + 8, end - begin - 8));
+    std::vector<std::string> xy;
+    for (std::string p; points >> p;)
+        xy.push_back(p);
+    EXPECT_LE(xy.size(), CamSim::LoopReport::kPlotPoints + 1);
+    EXPECT_GE(xy.size(), CamSim::LoopReport::kPlotPoints / 2);
+    ASSERT_FALSE(xy.empty());
+    EXPECT_EQ(0u, xy.front().rfind("60.0,", 0)) << xy.front();
+    EXPECT_EQ(0u, xy.back().rfind("880.0,", 0)) << xy.back();
 }
 
 TEST(CamsimReport, GainsGiveTheColourTemperatureTheyCorrect)

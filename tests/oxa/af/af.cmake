@@ -8,6 +8,7 @@ qv_add_test(oxa_af_test
           ${CMAKE_CURRENT_LIST_DIR}/af_peak_estimate_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_search_end_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/af_learning_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_class_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/af_verify_test.cpp ${CMAKE_CURRENT_LIST_DIR}/af_veto_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/af_range_test.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/stats_generator.cpp
           ${PROJECT_SOURCE_DIR}/tests/support/tuning_blob_writer.cpp
   LIBS qv_oxa)

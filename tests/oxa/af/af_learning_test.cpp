@@ -172,4 +172,27 @@ TEST(AfLearning, PositionKinds)
     EXPECT_EQ(counts(t->a.learning_2)[1], 2u);
 }
 
+TEST(AfLearning, ExtrapolateAndHistogramBin)
+{
+    // a + round((d - c) x |a - b| / |c - b|): halves away from zero, either sign.
+    EXPECT_EQ(af_extrapolate(100, 0, 10, 15), 150);
+    EXPECT_EQ(af_extrapolate(3, 0, 2, 3), 5);   // 1.5 away from zero
+    EXPECT_EQ(af_extrapolate(3, 0, 2, 1), 1);   // -1.5 away from zero
+    EXPECT_EQ(af_extrapolate(100, 0, 50, 50), 100);
+    EXPECT_EQ(af_extrapolate(100, 0, 50, 25), 50);
+    EXPECT_EQ(af_extrapolate(7, 3, 3, 9), 7);            // a zero interval leaves a
+
+    std::array<uint32_t, 2 * AF_CLASS_BINS> h{};
+    const std::array<uint32_t, 2> counts = {0, 10};
+    const std::array<uint16_t, 2> start = {0, 3};
+    h[AF_CLASS_BINS + 3] = 2;
+    h[AF_CLASS_BINS + 5] = 3;
+    h[AF_CLASS_BINS + 9] = 5;
+    EXPECT_EQ(af_histogram_bin_at(h.data(), counts.data(), start.data(), 0.0f, 1), 3u);
+    EXPECT_EQ(af_histogram_bin_at(h.data(), counts.data(), start.data(), 0.4f, 1), 5u);  // 5 > 4
+    EXPECT_EQ(af_histogram_bin_at(h.data(), counts.data(), start.data(), 0.5f, 1), 9u);  // 5 is not above 5
+    EXPECT_EQ(af_histogram_bin_at(h.data(), counts.data(), start.data(), 1.0f, 1), 29u); // never passed
+    EXPECT_EQ(af_histogram_bin_at(h.data(), counts.data(), start.data(), 0.0f, 0), 29u); // an empty class
+}
+
 }  // namespace

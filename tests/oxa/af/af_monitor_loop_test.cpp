@@ -169,6 +169,17 @@ TEST(AfMonitorLoop, LearnedPositionSurvivesARestart)
     EXPECT_EQ(ends, 20);
     EXPECT_GE(learned.sample_count, 20u);
     EXPECT_LE(std::abs(int(learned.learned_position) - truth), 4);
+    // The learnt lens table (its ends follow where the sweeps found focus) is the next start's.
+    const oxa_lens_table learnt = w.state->b.header->lens_table;
+    const int32_t* used = w.state->lens_table.position;
+    std::printf("lens table in use %d %d .. %d, learnt %d %d .. %d\n", used[0], used[1], used[9], learnt.position[0],
+                learnt.position[1], learnt.position[9]);
+    EXPECT_TRUE(af_persist_table_usable(w.state, &learnt));
+    // The sweeps sampled the positions they visited into the range lists.
+    const uint32_t listed = af_group_record(w.state, 0)->low_count + af_group_record(w.state, 1)->low_count;
+    std::printf("range lists: %u quiet, %u noisy low entries\n", af_group_record(w.state, 0)->low_count,
+                af_group_record(w.state, 1)->low_count);
+    EXPECT_GT(listed, 0u);
 
     // A new start with the persisted data the engine keeps.
     qv_binary_data oxad{};
@@ -189,6 +200,10 @@ TEST(AfMonitorLoop, LearnedPositionSurvivesARestart)
     af_learning_read(af_state_of_results(out)->a.header, &after);
     EXPECT_EQ(after.learned_position, learned.learned_position);
     EXPECT_EQ(after.sample_count, learned.sample_count);
+    const oxa_af_state* restarted = af_state_of_results(out);
+    EXPECT_EQ(af_group_record(restarted, 0)->low_count + af_group_record(restarted, 1)->low_count, listed);
+    const int32_t* table = restarted->lens_table.position;
+    EXPECT_EQ(std::vector<int32_t>(table, table + 10), std::vector<int32_t>(learnt.position, learnt.position + 10));
     qv_oxa_deinit(again);
     qv_cmc_parser_deinit(cmc);
 }

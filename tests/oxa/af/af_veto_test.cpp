@@ -17,6 +17,7 @@ TEST(AfVeto, Rules)
         std::function<void(oxa_af_state*)> set;
         uint32_t veto;
         int entry = 8;  // the lens at this table entry
+        int centre_joins = 0;  // the centre window ends up searched
     };
     const Case cases[] = {
         {"all windows searched, nothing moving", [](oxa_af_state*) {}, 0u},
@@ -99,6 +100,15 @@ TEST(AfVeto, Rules)
              s->monitor.change_frames = 6;
          },
          0u},
+        {"centre window not searched after six change frames, no longer rising: it joins",
+         [](oxa_af_state* s) {
+             af_bit_clear(s->windows.masks[AF_MASK_CANDIDATE], 7);
+             s->monitor.change_frames = 6;
+             s->values.fv1[7] = 100000;
+             if (s->values.fv2 != nullptr)
+                 s->values.fv2[7] = 100000;
+         },
+         0u, 8, 1},
         {"a centre neighbour not searched",
          [](oxa_af_state* s) { af_bit_clear(s->windows.masks[AF_MASK_CANDIDATE], 6); }, 64u},
         {"a centre neighbour not searched after six change frames",
@@ -136,6 +146,59 @@ TEST(AfVeto, Rules)
         const int32_t p = s->lens_table.position[c.entry];
         EXPECT_EQ(af_search_vetoes(s, p), 0) << c.what;
         EXPECT_EQ(s->search.search_veto, c.veto) << c.what;
+        if (c.centre_joins) {
+            EXPECT_TRUE(af_bit_test(s->windows.masks[AF_MASK_CANDIDATE], 7)) << c.what;
+            EXPECT_EQ(s->monitor.marked_windows, 1u) << c.what;
+        }
+    }
+}
+
+// The scene-change check's frame rules on a dark grid (every window below the noise floor, so
+// every window is steady): the brightness jump and the one-shot trigger's time-out.
+TEST(AfSceneChange, BrightnessJumpAndTriggerTimeOut)
+{
+    struct Case {
+        const char* what;
+        int trigger, entry;
+        uint32_t ref_brightness, brightness, stable;
+        uint8_t frame_difference, hold;
+        int change;
+        uint32_t status;  // after the check
+    };
+    const Case cases[] = {
+        {"a settled scene's brightness drops by 60 %", 0, 8, 1000, 400, 25, 80, 0, 1, 0},
+        {"a small brightness change", 0, 8, 1000, 950, 25, 80, 0, 0, 0},
+        {"the frames barely differ", 0, 8, 1000, 400, 25, 40, 0, 0, 0},
+        {"the scene had not settled", 0, 8, 1000, 400, 10, 80, 0, 0, 0},
+        {"the lens near infinity", 0, 1, 1000, 400, 25, 80, 0, 0, 0},
+        {"a one-shot trigger past its limit on a still scene", 1, 8, 500, 500, 6, 0, 31, 0, QV_OXA_AF_STATUS_FAILED},
+        {"a one-shot trigger within its limit", 1, 8, 500, 500, 6, 0, 20, 0, QV_OXA_AF_STATUS_SWEEP},
+    };
+    for (const Case& c : cases) {
+        State t(af_init(nullptr, nullptr, nullptr, nullptr));
+        oxa_af_state* s = t.s;
+        s->frame_count = 0;
+        s->trigger = c.trigger;
+        s->mode = 0;
+        s->search.ref_brightness = c.ref_brightness;
+        s->brightness_ring[0] = c.brightness;
+        s->frame_difference_ring[0] = s->frame_difference_ring[1] = c.frame_difference;
+        s->monitor.stable_frames = c.stable;
+        s->trigger_hold = c.hold;
+        s->results->status = QV_OXA_AF_STATUS_SWEEP;  // marks "not touched"
+        s->results->lens_move = 1;
+        const int32_t p = s->lens_table.position[c.entry];
+        float sensitivity = 0.0f;
+        EXPECT_EQ(af_scene_change_check(s, p, &sensitivity), c.change) << c.what;
+        EXPECT_EQ(s->monitor.change_seen, c.change) << c.what;
+        EXPECT_EQ(s->monitor.change_frames, uint32_t(c.change)) << c.what;
+        EXPECT_EQ(s->results->status, c.status ? c.status : uint32_t(QV_OXA_AF_STATUS_SWEEP)) << c.what;
+        if (c.status == QV_OXA_AF_STATUS_FAILED) {
+            // The lens holds where it is and the trigger's wait starts over.
+            EXPECT_EQ(s->results->lens_position, p) << c.what;
+            EXPECT_EQ(s->results->lens_move, 0u) << c.what;
+            EXPECT_EQ(s->trigger_hold, 0u) << c.what;
+        }
     }
 }
 

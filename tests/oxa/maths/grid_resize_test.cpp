@@ -387,9 +387,13 @@ void CompareWithReference(qv_err (*fast)(const T*, Side, int32_t, T*, Side, int3
                           qv_err (*plain)(const T*, Side, int32_t, T*, Side, int32_t),
                           std::vector<T> (*cells)(std::mt19937&, size_t))
 {
-    const int32_t sizes[][4] = {{32, 24, 200, 150}, {2, 2, 2, 2},   {3, 7, 300, 5},
+    // The last row: enlargements whose groups of eight columns read from one load of eight
+    // source cells up to the last one, over more than one block of columns, and equal or nearly
+    // equal widths, whose groups reach just past eight cells.
+    const int32_t sizes[][4] = {{32, 24, 200, 150}, {2, 2, 2, 2},     {3, 7, 300, 5},
                                 {200, 150, 24, 18}, {17, 13, 257, 3}, {5, 600, 9, 1000},
-                                {640, 2, 511, 2}};
+                                {640, 2, 511, 2},   {8, 3, 61, 4},    {9, 5, 100, 7},
+                                {33, 4, 1000, 9},   {16, 3, 16, 5},   {17, 3, 16, 5}};
     std::mt19937 rng(5);
     for (int baseline : {0, 1}) {
         resample_force_baseline(baseline);
