@@ -28,8 +28,10 @@ std::vector<uint8_t> StatisticsBuffer()
 constexpr size_t kRgbsBytes = size_t{80} * 60 * DS::kRgbsCellBytes;
 constexpr size_t kAfBytes = size_t{40} * 30 * DS::kAfCellBytes;
 
+// range(0) = 1: the reference kernels, for the gain of the fast ones.
 void BM_ConvertFrame(benchmark::State& state)
 {
+    qv::StatisticsConverter::UseReferenceKernels(state.range(0) == 1);
     const std::vector<uint8_t> b = StatisticsBuffer();
     qv::Hemvo2500_StatisticsConverter converter;
     if (converter.Init() != 0) {
@@ -47,9 +49,10 @@ void BM_ConvertFrame(benchmark::State& state)
         benchmark::DoNotOptimize(rgbs->cells);
         benchmark::DoNotOptimize(af->planes[0]);
     }
+    qv::StatisticsConverter::UseReferenceKernels(false);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (kRgbsBytes + kAfBytes));
 }
-BENCHMARK(BM_ConvertFrame);
+BENCHMARK(BM_ConvertFrame)->Arg(0)->Arg(1);
 
 void BM_ConvertFrameCopyFloor(benchmark::State& state)
 {

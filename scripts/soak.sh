@@ -36,6 +36,7 @@ awk -v limit_kb=2048 -v camsim_rc="$rc" -v seconds="$seconds" '
     for (i = 1; i <= NF; i++) {
       if ($i == "resident") kb = $(i + 1) + 0
       if ($i == "handles") h = $(i - 1) + 0
+      if ($i == "in" && $(i - 1) == "preview") f = $(i + 1) + 0
     }
     n++
     m = int(t / 60)
@@ -43,8 +44,8 @@ awk -v limit_kb=2048 -v camsim_rc="$rc" -v seconds="$seconds" '
     if (!(m in kbmax) || kb > kbmax[m]) kbmax[m] = kb
     if (!(m in hmax) || h > hmax[m]) hmax[m] = h
     if (m > last) last = m
-    if (t >= 60 && t < 60 + w) { start_kb = low(start_kb, kb); if (h > start_h) start_h = h; ns++ }
-    if (t > seconds - w) { end_kb = low(end_kb, kb); end_h = low(end_h, h); ne++ }
+    if (t >= 60 && t < 60 + w) { start_kb = low(start_kb, kb); if (h > start_h) start_h = h; if (!ns) start_f = f; ns++ }
+    if (t > seconds - w) { end_kb = low(end_kb, kb); end_h = low(end_h, h); end_f = f; ne++ }
   }
   END {
     if (camsim_rc != 0) { printf "soak: FAILED: camsim ended with %d\n", camsim_rc; exit 1 }
@@ -55,6 +56,9 @@ awk -v limit_kb=2048 -v camsim_rc="$rc" -v seconds="$seconds" '
     growth = end_kb - start_kb
     printf "soak: %d status lines; lowest resident %d KB in %d-%d s, %d KB in the last %d s (%+d KB); handles up to %d, then down to %d\n",
            n, start_kb, 60, 60 + w, end_kb, w, growth, start_h, end_h
+    if (end_f > start_f)
+      printf "soak: %+.1f bytes a frame over the %d preview frames from 60 s to the end\n",
+             growth * 1024.0 / (end_f - start_f), end_f - start_f
     bad = 0
     if (growth > limit_kb) { print "soak: FAILED: resident memory grew more than 2 MB"; bad = 1 }
     if (end_h > start_h) { print "soak: FAILED: the handle count grew"; bad = 1 }

@@ -1,8 +1,13 @@
 #include "engine/converter/statistics_converter.h"
 
+#include <atomic>
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace qv {
 
@@ -46,8 +51,8 @@ void Store64(uint8_t* p, uint64_t v)
 
 // The first five bytes of each 8-byte driver cell, packed five to a record. Eight cells make five
 // whole 64-bit words, which keeps the stores few and aligned with the records; the last cells of
-// a grid that is not a multiple of eight go one by one.
-void PackCells(uint8_t* __restrict out, const uint8_t* __restrict in, size_t n)
+// a grid that is not a multiple of eight go one by one. This is the reference of the kernels below.
+void PackCellsReference(uint8_t* __restrict out, const uint8_t* __restrict in, size_t n)
 {
     static_assert(QV_OXA_RGBS_CELL_BYTES == 5 && DS::kRgbsCellBytes == 8, "five of eight bytes");
     constexpr uint64_t kCell = 0xFFFFFFFFFFull;  // the five bytes kept
@@ -67,10 +72,105 @@ void PackCells(uint8_t* __restrict out, const uint8_t* __restrict in, size_t n)
         std::memcpy(out + i * QV_OXA_RGBS_CELL_BYTES, in + i * DS::kRgbsCellBytes, QV_OXA_RGBS_CELL_BYTES);
 }
 
-// AF cells {u16 first, u16 second} into the two planes.
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen cells (eight 16-byte loads of two cells each) make five 16-byte records. Load k's ten
+// kept bytes land at record bytes 10k .. 10k + 9; each of the five stores is the OR of the byte
+// shuffles of the two or three loads that reach it. Twelve shuffles in all.
+struct PackShuffles {
+    alignas(16) int8_t mask[12][16];
+};
+
+constexpr PackShuffles MakePackShuffles()
+{
+    PackShuffles s = {};
+    int entry = 0;
+    for (int store = 0; store < 5; ++store)
+        for (int load = 0; load < 8; ++load) {
+            bool reaches = false;
+            for (int b = 0; b < 16; ++b) {
+                const int kept = 16 * store + b - 10 * load;  // 0..9: that load's kept byte
+                if (kept >= 0 && kept < 10) {
+                    s.mask[entry][b] = static_cast<int8_t>(kept < 5 ? kept : kept + 3);
+                    reaches = true;
+                } else {
+                    s.mask[entry][b] = -128;  // a zero byte
+                }
+            }
+            if (reaches)
+                ++entry;
+        }
+    return s;
+}
+constexpr PackShuffles kPackShuffles = MakePackShuffles();
+
+__attribute__((target("ssse3"))) void PackCellsSsse3(uint8_t* __restrict out, const uint8_t* __restrict in, size_t n)
+{
+    const __m128i* m = reinterpret_cast<const __m128i*>(kPackShuffles.mask);
+    const __m128i m0 = _mm_load_si128(m + 0), m1 = _mm_load_si128(m + 1), m2 = _mm_load_si128(m + 2);
+    const __m128i m3 = _mm_load_si128(m + 3), m4 = _mm_load_si128(m + 4), m5 = _mm_load_si128(m + 5);
+    const __m128i m6 = _mm_load_si128(m + 6), m7 = _mm_load_si128(m + 7), m8 = _mm_load_si128(m + 8);
+    const __m128i m9 = _mm_load_si128(m + 9), m10 = _mm_load_si128(m + 10), m11 = _mm_load_si128(m + 11);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i* s = reinterpret_cast<const __m128i*>(in + i * DS::kRgbsCellBytes);
+        __m128i* d = reinterpret_cast<__m128i*>(out + i * QV_OXA_RGBS_CELL_BYTES);
+        const __m128i x0 = _mm_loadu_si128(s), x1 = _mm_loadu_si128(s + 1), x2 = _mm_loadu_si128(s + 2);
+        const __m128i x3 = _mm_loadu_si128(s + 3), x4 = _mm_loadu_si128(s + 4), x5 = _mm_loadu_si128(s + 5);
+        const __m128i x6 = _mm_loadu_si128(s + 6), x7 = _mm_loadu_si128(s + 7);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_shuffle_epi8(x0, m0), _mm_shuffle_epi8(x1, m1)));
+        _mm_storeu_si128(d + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x1, m2), _mm_shuffle_epi8(x2, m3)),
+                                             _mm_shuffle_epi8(x3, m4)));
+        _mm_storeu_si128(d + 2, _mm_or_si128(_mm_shuffle_epi8(x3, m5), _mm_shuffle_epi8(x4, m6)));
+        _mm_storeu_si128(d + 3, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(x4, m7), _mm_shuffle_epi8(x5, m8)),
+                                             _mm_shuffle_epi8(x6, m9)));
+        _mm_storeu_si128(d + 4, _mm_or_si128(_mm_shuffle_epi8(x6, m10), _mm_shuffle_epi8(x7, m11)));
+    }
+    PackCellsReference(out + i * QV_OXA_RGBS_CELL_BYTES, in + i * DS::kRgbsCellBytes, n - i);
+}
+
+bool HasSsse3()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+#endif
+
+using PackKernel = void (*)(uint8_t* __restrict, const uint8_t* __restrict, size_t);
+
+// Chosen once, for the processor the process runs on.
+PackKernel FastestPack()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasSsse3())
+        return &PackCellsSsse3;
+#endif
+    return &PackCellsReference;
+}
+
+std::atomic<bool> g_referenceKernels{false};
+
+void PackCells(uint8_t* __restrict out, const uint8_t* __restrict in, size_t n)
+{
+    static const PackKernel fastest = FastestPack();
+    (g_referenceKernels.load(std::memory_order_relaxed) ? &PackCellsReference : fastest)(out, in, n);
+}
+
+// AF cells {u16 first, u16 second} into the two planes; four cells a step where SSE2 is part of
+// the instruction set (every x86-64 processor).
 void SplitAfCells(int32_t* __restrict first, int32_t* __restrict second, const uint8_t* __restrict af, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    if (!g_referenceKernels.load(std::memory_order_relaxed)) {
+        const __m128i low = _mm_set1_epi32(0xFFFF);
+        for (; i + 4 <= n; i += 4) {
+            const __m128i cells = _mm_loadu_si128(reinterpret_cast<const __m128i*>(af + i * DS::kAfCellBytes));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), _mm_and_si128(cells, low));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(second + i), _mm_srli_epi32(cells, 16));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         uint32_t cell;
         std::memcpy(&cell, af + i * DS::kAfCellBytes, sizeof cell);
         first[i] = static_cast<int32_t>(cell & 0xFFFF);
@@ -79,6 +179,11 @@ void SplitAfCells(int32_t* __restrict first, int32_t* __restrict second, const u
 }
 
 }  // namespace
+
+void StatisticsConverter::UseReferenceKernels(bool reference)
+{
+    g_referenceKernels.store(reference, std::memory_order_relaxed);
+}
 
 int32_t StatisticsConverter::Convert(const DriverStatisticsRecord* record, uint32_t exposureIndex,
                                      qv_oxa_rgbs_grid** rgbsOut, qv_oxa_af_grid** afOut, void** thirdOut)

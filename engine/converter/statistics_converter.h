@@ -48,6 +48,9 @@ public:
     // index is set, each non-null out takes that exposure's record, and the result is 0.
     virtual int32_t Convert(const DriverStatisticsRecord* record, uint32_t exposureIndex, qv_oxa_rgbs_grid** rgbsOut,
                             qv_oxa_af_grid** afOut, void** thirdOut);
+    // The packing has a plain reference and a faster kernel for the processor; true forces the
+    // reference (for comparing the two).
+    static void UseReferenceKernels(bool reference);
 
 protected:
     // Checked before either conversion runs.

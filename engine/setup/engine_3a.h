@@ -107,6 +107,9 @@ public:
     // 0 or 2: the primary instances, 1: the infrared ones; any other mode changes nothing.
     void SelectInstance(int32_t mode);
     void ReleaseLibraries();
+    // The step after each creation of the set (Init and every recreation): what reads the
+    // instances takes the new ones.
+    virtual HRESULT OnLibrariesCreated();
     // The statistics the loop last handed to the 3A library, handed again to a new instance.
     void SetLastStatistics(const qv_oxa_statistics_input* input) { lastStatistics_ = input; }
 
@@ -142,8 +145,9 @@ public:
 
 private:
     HRESULT InitSteps();
-    HRESULT TakeLibraryTuning();
     LoopContext LibrariesForLoop();
+    // The NVM the libraries are made from: the video holder in capture mode 2, else the still one.
+    const SensorNvmHolder* NvmForCaptureMode();
     void StopCallbacks();
     void DisableEvents();
     static void ReadOrientationSupported(CAdvCI3A* engine);
@@ -167,6 +171,7 @@ private:
     std::vector<uint8_t> libraryTuning_;
     std::vector<uint8_t> infraredTuning_;
     std::unique_ptr<SensorNvmHolder> infraredNvm_;
+    std::unique_ptr<SensorNvmHolder> videoNvm_;
     const qv_oxa_statistics_input* lastStatistics_ = nullptr;
     uint32_t rawFormat_ = 0;
     bool customType_[3] = {};

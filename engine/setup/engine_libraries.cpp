@@ -8,6 +8,7 @@
 #include "engine/isp/library_files.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_files.h"
+#include "engine/setup/identification.h"
 #include "tuning/cpf_store.h"
 
 namespace Engine {
@@ -23,8 +24,9 @@ qv_binary_data NvmOf(const SensorNvmHolder* holder)
     return holder->View();
 }
 
-// A store's tuning blob as the library set holds it: its size word, then the data.
-HRESULT TakeStoreTuning(const CpfStore* store, std::vector<uint8_t>* blob)
+// A store's tuning blob as the library set holds it: its size word, then the data. E_FAIL when
+// the store has none.
+HRESULT CopyStoreTuning(const CpfStore* store, std::vector<uint8_t>* blob)
 {
     const qv_binary_data* data = store ? store->GetTuningData() : nullptr;
     if (!data || !data->data || data->size == 0)
@@ -41,34 +43,46 @@ HRESULT TakeStoreTuning(const CpfStore* store, std::vector<uint8_t>* blob)
     return S_OK;
 }
 
-}  // namespace
+enum class DefaultTuning { Allowed, None };
 
-HRESULT CAdvCI3A::TakeLibraryTuning()
+// The tuning one channel of the set is made from: the store's blob, or for the primary channel
+// the module's default tuning when the camera parameter file has none. Only E_OUTOFMEMORY or
+// E_FAIL come back, as the creations answer; *blob is empty on failure.
+HRESULT TakeTuning(const CpfStore* store, DefaultTuning fallback, const char* channel, std::vector<uint8_t>* blob)
 {
-    HRESULT hr = TakeStoreTuning(tuning_.get(), &libraryTuning_);
-    if (hr == E_FAIL) {
-        // A camera parameter file without a tuning blob: the module's default tuning.
-        Trace::Write(Trace::kWarning, 0, "libraries: no tuning blob in the store, the default tuning is read");
-        hr = LoadDefaultTuning(&libraryTuning_);
-        if (FAILED(hr))
-            libraryTuning_.clear();
+    HRESULT hr = CopyStoreTuning(store, blob);
+    if (hr == E_FAIL && fallback == DefaultTuning::Allowed) {
+        Trace::Write(Trace::kWarning, 0, "libraries: no %s tuning blob in the store, the default tuning is read",
+                     channel);
+        hr = LoadDefaultTuning(blob);
     }
-    return hr;
+    if (FAILED(hr)) {
+        Trace::Write(Trace::kError, 0, "libraries: no %s tuning 0x%08lx", channel, static_cast<unsigned long>(hr));
+        blob->clear();
+        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
+    }
+    return S_OK;
 }
+
+LibrarySources SourcesOf(IKsControl* driver, const std::vector<uint8_t>& tuning, const SensorNvmHolder* nvm)
+{
+    LibrarySources sources;
+    sources.driver = driver;
+    sources.tuning = BlobData(tuning);
+    sources.nvm = NvmOf(nvm);
+    return sources;
+}
+
+}  // namespace
 
 HRESULT CAdvCI3A::CreateLibraries()
 {
     // The instances may point into the tuning they were made from: they go before it.
     ReleaseLibraries();
-    HRESULT hr = TakeLibraryTuning();
-    if (FAILED(hr)) {
-        Trace::Write(Trace::kError, 0, "libraries: no tuning 0x%08lx", static_cast<unsigned long>(hr));
-        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
-    }
-    LibrarySources sources;
-    sources.driver = driver_;
-    sources.tuning = BlobData(libraryTuning_);
-    sources.nvm = NvmOf(nvm_.get());
+    HRESULT hr = TakeTuning(tuning_.get(), DefaultTuning::Allowed, "main", &libraryTuning_);
+    if (FAILED(hr))
+        return hr;
+    LibrarySources sources = SourcesOf(driver_, libraryTuning_, NvmForCaptureMode());
     sources.log = {&LogDebug, &LogError, &LogInfo};
     sources.dvk1Platform = PlatformTag() == kPlatformDVK1;
     sources.cameraPosition = config_.descriptor.cameraPosition;
@@ -85,10 +99,33 @@ HRESULT CAdvCI3A::CreateLibraries()
     hr = libraries_.Create(sources);
     if (FAILED(hr))
         return hr;
-    // Stabilisation has no instance in this engine yet; the embedded data is decoded with the
-    // new characterisation.
+    return OnLibrariesCreated();
+}
+
+HRESULT CAdvCI3A::OnLibrariesCreated()
+{
+    // The embedded data is decoded with the new characterisation, and the loop runs on the new
+    // instances of the channel selected; the choice itself outlives the creation. Stabilisation
+    // has no instance in this engine yet.
     embedded_.InitDecoder(libraries_.Characterisation());
     return BindLoop(LibrariesForLoop());
+}
+
+const SensorNvmHolder* CAdvCI3A::NvmForCaptureMode()
+{
+    if (loop_.CaptureMode() != 2)
+        return nvm_.get();
+    // The sensor streams video in a mode of its own: the calibration the driver gives in that
+    // mode is read once into the video holder. Without one the still holder serves.
+    if (!videoNvm_)
+        videoNvm_.reset(new (std::nothrow) SensorNvmHolder());
+    if (videoNvm_ && videoNvm_->Size() == 0) {
+        const HRESULT hr = ReadSensorNvm(driver_, videoNvm_.get(), config_.descriptor);
+        if (FAILED(hr))
+            Trace::Write(Trace::kWarning, 0, "libraries: no video NVM 0x%08lx, the still NVM is used",
+                         static_cast<unsigned long>(hr));
+    }
+    return videoNvm_ && videoNvm_->Size() != 0 ? videoNvm_.get() : nvm_.get();
 }
 
 HRESULT CAdvCI3A::CreateInfraredLibraries()
@@ -101,25 +138,20 @@ HRESULT CAdvCI3A::CreateInfraredLibraries()
             return E_OUTOFMEMORY;
     }
     std::vector<uint8_t> tuning;
-    HRESULT hr = TakeStoreTuning(irTuning_.get(), &tuning);
-    if (FAILED(hr)) {
-        Trace::Write(Trace::kError, 0, "libraries: no infrared tuning 0x%08lx", static_cast<unsigned long>(hr));
-        return hr == E_OUTOFMEMORY ? hr : E_FAIL;
-    }
-    LibrarySources sources;
-    sources.driver = driver_;
-    sources.tuning = BlobData(tuning);
-    sources.nvm = NvmOf(infraredNvm_.get());
-    hr = libraries_.CreateInfrared(sources);
-    if (SUCCEEDED(hr))
-        infraredTuning_.swap(tuning);
-    return hr;
+    HRESULT hr = TakeTuning(irTuning_.get(), DefaultTuning::None, "infrared", &tuning);
+    if (FAILED(hr))
+        return hr;
+    hr = libraries_.CreateInfrared(SourcesOf(driver_, tuning, infraredNvm_.get()));
+    if (FAILED(hr))
+        return hr;
+    infraredTuning_.swap(tuning);
+    // A recreation while the infrared channel was selected: the loop takes its new instances.
+    return libraries_.Selected() == LibrarySet::Channel::Infrared ? BindLoop(LibrariesForLoop()) : S_OK;
 }
 
 HRESULT CAdvCI3A::RecreateLibraries()
 {
-    // Video (capture mode 2) would take a video NVM holder; the engine reads one NVM only, so
-    // every mode takes the still holder.
+    // CreateLibraries takes the NVM holder of the capture mode: the video holder in mode 2.
     ReleaseLibraries();
     HRESULT hr = CreateLibraries();
     if (SUCCEEDED(hr) && config_.deviceKind == DeviceKind::MainAndInfrared)
@@ -146,7 +178,8 @@ LoopContext CAdvCI3A::LibrariesForLoop()
     libraries.oxa = libraries_.Selected3A();
     libraries.isp = &ispStage_;
     libraries.converter = libraries_.Converter();
-    libraries.cmc = libraries_.Characterisation();
+    libraries.cmc = libraries_.Selected() == LibrarySet::Channel::Infrared ? libraries_.InfraredCharacterisation()
+                                                                          : libraries_.Characterisation();
     return libraries;
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/wex/wex_blocks.h"
 #include "platform/wex/wex_standin.h"
+#include "qv/qv_dvs.h"
 #include "qv/qv_oxa_ae.h"
 #include "qv/qv_oxa.h"
 #include "qv/qv_oxa_pa.h"
@@ -32,6 +33,7 @@ struct TRN_WEX::State {
     std::vector<uint8_t> weights = std::vector<uint8_t>(WexBlocks::kWeightBytes);
     std::vector<uint8_t> shading = std::vector<uint8_t>(WexBlocks::kShadingBytes);
     uint8_t tone[WexBlocks::kToneBytes] = {};
+    uint8_t stabilisation[WexBlocks::kStabilisationBytes] = {};
 };
 
 TRN_WEX::TRN_WEX(ISPPipe** pipes, int32_t pipeCount, const qv_cmc_t*, const qv_binary_data*, NPX3WEXRuntimeParams,
@@ -104,6 +106,11 @@ int32_t TRN_WEX::Run(NPX3WEXRuntimeParams* params, int32_t count)
     if (const auto* g = static_cast<const qv_oxa_gbce_results*>(p.gbce_results))
         if (WexBlocks::EncodeTone(s.tone, g->g_gamma_lut, g->gamma_lut_size))
             results[WexBlocks::kToneBlock] = s.tone;
+
+    if (const auto* t = static_cast<const qv_dvs_morph_table*>(p.dvs_output))
+        if (WexBlocks::EncodeStabilisation(s.stabilisation, t->luma_width, t->luma_height, t->chroma_width,
+                                           t->chroma_height, t->luma_x, t->luma_y, t->new_table != 0))
+            results[WexBlocks::kStabilisationBlock] = s.stabilisation;
 
     for (ISPPipe* pipe : s.pipes)
         pipe->Apply(results);

@@ -39,7 +39,7 @@ struct NPX3WEXRuntimeParams {
     const void* sensor_frame;
     uint32_t frame_kind;
     uint32_t reserved_12;
-    const void* dvs_output;
+    const void* dvs_output;        // qv_dvs_morph_table of the stabiliser, or null
     const void* dvs_table;
     const void* dvs_grid;
     const void* exposure;          // qv_oxa_exposure_parameters

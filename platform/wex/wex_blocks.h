@@ -20,8 +20,13 @@
 // |       |         | 16,062 cells a plane)                                                    |
 // | 7     | 1,252   | tone curve: u16 count n (2 to 625), n u16 outputs in 1/65535 at evenly   |
 // |       |         | spaced inputs 0..1; a longer curve is resampled to 625 points            |
-// Blocks come from the first runtime record of a run. Blocks 0, 3, 5, 8, 9 and 12 to 17 are not
-// written: block 14 comes with stabilisation.
+// | 14    | 48      | stabilisation, from the stabiliser's morph table: u16 luma points across |
+// |       |         | and down, u16 chroma points across and down, then i32 x, y of the first  |
+// |       |         | and of the last luma point (input positions in 24.8 fixed point: the     |
+// |       |         | corners of the window the warp samples), u8 1 when the table is new;     |
+// |       |         | bytes 37 and 46 belong to the pipe (a count of 10 and a second flag)     |
+// Blocks come from the first runtime record of a run. Blocks 0, 3, 5, 8, 9, 12, 13 and 15 to 17
+// are not written; block 14 only while the record points at a morph table.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +39,11 @@ constexpr uint32_t kMagic = 0x42584557;  // "WEXB"
 constexpr uint32_t kVersion = 1;
 
 constexpr int kFrameBlock = 2, kWbBlock = 4, kMatrixBlock = 6, kWeightBlock = 10, kBlackBlock = 11;
-constexpr int kShadingBlock = 1, kToneBlock = 7;
+constexpr int kShadingBlock = 1, kToneBlock = 7, kStabilisationBlock = 14;
 constexpr size_t kFrameBytes = 128, kWbBytes = 8, kMatrixBytes = 68, kWeightBytes = 118284, kBlackBytes = 18;
-constexpr size_t kShadingBytes = 128500, kToneBytes = 1252;
+constexpr size_t kShadingBytes = 128500, kToneBytes = 1252, kStabilisationBytes = 48;
+// The bytes of block 14 that the configuration pipe writes over; the layout keeps clear of them.
+constexpr size_t kStabilisationPipeBytes[2] = {37, 46};
 constexpr float kWbUnit = 4096.0f, kShadingUnit = 1024.0f, kToneUnit = 65535.0f;
 constexpr size_t kMaxWeights = kWeightBytes - 4;
 constexpr size_t kMaxShadingCells = (kShadingBytes - 4) / 8;  // per plane
@@ -55,7 +62,7 @@ struct FrameRecord {
 // What the blocks of one buffer say; `has*` false where the block was absent.
 struct Settings {
     bool hasFrame = false, hasWb = false, hasMatrix = false, hasBlack = false, hasWeights = false;
-    bool hasShading = false, hasTone = false;
+    bool hasShading = false, hasTone = false, hasStabilisation = false;
     FrameRecord frame;
     float wbGains[4] = {1, 1, 1, 1};  // Gr, R, B, Gb
     float colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -67,6 +74,9 @@ struct Settings {
     const uint8_t* shading = nullptr;  // the four planes' codes, into the decoded buffer
     uint16_t toneCount = 0;
     const uint8_t* tone = nullptr;     // the curve's codes, into the decoded buffer
+    uint16_t warpPoints[4] = {};       // luma across, down; chroma across, down
+    int32_t warpWindow[4] = {};        // first point x, y; last point x, y (24.8)
+    bool warpTableNew = false;
 };
 
 inline void Put32(uint8_t* p, uint32_t v)
@@ -203,6 +213,29 @@ inline bool EncodeTone(uint8_t* b, const float* curve, uint32_t size)
     return true;
 }
 
+// False for a table without luma points or grids, or with more points than a u16 counts
+// (nothing written).
+inline bool EncodeStabilisation(uint8_t (&b)[kStabilisationBytes], uint32_t lumaWidth, uint32_t lumaHeight,
+                                uint32_t chromaWidth, uint32_t chromaHeight, const int32_t* lumaX,
+                                const int32_t* lumaY, bool newTable)
+{
+    if (!lumaX || !lumaY || lumaWidth == 0 || lumaHeight == 0 || lumaWidth > 65535 || lumaHeight > 65535 ||
+        chromaWidth > 65535 || chromaHeight > 65535)
+        return false;
+    std::memset(b, 0, sizeof(b));
+    Put16(b, static_cast<uint16_t>(lumaWidth));
+    Put16(b + 2, static_cast<uint16_t>(lumaHeight));
+    Put16(b + 4, static_cast<uint16_t>(chromaWidth));
+    Put16(b + 6, static_cast<uint16_t>(chromaHeight));
+    const size_t last = size_t{lumaWidth} * lumaHeight - 1;
+    Put32(b + 8, static_cast<uint32_t>(lumaX[0]));
+    Put32(b + 12, static_cast<uint32_t>(lumaY[0]));
+    Put32(b + 16, static_cast<uint32_t>(lumaX[last]));
+    Put32(b + 20, static_cast<uint32_t>(lumaY[last]));
+    b[24] = newTable ? 1 : 0;
+    return true;
+}
+
 // The reader: `block(i)` gives block i's bytes or null when it is absent (for a parameter
 // buffer, qv::IspBuffer::FindBlock).
 template <typename BlockOf>
@@ -262,6 +295,17 @@ Settings Decode(BlockOf block)
             s.hasTone = true;
             s.toneCount = n;
             s.tone = b + 2;
+        }
+    }
+    if (const uint8_t* b = block(kStabilisationBlock)) {
+        const uint16_t across = Get16(b), down = Get16(b + 2);
+        if (across != 0 && down != 0) {
+            s.hasStabilisation = true;
+            for (int i = 0; i < 4; ++i) {
+                s.warpPoints[i] = Get16(b + 2 * i);
+                s.warpWindow[i] = static_cast<int32_t>(Get32(b + 8 + 4 * i));
+            }
+            s.warpTableNew = b[24] == 1;
         }
     }
     return s;

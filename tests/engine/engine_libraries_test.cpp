@@ -37,6 +37,7 @@ bool NoSetting(const wchar_t*, uint32_t*)
 struct Made3A {
     int calls = 0;
     bool hadNvm = false;
+    const void* nvmData = nullptr;
     bool hadOxad = false;
     std::vector<uint8_t> oxad;
     uint32_t width = 0, height = 0, inputs = 0;
@@ -51,6 +52,7 @@ qv_oxa_handle* Recording3A(const qv_binary_data* tuning, const qv_binary_data* n
 {
     ++g_made.calls;
     g_made.hadNvm = nvm != nullptr;
+    g_made.nvmData = nvm ? nvm->data : nullptr;
     g_made.hadOxad = oxad != nullptr;
     g_made.oxad.clear();
     if (oxad)
@@ -391,6 +393,64 @@ TEST_F(EngineLibrariesTest, RecreationAndReleaseLeaveNoInstanceOrHandleBehind)
     DWORD handlesAtEnd = 0;
     ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &handlesAtEnd));
     EXPECT_EQ(handlesAtStart, handlesAtEnd);
+}
+
+
+TEST_F(EngineLibrariesTest, VideoModeIsMadeFromTheVideoHolderAndOtherModesFromTheStillOne)
+{
+    const auto nvmReads = [this] {
+        return driver->CountCalls(Sim::KsKind::Property, Driver::KSPROPSETID_SensorControl, 6);
+    };
+    Engine::CAdvCI3A engine(nullptr);
+    ASSERT_EQ(S_OK, engine.Init(driver));
+    const void* still = engine.Nvm()->View().data;
+    ASSERT_NE(nullptr, still);
+    EXPECT_EQ(still, g_made.nvmData);
+    const size_t readsAtInit = nvmReads();
+
+    // Video: the driver's calibration of that mode, read once into a holder of its own.
+    engine.Loop().SetCaptureMode(2);
+    ASSERT_EQ(S_OK, engine.RecreateLibraries());
+    ASSERT_TRUE(g_made.hadNvm);
+    const void* video = g_made.nvmData;
+    EXPECT_NE(still, video);
+    EXPECT_GT(nvmReads(), readsAtInit);
+    const size_t readsInVideo = nvmReads();
+    ASSERT_EQ(S_OK, engine.RecreateLibraries());
+    EXPECT_EQ(video, g_made.nvmData);
+    EXPECT_EQ(readsInVideo, nvmReads());
+
+    engine.Loop().SetCaptureMode(3);
+    ASSERT_EQ(S_OK, engine.RecreateLibraries());
+    EXPECT_EQ(still, g_made.nvmData);
+    EXPECT_EQ(readsInVideo, nvmReads());
+}
+
+TEST_F(EngineLibrariesTest, WithoutAVideoCalibrationVideoModeTakesTheStillOne)
+{
+    Engine::CAdvCI3A engine(nullptr);
+    ASSERT_EQ(S_OK, engine.Init(driver));
+    const void* still = engine.Nvm()->View().data;
+    driver->SetSensorNvm({});
+    engine.Loop().SetCaptureMode(2);
+    ASSERT_EQ(S_OK, engine.RecreateLibraries());
+    EXPECT_EQ(still, g_made.nvmData);
+}
+
+TEST_F(EngineLibrariesTest, ARecreationKeepsTheLoopOnTheSelectedChannel)
+{
+    InstallInfraredTuning();
+    driver->SetDeviceKind(9);
+    Engine::CAdvCI3A engine(nullptr);
+    ASSERT_EQ(S_OK, engine.Init(driver));
+    engine.SelectInstance(1);
+    ASSERT_EQ(S_OK, engine.RecreateLibraries());
+    Engine::LibrarySet& set = engine.Libraries();
+    ASSERT_NE(nullptr, set.Infrared3A());
+    EXPECT_EQ(set.Infrared3A(), engine.Loop().Context().oxa);
+    EXPECT_EQ(set.InfraredCharacterisation(), engine.Loop().Context().cmc);
+    engine.SelectInstance(0);
+    EXPECT_EQ(set.Handle3A(), engine.Loop().Context().oxa);
 }
 
 }  // namespace

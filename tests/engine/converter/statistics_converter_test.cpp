@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "engine/converter/statistics_converter.h"
@@ -190,6 +191,53 @@ TEST_F(ConverterTest, AWindowTouchingTheGridEdgesIsPlaced)
     ASSERT_EQ(0, converter.Convert(&r, 2, nullptr, &af, nullptr));
     EXPECT_EQ(1000, af->planes[0][30 * 32 + 30]);
     EXPECT_EQ(2003, af->planes[1][31 * 32 + 31]);
+}
+
+TEST(ConverterKernels, FastKernelsMatchTheReferenceOnRandomCells)
+{
+    // Every cell count of one row up to a full grid's worth of leftovers, plus the largest grids:
+    // the fast kernels' whole steps and every tail after them.
+    std::mt19937 random(7);
+    std::vector<uint8_t> b(DS::kBufferBytes);
+    for (auto& byte : b)
+        byte = static_cast<uint8_t>(random());
+    const auto r = Record(b);
+    qv::Hemvo2500_StatisticsConverter fast, reference;
+    ASSERT_EQ(0, fast.Init());
+    ASSERT_EQ(0, reference.Init());
+    std::vector<std::pair<uint8_t, uint8_t>> grids;
+    for (uint8_t w = 1; w <= 40; ++w)
+        grids.push_back({w, 1});
+    grids.push_back({80, 60});
+    grids.push_back({79, 59});
+    for (const auto& grid : grids) {
+        // AF of half the cells across and down with blocks twice as large: coverage at least 100,
+        // copied whole.
+        const uint8_t aw = static_cast<uint8_t>((grid.first + 1) / 2), ah = static_cast<uint8_t>((grid.second + 1) / 2);
+        const uint8_t header[] = {grid.first, grid.second, 7, 7, 0, 0, 0, 0, aw, ah, 8, 8};
+        for (size_t i = 0; i < sizeof(header); ++i)
+            b[34 + i] = header[i];
+        qv_oxa_rgbs_grid* fastRgbs = nullptr;
+        qv_oxa_rgbs_grid* refRgbs = nullptr;
+        qv_oxa_af_grid* fastAf = nullptr;
+        qv_oxa_af_grid* refAf = nullptr;
+        qv::StatisticsConverter::UseReferenceKernels(true);
+        const int32_t refStatus = reference.Convert(&r, 0, &refRgbs, &refAf, nullptr);
+        qv::StatisticsConverter::UseReferenceKernels(false);
+        ASSERT_EQ(0, refStatus);
+        ASSERT_EQ(0, fast.Convert(&r, 0, &fastRgbs, &fastAf, nullptr));
+        const size_t n = size_t{grid.first} * grid.second;
+        // The whole record, so a kernel that writes past the grid shows too.
+        ASSERT_EQ(std::vector<uint8_t>(refRgbs->cells, refRgbs->cells + 80 * 60 * 5),
+                  std::vector<uint8_t>(fastRgbs->cells, fastRgbs->cells + 80 * 60 * 5))
+            << int(grid.first) << "x" << int(grid.second);
+        for (int p = 0; p < 2; ++p)
+            ASSERT_EQ(std::vector<int32_t>(refAf->planes[p], refAf->planes[p] + 80 * 60),
+                      std::vector<int32_t>(fastAf->planes[p], fastAf->planes[p] + 80 * 60))
+                << int(grid.first) << "x" << int(grid.second) << " plane " << p;
+        EXPECT_EQ(static_cast<int32_t>(b[126528] | b[126529] << 8), fastAf->planes[0][0]);
+        EXPECT_EQ(b[64 + (n - 1) * 8 + 4], fastRgbs->cells[(n - 1) * 5 + 4]);
+    }
 }
 
 }  // namespace

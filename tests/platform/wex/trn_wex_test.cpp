@@ -8,6 +8,7 @@
 #include "engine/isp/parameter_buffer.h"
 #include "platform/wex/trn_wex.h"
 #include "platform/wex/wex_blocks.h"
+#include "qv/qv_dvs.h"
 #include "qv/qv_oxa_ae.h"
 #include "qv/qv_oxa.h"
 #include "qv/qv_oxa_pa.h"
@@ -200,6 +201,50 @@ TEST(TrnWexTest, RunWithoutRecordsOrPipesCallsNoPipe)
     ASSERT_EQ(0, wex.Run(&params, 1));
     EXPECT_FALSE(pipe.Decoded().hasWeights);
     EXPECT_EQ(1, pipe.applies);
+}
+
+
+TEST(TrnWexTest, StabilisationBlockCarriesTheWarpWindowBesideThePipesOwnBytes)
+{
+    BufferPipe pipe;
+    ISPPipe* pipes[1] = {&pipe};
+    TRN_WEX wex(pipes, 1, nullptr, nullptr, NPX3WEXRuntimeParams{}, 0, 0);
+    // 3 x 2 luma points: the first at (1.0, 0.5), the last at (3.171875, 2.5) in 24.8.
+    int32_t x[6] = {256, 512, 768, 300, 556, 812};
+    int32_t y[6] = {128, 128, 128, 640, 640, 640};
+    qv_dvs_morph_table table = {};
+    table.luma_width = 3;
+    table.luma_height = 2;
+    table.chroma_width = 2;
+    table.chroma_height = 1;
+    table.luma_x = x;
+    table.luma_y = y;
+    table.new_table = 1;
+    NPX3WEXRuntimeParams params = {};
+    params.dvs_output = &table;
+    ASSERT_EQ(0, wex.Run(&params, 1));
+    const WexBlocks::Settings s = pipe.Decoded();
+    ASSERT_TRUE(s.hasStabilisation);
+    const uint16_t points[4] = {3, 2, 2, 1};
+    const int32_t window[4] = {256, 128, 812, 640};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(points[i], s.warpPoints[i]) << i;
+        EXPECT_EQ(window[i], s.warpWindow[i]) << i;
+    }
+    EXPECT_TRUE(s.warpTableNew);
+    // The pipe's count and second flag sit inside the block, clear of its fields.
+    EXPECT_EQ(10, pipe.buffer[282532 + WexBlocks::kStabilisationPipeBytes[0]]);
+    EXPECT_EQ(1, pipe.buffer[282532 + WexBlocks::kStabilisationPipeBytes[1]]);
+
+    // A table without its grids, or no table, leaves the block out.
+    const qv_dvs_morph_table* const tables[] = {nullptr, &table};
+    for (const qv_dvs_morph_table* t : tables) {
+        table.luma_x = nullptr;
+        params.dvs_output = t;
+        IB::ClearValidFlags(pipe.buffer.data());
+        ASSERT_EQ(0, wex.Run(&params, 1));
+        EXPECT_FALSE(pipe.Decoded().hasStabilisation);
+    }
 }
 
 }  // namespace
