@@ -14,6 +14,8 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
     void Enter() { EnterCriticalSection(&cs_); }
     void Leave() { LeaveCriticalSection(&cs_); }
+    // True (and entered) when no other thread holds it.
+    bool TryEnter() { return TryEnterCriticalSection(&cs_) != FALSE; }
 
 private:
     CRITICAL_SECTION cs_;

@@ -370,4 +370,61 @@ private:
     EventData data_[kCount] = {};
 };
 
+
+// ---- the notification queue's kinds and the stream descriptor
+
+// {BC84FE62-8D3C-4CC8-9C7D-10FBC6406D6D}: the stream stops being configured.
+inline constexpr GUID KSNOTIFY_PBC84FE62 = {
+    0xbc84fe62, 0x8d3c, 0x4cc8, {0x9c, 0x7d, 0x10, 0xfb, 0xc6, 0x40, 0x6d, 0x6d}};
+// {23771DF9-B93E-43EA-AB8F-BAABB77EF533}: a proc-amp control the driver changed.
+inline constexpr GUID KSNOTIFY_VideoProcAmp = {
+    0x23771df9, 0xb93e, 0x43ea, {0xab, 0x8f, 0xba, 0xab, 0xb7, 0x7e, 0xf5, 0x33}};
+// {D536BC48-918A-43B6-B0E1-438E91131503}: a camera control the driver changed.
+inline constexpr GUID KSNOTIFY_CameraControl = {
+    0xd536bc48, 0x918a, 0x43b6, {0xb0, 0xe1, 0x43, 0x8e, 0x91, 0x13, 0x15, 0x03}};
+// {04119DC4-A37E-463C-A69C-3B07443E42E2}: a still is coming in video (u32 at payload 0).
+inline constexpr GUID KSNOTIFY_P04119DC4 = {
+    0x04119dc4, 0xa37e, 0x463c, {0xa6, 0x9c, 0x3b, 0x07, 0x44, 0x3e, 0x42, 0xe2}};
+// {78DD1F73-9316-4536-BFB2-D763354D968E}: the capture mode value (u32 at payload 0).
+inline constexpr GUID KSNOTIFY_P78DD1F73 = {
+    0x78dd1f73, 0x9316, 0x4536, {0xbf, 0xb2, 0xd7, 0x63, 0x35, 0x4d, 0x96, 0x8e}};
+// {6D0E9971-F8C8-4250-B27D-F395E25B65E5}
+inline constexpr GUID KSNOTIFY_P6D0E9971 = {
+    0x6d0e9971, 0xf8c8, 0x4250, {0xb2, 0x7d, 0xf3, 0x95, 0xe2, 0x5b, 0x65, 0xe5}};
+// {66F3BB77-CB7C-48F5-9DD5-50117AC5AE90}
+inline constexpr GUID KSNOTIFY_VhdrStart = {
+    0x66f3bb77, 0xcb7c, 0x48f5, {0x9d, 0xd5, 0x50, 0x11, 0x7a, 0xc5, 0xae, 0x90}};
+// {93417541-CA49-41D4-998E-D54A8062BBEF}
+inline constexpr GUID KSNOTIFY_VhdrStop = {
+    0x93417541, 0xca49, 0x41d4, {0x99, 0x8e, 0xd5, 0x4a, 0x80, 0x62, 0xbb, 0xef}};
+// {95788082-D062-442E-82FB-042E67A03ABB}
+inline constexpr GUID KSNOTIFY_Vhdr3 = {
+    0x95788082, 0xd062, 0x442e, {0x82, 0xfb, 0x04, 0x2e, 0x67, 0xa0, 0x3a, 0xbb}};
+// {2F119BB8-E9E7-4135-A5BF-210306A322DF}
+inline constexpr GUID KSNOTIFY_Vhdr4 = {
+    0x2f119bb8, 0xe9e7, 0x4135, {0xa5, 0xbf, 0x21, 0x03, 0x06, 0xa3, 0x22, 0xdf}};
+
+// The stream-start payload: five 128-byte entries and an 88-byte tail, read as u32 words.
+struct StreamDescriptor {
+    uint32_t words[182];
+};
+static_assert(sizeof(StreamDescriptor) == sizeof(DriverNotification::payload), "driver record");
+// Word indexes of the fields the engine reads.
+constexpr size_t kStreamCaptureMode = 1;   // 1 still, 2 video, 3 and 4 burst, 5 photo sequence
+constexpr size_t kStreamFrameRate = 11;    // frames per second
+constexpr size_t kStreamCrop = 12;         // bytes 48 to 51: the sensor crop
+constexpr size_t kStreamBinning = 13;      // u16 at bytes 52 and 54: horizontal, vertical binning
+constexpr size_t kStreamOutputWidth = 173;
+constexpr size_t kStreamOutputHeight = 174;
+constexpr size_t kStreamFrameSkip = 175;   // the frame-skip value taken in video mode
+constexpr size_t kStreamSkipFlag = 177;    // nonzero: no cold start
+constexpr size_t kStreamInfrared = 180;    // 1 or 2: infrared frames in the stream
+constexpr size_t kStreamStartFlags = 181;  // nonzero: the tuned first exposure starts the stream
+
+// The driver's flash status of a frame (0 to 3), a byte of the statistics buffer after the
+// infrared flag: 1 the pre-flash fired, 2 it is charging, 3 the main flash fired.
+constexpr size_t kStatisticsFlashStatus = 136516;
+// The flash status the driver reports between frames: KSPROPSETID_P0C2AF61E id 3, 8 bytes.
+constexpr uint32_t kFlashStateProperty = 3;
+
 }  // namespace Driver

@@ -696,9 +696,27 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
     }
 
     if (rc == 0) {
-        // After the preview: one still from the image pin.
-        if (FAILED(CamSim::TakeStill(device, 1920, 1080, folder + L"camsim_still", written)))
-            rc = 1;
+        // After the preview: the stills from the image pin, with the flash or not.
+        const qvsim::Scene room;
+        double plainLuma = -1, flashLuma = -1;
+        for (size_t i = 0; i < options.stills.size() && rc == 0; ++i) {
+            CamSim::StillShot shot;
+            shot.flash = options.stills[i];
+            shot.scene = options.hasScene ? &options.scene : (shot.flash ? &room : nullptr);
+            std::wstring stem = folder + (shot.flash ? L"camsim_still_flash" : L"camsim_still");
+            if (i > 0 && options.stills[i - 1] == shot.flash)
+                stem += L"_" + std::to_wstring(i);
+            if (FAILED(CamSim::TakeStill(device, 1920, 1080, stem, &shot, written))) {
+                rc = 1;
+                break;
+            }
+            std::printf("camsim: %s still: subject luma %.1f%s\n", shot.flash ? "flash" : "plain", shot.subjectLuma,
+                        shot.flash && !shot.flashFired ? " (the flash did not fire)" : "");
+            (shot.flash ? flashLuma : plainLuma) = shot.subjectLuma;
+        }
+        if (rc == 0 && plainLuma >= 0 && flashLuma >= 0)
+            std::printf("camsim: the flash still is %s on the subject than the plain still (%.1f against %.1f)\n",
+                        flashLuma > plainLuma ? "brighter" : "NOT brighter", flashLuma, plainLuma);
     }
     camera.Stop();
     report.PrintSummary();

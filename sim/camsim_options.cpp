@@ -84,6 +84,31 @@ bool Plot(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool Stills(const wchar_t* value, Options* options, std::string* error)
+{
+    std::vector<bool> stills;
+    const std::wstring list = value;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(L',', start);
+        const std::wstring item = list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+        if (item == L"plain")
+            stills.push_back(false);
+        else if (item == L"flash")
+            stills.push_back(true);
+        else
+            return Fail(error, "--still takes plain, flash or a list of them (plain,flash), not \"" + Narrow(value) +
+                                   "\"");
+        if (comma == std::wstring::npos)
+            break;
+        start = comma + 1;
+    }
+    if (stills.size() > 4)
+        return Fail(error, "--still takes at most four stills");
+    options->stills = stills;
+    return true;
+}
+
 bool Help(const wchar_t*, Options* options, std::string*)
 {
     options->help = true;
@@ -98,6 +123,8 @@ const Option kOptions[] = {
     {L"--out", "DIR", "folder for the still's files, made when missing (default: beside camsim)", Out},
     {L"--scene", "FILE", "the pins show the camera model of this scene (default: the test scene)", SceneFile},
     {L"--plot", "FILE", "draw the 3A figures against the scene's truth into an SVG file", Plot},
+    {L"--still", "LIST", "the stills after the session: plain, flash (the flash on, through the capture states) or "
+     "a list such as plain,flash (default plain)", Stills},
     {L"--help", nullptr, "this text", Help},
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sim/model/scene.h"
 
@@ -22,6 +23,9 @@ struct Options {
     qvsim::Scene scene;
     std::wstring sceneFile;
     std::wstring plot;     // --plot: the 3A figures as an SVG file; empty: none
+    // --still: the stills taken after the session, in order: false an ordinary one, true one
+    // with the flash on. One ordinary still unless given.
+    std::vector<bool> stills = {false};
     bool help = false;
 
     // Frames per pin of the preview and video session.

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "sim/camsim_options.h"
+#include "sim/model/camera_model.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -140,10 +141,59 @@ MediaEventType NextEvent(IMFMediaEventGenerator* events, DWORD milliseconds)
     }
 }
 
+// Mean luma of the middle quarter (half the width, half the height) of an NV12 sample.
+double MiddleLuma(IMFSample* sample, uint32_t width, uint32_t height)
+{
+    ComPtr<IMFMediaBuffer> buffer;
+    ComPtr<IMF2DBuffer> planes;
+    if (FAILED(sample->GetBufferByIndex(0, &buffer)) || FAILED(buffer.As(&planes)))
+        return -1;
+    BYTE* scan = nullptr;
+    LONG pitch = 0;
+    if (FAILED(planes->Lock2D(&scan, &pitch)))
+        return -1;
+    double sum = 0;
+    uint64_t n = 0;
+    for (uint32_t y = height / 4; y < height * 3 / 4; ++y) {
+        const uint8_t* row = scan + static_cast<ptrdiff_t>(pitch) * y;
+        for (uint32_t x = width / 4; x < width * 3 / 4; ++x, ++n)
+            sum += row[x];
+    }
+    planes->Unlock2D();
+    return n != 0 ? sum / static_cast<double>(n) : -1;
+}
+
+// The application asks for the still (the flash mode, then the trigger) and waits until the
+// engine's capture states have released the trigger to the driver.
+HRESULT ReleaseStill(Sim::SimCameraDriver* driver, bool flash)
+{
+    driver->QueueFlashMode(flash);
+    const uint32_t before = driver->StillTriggersReceived();
+    const uint32_t flashesBefore = driver->FlashesFired();
+    const DWORD start = GetTickCount();
+    HRESULT hr = driver->QueueStillTrigger();
+    if (FAILED(hr))
+        return hr;
+    // Exposure waits, pre-flash and flash wait last a few frames; a second of flash wait at most.
+    constexpr DWORD kReleaseTimeout = 10000;
+    while (driver->StillTriggersReceived() == before) {
+        if (GetTickCount() - start > kReleaseTimeout) {
+            std::printf("camsim: the engine did not release the still within %lu s\n",
+                        static_cast<unsigned long>(kReleaseTimeout / 1000));
+            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        }
+        Sleep(5);
+    }
+    std::printf("camsim: still trigger released by the engine's capture states after %lu ms%s\n",
+                static_cast<unsigned long>(GetTickCount() - start),
+                driver->FlashesFired() != flashesBefore ? ", the flash fired" : "");
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t height, const std::wstring& stem,
-                  std::vector<WrittenFile>* written)
+                  StillShot* shot, std::vector<WrittenFile>* written)
 {
     const std::wstring path = stem + L".jpg";
     ComPtr<IMFTransform> transform;
@@ -200,11 +250,31 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
     for (int i = 0; SUCCEEDED(hr) && !needInput && i < 100; ++i)
         needInput = NextEvent(events.Get(), 50) == METransformNeedInput;
 
-    // One sensor frame: the simulated scene a little after the preview ran.
+    // One sensor frame: the simulated scene a little after the preview ran, or the model of
+    // the scene on the sensor settings the engine sends.
     Sim::FrameSource source({kNV12, width, height}, Sim::FrameBufferKind::TwoD, 1);
+    Sim::SimCameraDriver* driver = device->Driver();
+    // The preview stream the still is taken from starts again for the still pin's engine.
+    driver->StartStreamAt(0, 30);
+    if (shot->scene != nullptr) {
+        qvsim::ModelConfig config;
+        auto model = std::make_shared<qvsim::CameraModel>(*shot->scene, config);
+        driver->AddSettingsListener(model);
+        source.UseModel(model);
+        // The engine's exposure reaches the still's sensor with the next frames.
+        Sleep(300);
+        for (int i = 0; i < 3; ++i)
+            source.SkipFrame();
+    }
+    const uint32_t flashes = driver->FlashesFired();
+    if (SUCCEEDED(hr))
+        hr = ReleaseStill(driver, shot->flash);
+    shot->flashFired = driver->FlashesFired() != flashes;
     ComPtr<IMFSample> frame;
     if (SUCCEEDED(hr))
         hr = source.NextSample(&frame);
+    if (SUCCEEDED(hr))
+        shot->subjectLuma = MiddleLuma(frame.Get(), width, height);
     if (SUCCEEDED(hr))
         hr = transform->ProcessInput(0, frame.Get(), 0);
     ComPtr<IMFSample> still;

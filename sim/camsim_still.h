@@ -4,9 +4,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/model/scene.h"
 #include "sim/sim_device.h"
 
 namespace CamSim {
@@ -17,10 +19,25 @@ struct WrittenFile {
     const char* what;
 };
 
+// One still: with the flash or not, from the camera model of a scene or from the test scene.
+struct StillShot {
+    bool flash = false;
+    // The still's sensor is a camera model of this scene, set by the engine as the session's
+    // sensor is; null: the test scene (no flash can show in it).
+    const qvsim::Scene* scene = nullptr;
+    // Out: the mean luma of the middle of the frame handed to the still pin (the subject of a
+    // portrait scene), and whether the driver fired the flash for it.
+    double subjectLuma = -1;
+    bool flashFired = false;
+};
+
+// The application's still: the flash mode and the trigger go into the driver's request queue;
+// once the engine's capture states release the trigger back to the driver, the sensor's next
+// frame (lit by the flash when it fired) goes through the still pin.
 // Writes the still to "<stem>.jpg", and beside it the multi-picture file "<stem>.mpo" when the
 // still carries one and its photo thumbnail "<stem>_thumbnail.bmp" when it carries one. Appends
 // each file written to *written and prints what it did; S_OK when the JPEG was written.
 HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t height, const std::wstring& stem,
-                  std::vector<WrittenFile>* written);
+                  StillShot* shot, std::vector<WrittenFile>* written);
 
 }  // namespace CamSim

@@ -365,6 +365,7 @@ HRESULT SimCameraDriver::MethodModelLocked(const Driver::KsIdentifier& id, void*
             std::memcpy(&record, data, sizeof(record));
             submitted_.push_back(record);
             CameraRecordLocked(record);
+            StillRecordLocked(record);
             if (IsEqualGUID(record.id.set, Driver::KSPROPSETID_JpegQuality)) {
                 std::memcpy(&jpegQuality_, record.value + 8, sizeof(jpegQuality_));
                 hasJpegQuality_ = true;

@@ -154,6 +154,24 @@ public:
     // start) gets the same stream start, as it would from the driver of a running stream.
     HRESULT StartStream(int32_t captureMode);
 
+    // ---- what the pipeline and an application queue (sim_driver_notifications.cpp)
+    // A stream start at a frame rate, as the pipeline's stream of that capture mode starts.
+    HRESULT StartStreamAt(int32_t captureMode, uint32_t framesPerSecond);
+    // A notification of a kind with its u32 payload word.
+    HRESULT QueueNotice(const GUID& kind, uint32_t value);
+    // Application requests: a still (video-control mode, trigger), the flash mode (extended
+    // camera control 9: on or off), a zoom (camera control 3) and a scene mode (extended 7).
+    HRESULT QueueStillTrigger();
+    HRESULT QueueFlashMode(bool on);
+    HRESULT QueueZoom(int32_t value);
+    HRESULT QueueSceneMode(uint64_t mode);
+    // The flash: while the application has it on, the still the engine releases (its trigger
+    // submitted back) is lit by it, in the model and in every listener; the frame after
+    // reports flash status 3 in the statistics and as the driver's flash state.
+    bool FlashModeOn() const;
+    uint32_t StillTriggersReceived() const;
+    uint32_t FlashesFired() const;
+
     // ---- log
     // Every call is kept with its bytes unless turned off (long sessions); counts stay.
     void SetCallLog(bool on);
@@ -203,6 +221,11 @@ private:
     void CameraRecordLocked(const Driver::PropertyRecord& record);
     // Queues the running stream's start for the engine whose events were just enabled.
     void RestartStreamLocked();
+    // A submitted still trigger: the still is taken, with the flash when it is on.
+    void StillRecordLocked(const Driver::PropertyRecord& record);
+    // The flash status of the frame about to be read, into its statistics.
+    void StampFlashStatusLocked();
+    void PushRequestLocked(const Driver::PropertyRecord& record);
 
     std::atomic<ULONG> references_{1};
     mutable std::mutex lock_;
@@ -247,6 +270,11 @@ private:
     bool streaming_ = false;
     int32_t streamMode_ = 0;
     bool modeChanged_ = false;  // the next statistics read answers kMoreData
+    bool flashOn_ = false;
+    uint32_t stillTriggers_ = 0;
+    uint32_t flashesFired_ = 0;
+    uint8_t flashStatus_ = 0;  // for the next statistics frame
+    uint32_t preFlashFrames_ = 0;  // frames of the pre-flash sequence still to report
 };
 
 }  // namespace Sim

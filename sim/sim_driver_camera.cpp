@@ -134,6 +134,7 @@ HRESULT SimCameraDriver::NextStatisticsFrame()
     }
     if (statistics_.size() >= 24)
         std::memcpy(statistics_.data() + 20, &kSensorKeyWord, sizeof(kSensorKeyWord));
+    StampFlashStatusLocked();
     for (const EnabledEvent& e : events_) {
         if (IsEqualGUID(e.set, Driver::KSEVENTSETID_PluginStatistics))
             return SetEvent(e.handle) ? S_OK : HRESULT_FROM_WIN32(GetLastError());

@@ -24,6 +24,21 @@ class AeResultRing;
 struct EngineConfig;
 struct EngineControls;
 
+// The engine's steps around the run of one iteration: the still-capture states in place of
+// the 3A run, the zoom factor the smoother reached, and the timer and confirmation steps.
+class IterationSteps {
+public:
+    // True while the configuration is invalid: the iteration does no work.
+    virtual bool SkipIteration() = 0;
+    // The capture-state step; false when no still is pending (the 3A run is made instead).
+    virtual bool CaptureStep() = 0;
+    virtual void ZoomMoved(float factor) = 0;
+    virtual void TimerSteps() = 0;
+
+protected:
+    ~IterationSteps() = default;
+};
+
 struct LoopContext {
     IKsControl* driver = nullptr;
     qv_oxa_handle* oxa = nullptr;
@@ -37,6 +52,7 @@ struct LoopContext {
     uint32_t ringDepth = 3;
     const EngineConfig* config = nullptr;
     EngineControls* controls = nullptr;
+    IterationSteps* steps = nullptr;
 };
 
 }  // namespace Engine

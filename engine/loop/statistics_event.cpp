@@ -180,6 +180,10 @@ void FrameLoop::OnStatisticsEvent()
         Trace::Write(Trace::kVerbose, 0, "3A iteration: capture mode %d", captureMode_);
         return;
     }
+    if (context_.steps != nullptr && context_.steps->SkipIteration()) {
+        Trace::Write(Trace::kVerbose, 0, "3A iteration: configuration invalid");
+        return;
+    }
     // The white-balance lock of the property requests acts here once those requests are
     // handled; nothing sets it yet.
     notifications_ = 0;
@@ -203,11 +207,18 @@ void FrameLoop::OnStatisticsEvent()
         skip3AOnce_ = false;
     } else {
         ran3A_ = true;
-        Run3AAndWex(0);
-        if (zoom_.Step(captureMode_ == 2))
-            zoomRequest_ = true;
+        if (context_.steps == nullptr || !context_.steps->CaptureStep()) {
+            Run3AAndWex(0);
+            if (zoom_.Step(captureMode_ == 2)) {
+                zoomRequest_ = true;
+                if (context_.steps != nullptr)
+                    context_.steps->ZoomMoved(zoom_.current);
+            }
+        }
         if (switches_.stabilisation && zoomRequest_)
             zoomRequest_ = false;
+        if (context_.steps != nullptr)
+            context_.steps->TimerSteps();
     }
     PublishIfPrepared(prepared);
     AdvanceExposureIndex();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "engine/capture/camera_queries.h"
+#include "engine/isp/parameter_buffer.h"
 #include "engine/loop/driver_records.h"
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
@@ -19,6 +21,13 @@ namespace Engine {
 namespace {
 
 constexpr uint32_t kFeatureStabilisation = 0;
+// A video-control mode request: the mode flags at record byte 28; 8 asks for a still.
+constexpr uint32_t kVideoControlMode = 3;
+constexpr size_t kVideoControlModeFlags = 28;
+constexpr uint32_t kVideoControlTrigger = 8;
+// An extended camera-control request: the flags at record byte 32; id 9 the flash.
+constexpr size_t kExtendedFlags = 32;
+constexpr uint32_t kExtendedFlash = 9;
 
 void TraceFailure(const char* step, HRESULT hr)
 {
@@ -53,7 +62,7 @@ HRESULT CAdvCI3A::Create(DeviceKind kind, CAdvCIExtControl* owner, EngineService
     return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner) {}
+CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner), queues_(new EngineQueueHost(this)) {}
 
 CAdvCI3A::~CAdvCI3A()
 {
@@ -132,8 +141,11 @@ HRESULT CAdvCI3A::InitSteps()
     const HRESULT settings = SendSensorSettings(driver_, tuning_.get(), &config_);
     if (FAILED(settings))
         Trace::Write(Trace::kWarning, 0, "engine init: sensor settings 0x%08lx", static_cast<unsigned long>(settings));
+    queues_->SetAutoFocus(DetectAutoFocus(driver_));
     ReadFlashCapabilities(driver_, &config_);
     ReadPrivateWord(driver_, &config_);
+    queues_->Focus().SetCapabilities(config_.flashCapabilities);
+    queues_->Zoom().SetDvk1(PlatformTag() == kPlatformDVK1);
 
     GetRingDepth();
 
@@ -387,15 +399,7 @@ HANDLE CAdvCI3A::GetEvent(int index)
 void CAdvCI3A::OnDriverNotifyEvent(CriticalSection&)
 {
     ScopedLock guard(lock3A_);
-    // Until the notification handlers exist every record is read and let go, so the queue
-    // does not fill; a stream start hands the loop its capture mode.
-    ::Driver::DrainQueue(driver_, ::Driver::kQueueReadNotification, sizeof(::Driver::DriverNotification), false,
-                         [this](const uint8_t* record, ULONG size) {
-                             int32_t mode = 0;
-                             if (ReadStreamStartMode(record, size, &mode))
-                                 loop_.SetCaptureMode(mode);
-                             return true;
-                         });
+    queues_->Notifications().OnNotificationEvent(lock3A_, queues_->VideoHdrLock());
 }
 
 void CAdvCI3A::OnPropertyEvent()
@@ -403,7 +407,72 @@ void CAdvCI3A::OnPropertyEvent()
     ScopedLock guard(lock3A_);
     // Requests of sets the engine does not handle are skipped, as an unknown set is.
     ::Driver::DrainQueue(driver_, ::Driver::kQueueReadPropertyRequest, sizeof(::Driver::DriverPropertyRequest),
-                         false, ::Driver::QueueRecordHandler());
+                         false, [this](const uint8_t* bytes, ULONG) {
+                             ::Driver::PropertyRecord record;
+                             std::memcpy(&record, bytes, sizeof(record));
+                             uint32_t modeFlags = 0;
+                             std::memcpy(&modeFlags, bytes + kVideoControlModeFlags, sizeof(modeFlags));
+                             if (IsEqualGUID(record.id.set, PROPSETID_VIDCAP_VIDEOCONTROL) &&
+                                 record.id.id == kVideoControlMode && (modeFlags & kVideoControlTrigger))
+                                 queues_->OnStillTrigger(record);
+                             // The flash mode a still is taken with: 1 on, 4 automatic, else off.
+                             uint64_t flashFlags = 0;
+                             std::memcpy(&flashFlags, bytes + kExtendedFlags, sizeof(flashFlags));
+                             if (IsEqualGUID(record.id.set, KSPROPERTYSETID_ExtendedCameraControl) &&
+                                 record.id.id == kExtendedFlash)
+                                 controls_.flashState = (flashFlags & 1) ? 2u : (flashFlags & 4) ? 0u : 1u;
+                             return true;
+                         });
+}
+
+void CAdvCI3A::OnTimer(int index)
+{
+    ScopedLock guard(lock3A_);
+    queues_->OnTimer(index);
+}
+
+void CAdvCI3A::OnStillTrigger(const ::Driver::PropertyRecord& request)
+{
+    ScopedLock guard(lock3A_);
+    queues_->OnStillTrigger(request);
+}
+
+void CAdvCI3A::SetDigitalZoom(int32_t value)
+{
+    ScopedLock guard(lock3A_);
+    queues_->Zoom().SetDigitalZoom(value, loop_.CaptureMode() == 2);
+}
+
+HRESULT CAdvCI3A::GetFlashState(uint64_t* out)
+{
+    ScopedLock guard(lock3A_);
+    return queues_->FlashState().GetFlashState(driver_, out);
+}
+
+bool CAdvCI3A::IsInfraredFrame()
+{
+    ScopedLock guard(lock3A_);
+    return queues_->IsInfraredFrame();
+}
+
+HRESULT CAdvCI3A::RebuildIspConfiguration(const uint8_t* sensorMode, size_t size)
+{
+    if (sensorMode == nullptr || size < kSensorModeWordOffset + sizeof(uint32_t))
+        return E_INVALIDARG;
+    uint32_t word = 0;
+    std::memcpy(&word, sensorMode + kSensorModeWordOffset, sizeof(word));
+    loop_.MutableMainParams().sensor_mode_word = word;
+    loop_.MutableSecondParams().sensor_mode_word = word;
+    if (!libraries_.Made() || libraryTuning_.size() <= sizeof(uint32_t))
+        return S_OK;  // nothing to configure: the loop runs no 3A without its libraries
+    qv_binary_data tuning = {};
+    tuning.data = libraryTuning_.data() + sizeof(uint32_t);
+    tuning.size = static_cast<uint32_t>(libraryTuning_.size() - sizeof(uint32_t));
+    const HRESULT hr = libraries_.Wex().Create(driver_, Characterisation(), &tuning, loop_.MainParams(),
+                                               loop_.SecondParams(), libraries_.dumpCount);
+    if (FAILED(hr))
+        Trace::Write(Trace::kError, 0, "ISP configuration for the sensor mode 0x%08lx", static_cast<unsigned long>(hr));
+    return hr;
 }
 
 void CAdvCI3A::OnStatisticsEvent()
@@ -426,6 +495,7 @@ HRESULT CAdvCI3A::BindLoop(const LoopContext& libraries)
     context.ringDepth = GetRingDepth();
     context.config = &config_;
     context.controls = &controls_;
+    context.steps = queues_.get();
     return loop_.Bind(context);
 }
 

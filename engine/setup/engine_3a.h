@@ -17,6 +17,7 @@
 #include "base/critical_section.h"
 #include "engine/isp/library_set.h"
 #include "engine/loop/frame_loop.h"
+#include "engine/queues/engine_queue_host.h"
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 
@@ -66,6 +67,18 @@ public:
     void OnDriverNotifyEvent(CriticalSection& callbackLock) override;
     void OnPropertyEvent() override;
     void OnStatisticsEvent() override;
+    void OnTimer(int index) override;
+
+    // ---- driver queues and side loops
+    EngineQueueHost& Queues() { return *queues_; }
+    // A still trigger from the property queue: kept until exposure and flash are ready.
+    void OnStillTrigger(const ::Driver::PropertyRecord& request);
+    // The zoom value of a zoom request (1 to 61).
+    void SetDigitalZoom(int32_t value);
+    HRESULT GetFlashState(uint64_t* out);
+    bool IsInfraredFrame();
+    // The TRN_WEX instances made again for a new sensor mode (its 684-byte record).
+    HRESULT RebuildIspConfiguration(const uint8_t* sensorMode, size_t size);
 
     // ---- the frame loop
     // The loop works on the engine's driver, rings, configuration and makernote, and on the
@@ -178,6 +191,7 @@ private:
     WexIspStage ispStage_{&libraries_.Wex()};
     FrameLoop loop_;
     LoopContext loopLibraries_;
+    std::unique_ptr<EngineQueueHost> queues_;
 };
 
 }  // namespace Engine

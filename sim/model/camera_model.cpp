@@ -151,9 +151,44 @@ const Frame& CameraModel::NextFrame()
     frame_.digital_gain = DigitalGain(current_.digital_code);
     frame_.lens_position = lens_;
     state_ = SceneAt(scene_, index, FrameTimeUs() * 1e-6);
+    frame_.flash_candela = 0;
+    if (flash_pending_ > 0) {
+        LightWithFlash(flash_pending_);
+        frame_.flash_candela = flash_pending_;
+        flash_pending_ = 0;
+    }
     WriteStatistics();
     WriteEmbedded();
     return frame_;
+}
+
+double FlashLux(double candela, double depth_m)
+{
+    const double d = std::max(depth_m, Flash::kNearest);
+    return candela > 0 ? candela / (d * d) : 0.0;
+}
+
+void CameraModel::FireFlash(double candela)
+{
+    flash_pending_ = candela > 0 ? candela : 0;
+}
+
+void CameraModel::LightWithFlash(double candela)
+{
+    // The model lights everything with the scene's light level and reads each surface's
+    // reflectance: a surface the flash also lights shows as a brighter one. The flash is taken
+    // to have the light's colour.
+    const double lux = std::max(state_.illuminant.lux, 1e-3);
+    lit_ = scene_;
+    const auto light = [&](Region& r, double depth) {
+        const double gain = 1.0 + FlashLux(candela, depth) / lux;
+        r.reflectance.r *= gain;
+        r.reflectance.g *= gain;
+        r.reflectance.b *= gain;
+    };
+    light(lit_.background, lit_.background.depth_m);
+    for (size_t i = 0; i < lit_.regions.size(); ++i)
+        light(lit_.regions[i], i < state_.depths.size() ? state_.depths[i] : lit_.regions[i].depth_m);
 }
 
 void CameraModel::WriteEmbedded()
@@ -252,7 +287,7 @@ void CameraModel::WriteStatistics()
     PutU16(&buf[DS::kAfOriginX], static_cast<uint16_t>(af_ox));
     PutU16(&buf[DS::kAfOriginY], static_cast<uint16_t>(af_oy));
 
-    const SceneSampler sampler(scene_, state_);
+    const SceneSampler sampler(Shown(), state_);
     const double cct = state_.illuminant.cct;
     const double corner = ShadingCorner(cct);
     double ratio[3];

@@ -76,6 +76,17 @@ constexpr double kBlurPerStep = 1.0e-4;
 // The lens position that brings a depth into focus.
 int InFocusPosition(double depth_m);
 
+// ---- Flash ----
+namespace Flash {
+// A phone's LED flash: its luminous intensity on the axis, lit for the whole exposure of the
+// frame it fires in. At depth d it adds kCandela / d^2 lux to the scene's light.
+constexpr double kCandela = 60;
+constexpr double kNearest = 0.1;  // metres: closer surfaces take the light of this depth
+}  // namespace Flash
+
+// The light a flash of this intensity adds at a depth, in lux.
+double FlashLux(double candela, double depth_m);
+
 // ---- Light ----
 // The sensor's raw channel ratios R/G and B/G for a grey surface under a light: the inverse of
 // the default tuning's white-balance gains at its calibration lights, interpolated in mired.
@@ -138,6 +149,7 @@ struct Frame {
     double exposure_us = 0, analog_gain = 1, digital_gain = 1;
     int lens_position = 0;
     double mean_green = 0;        // mean of the green statistics, 0..1 of full scale
+    double flash_candela = 0;     // the flash that fired in this frame; 0 none
     std::vector<uint8_t> statistics;  // the driver's statistics buffer
     std::vector<uint8_t> embedded;    // embedded-data lines
     GroundTruth truth;
@@ -157,6 +169,9 @@ public:
     const IspSettings& Isp() const { return isp_; }
     const Scene& GetScene() const { return scene_; }
     const ModelConfig& Config() const { return config_; }
+
+    // The flash fires during the next frame's exposure (the next NextFrame).
+    void FireFlash(double candela);
 
     // Exposes the next frame: statistics, embedded data and ground truth.
     const Frame& NextFrame();
@@ -179,7 +194,14 @@ private:
     void WriteStatistics();
     void WriteEmbedded();
 
+    // The scene as this frame shows it: with a flash, each surface lit by the flash's light at
+    // its depth on top of the scene's light.
+    const Scene& Shown() const { return frame_.flash_candela > 0 ? lit_ : scene_; }
+    void LightWithFlash(double candela);
+
     Scene scene_;
+    Scene lit_;
+    double flash_pending_ = 0;
     ModelConfig config_;
     IspSettings isp_;
     std::deque<SensorSettings> pending_;  // one entry per frame still to come

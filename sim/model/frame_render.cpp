@@ -237,15 +237,16 @@ bool CameraModel::Render(uint32_t fourcc, uint32_t width, uint32_t height, uint8
                                        0.0, {}});
         }
     };
-    Region background = scene_.background;
+    const Scene& shown = Shown();
+    Region background = shown.background;
     background.x0 = -1e9;
     background.y0 = -1e9;
     background.x1 = 1e9;
     background.y1 = 1e9;
     background.shape = Shape::kRect;
     add(background, background.depth_m);
-    for (size_t i = 0; i < scene_.regions.size(); ++i)
-        add(scene_.regions[i], state_.depths[i]);
+    for (size_t i = 0; i < shown.regions.size(); ++i)
+        add(shown.regions[i], state_.depths[i]);
 
     // Sensor and ISP constants of the frame.
     const double cct = state_.illuminant.cct;

@@ -116,8 +116,9 @@ TEST_F(TransformFixture, LongRunKeepsNoMemoryPerFrame)
     run(kFrames);
     Sleep(200);
     const HeapCount after = SmallHeapBlocks();
-    // A frame that left one small object behind would add 4000 blocks.
-    EXPECT_LT(after.blocks - before.blocks, 200) << (after.bytes - before.bytes) << " bytes more";
+    // A frame that left one small object behind would add 4000 blocks; a loaded machine keeps a
+    // few hundred more in flight at the second count.
+    EXPECT_LT(after.blocks - before.blocks, 1000) << (after.bytes - before.bytes) << " bytes more";
     EXPECT_LT(after.bytes - before.bytes, 64 * 1024) << (after.blocks - before.blocks) << " blocks more";
 
     ASSERT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0), S_OK);

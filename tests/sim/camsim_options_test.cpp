@@ -61,6 +61,11 @@ TEST(CamsimOptions, DefaultsAndValues)
     p = Parse({L"--scene", QV_SCENE_DIR L"/grey_card.json"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_TRUE(p.options.hasScene);
+    EXPECT_EQ(std::vector<bool>{false}, p.options.stills);
+
+    p = Parse({L"--still", L"plain,flash"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ((std::vector<bool>{false, true}), p.options.stills);
 }
 
 TEST(CamsimOptions, RefusesWhatDoesNotFit)
@@ -90,6 +95,8 @@ TEST(CamsimOptions, RefusesWhatDoesNotFit)
         {{L"--out", L""}, "--out takes a folder"},
         {{L"--scene", L"no_such_scene.json"}, "--scene no_such_scene.json"},
         {{L"--seconds", L"5", L"--frames", L"9"}, "give one"},
+        {{L"--still", L"bright"}, "--still takes plain, flash"},
+        {{L"--still", L"plain,"}, "--still takes plain, flash"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);

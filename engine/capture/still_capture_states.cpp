@@ -1,0 +1,205 @@
+#include "engine/capture/still_capture_states.h"
+
+#include <cstring>
+
+#include "base/trace.h"
+#include "engine/engine_services.h"
+
+namespace Engine {
+
+namespace {
+
+// The trigger is sent as it arrived: its identifier and the first value words.
+constexpr size_t kKeptTriggerBytes = 32;
+
+}  // namespace
+
+void StillCaptureStates::OnTrigger(const Driver::PropertyRecord& request)
+{
+    std::memset(&kept_, 0, sizeof(kept_));
+    std::memcpy(&kept_, &request, kKeptTriggerBytes);
+    pending_ = true;
+    stepCounter_ = 0;
+    if (c_.captureMode == 1) {
+        // The still stream runs no 3A iteration: the capture goes at once.
+        state_ = kCaptureNow;
+        Capture();
+        return;
+    }
+    if (FlashNeeded())
+        return;
+    if (!ExposureReady()) {
+        state_ = kExposureWait;
+        return;
+    }
+    state_ = kStart;
+}
+
+bool StillCaptureStates::ExposureReady()
+{
+    return c_.exposureLocked || c_.configurationInvalid || host_->ExposureConverged();
+}
+
+bool StillCaptureStates::FlashNeeded()
+{
+    if (!c_.hasFlash || c_.exposureLocked || c_.lowLightArmed || c_.flashMode == 1 || c_.torchOn)
+        return false;
+    const int32_t m = c_.captureMode;
+    if (!(m == 0 || m == 4 || (m == 2 && !c_.secondStillFlag) || (m == 3 && c_.redEye)))
+        return false;
+    for (bool& seen : statusSeen_)
+        seen = false;
+    if (m == 4 && state_ == kFlashDone)
+        subState_ = kPreFlash;
+    else
+        state_ = kPreFlash;
+    return true;
+}
+
+void StillCaptureStates::StartStep()
+{
+    if (FlashNeeded())
+        return;
+    if (ExposureReady()) {
+        Capture();
+        return;
+    }
+    state_ = kExposureWait;
+    stepCounter_ = 0;
+}
+
+void StillCaptureStates::Step()
+{
+    switch (state_) {
+    case kStart:
+        StartStep();
+        break;
+    case kExposureWait: {
+        host_->Run3A();
+        ++stepCounter_;
+        const uint32_t limit = c_.platformTag == kPlatformBRN2 ? kExposureFramesBrn2 : kExposureFrames;
+        const bool flashSettled = !c_.flashPath || c_.whiteBalanceLocked || c_.flashRatio < 0.02f;
+        if ((host_->ExposureConverged() && flashSettled) || stepCounter_ >= limit)
+            Capture();
+        break;
+    }
+    case kPreFlash: {
+        flashState_ = c_.flashMode;
+        flashFields_ = kPreFlashField;
+        host_->Run3A();
+        const uint32_t decision = host_->FlashDecision();
+        if (decision == 0 || decision == 3) {
+            Capture();
+            if (decision == 0)
+                flashState_ = 2;
+        } else {
+            state_ = kFlashWait;
+            flashWaitFrames_ = 0;
+        }
+        break;
+    }
+    case kFlashWait:
+        FlashWaitStep();
+        break;
+    case kMainFlash:
+        if (!c_.photoSequences) {
+            if (host_->DriverFlashStatus() == 3) {
+                pending_ = false;
+                flashState_ = 2;
+                state_ = kIdle;
+                if (c_.captureMode == 4) {
+                    state_ = kFlashDone;
+                    countdown_ = 4;
+                }
+            }
+        } else if (countdown_ == 0 || --countdown_ == 0) {
+            // The photo-sequence controller takes its main-flash frame here once it exists.
+            flashFields_ = kMainFlashField;
+            state_ = kFlashDone;
+            countdown_ = 6;
+        }
+        break;
+    case kCaptureNow:
+        Capture();
+        break;
+    default:
+        host_->Run3A();
+        break;
+    }
+}
+
+void StillCaptureStates::FlashWaitStep()
+{
+    const uint32_t status = host_->DriverFlashStatus() & 3u;
+    if (status == 1 || ++flashWaitFrames_ > kFlashWaitFrames) {
+        Capture();
+        return;
+    }
+    if (status == 0 || status == 3) {
+        if (statusSeen_[status]) {
+            host_->RepublishCurrentSlot();
+            return;
+        }
+    }
+    statusSeen_[status] = true;
+    const uint32_t decision = host_->FlashDecision();
+    if (status != decision) {
+        host_->RepublishCurrentSlot();
+        return;
+    }
+    host_->Run3A();
+    if (decision == 3)
+        Capture();
+}
+
+void StillCaptureStates::Capture()
+{
+    if (c_.photoSequences) {
+        // The photo-sequence controller makes its own frames once it exists; nothing is sent.
+        const bool mainFlash = host_->FlashDecision() == 3;
+        state_ = mainFlash ? kMainFlash : kIdle;
+        countdown_ = mainFlash ? 4 : 0;
+        return;
+    }
+    if (!pending_) {
+        Trace::Write(Trace::kWarning, 0, "capture without a pending still");
+        return;
+    }
+    if (c_.captureMode == 4) {
+        host_->MarkParameterBuffer(true);
+        flashFields_ = kPreFlashField;
+        host_->Run3A();
+    }
+    // The low-light run comes with the low-light capture; until then none is armed.
+    const HRESULT hr = host_->SubmitTrigger(kept_);
+    if (FAILED(hr))
+        Trace::Write(Trace::kWarning, 0, "still trigger not sent: 0x%08lx", static_cast<unsigned long>(hr));
+    else
+        ++triggersSent_;
+    const uint32_t decision = host_->FlashDecision();
+    if (decision == 3 && (c_.captureMode == 3 || c_.captureMode == 4)) {
+        state_ = kMainFlash;
+    } else {
+        pending_ = false;
+        state_ = kIdle;
+    }
+    if (c_.captureMode == 3) {
+        mode3AAfterCapture_ = 2;
+    } else if (c_.captureMode == 4) {
+        mode3AAfterCapture_ = 0;
+        host_->MarkParameterBuffer(false);
+    }
+}
+
+void StillCaptureStates::EndPending()
+{
+    if (!pending_)
+        return;
+    // The flash is done when the still had reached its last step.
+    if (state_ == kMainFlash || state_ == kCaptureNow)
+        flashState_ = 2;
+    pending_ = false;
+    state_ = kIdle;
+}
+
+}  // namespace Engine

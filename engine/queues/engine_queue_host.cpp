@@ -1,0 +1,317 @@
+#include "engine/queues/engine_queue_host.h"
+
+#include <cstring>
+
+#include "base/trace.h"
+#include "engine/isp/parameter_buffer.h"
+#include "engine/setup/engine_3a.h"
+
+namespace Engine {
+
+namespace {
+
+constexpr uint32_t kZoomIndexProperty = 11;  // KSPROPSETID_KSPlugin
+constexpr uint32_t kAssistLightProperty = 0;  // KSPROPSETID_P0C2AF61E
+constexpr uint32_t kFlashPresent = 1;
+// The loop's frame notifications the confirmation carries: focus, exposure, white balance.
+constexpr uint32_t kFrameNotifications = kConfirmFocus | kConfirmExposure | kConfirmWhiteBalance;
+
+void LockExposure(void*)
+{
+    // The exposure control's lock comes with the exposure interface; the region still confirms.
+    Trace::Write(Trace::kVerbose, 0, "region: exposure lock asked");
+}
+
+}  // namespace
+
+EngineQueueHost::EngineQueueHost(CAdvCI3A* engine)
+    : engine_(engine),
+      notifications_(this),
+      capture_(this),
+      zoom_(this, &engine->Loop().Zoom()),
+      confirmation_(this),
+      focus_(this, this, &confirmation_)
+{
+}
+
+void EngineQueueHost::UpdateCaptureConditions()
+{
+    const EngineConfig& config = engine_->Config();
+    CaptureConditions& c = capture_.Conditions();
+    c.captureMode = notifications_.CaptureMode();
+    c.hasFlash = (config.flashCapabilities & kFlashPresent) != 0;
+    c.flashMode = engine_->Controls().flashState;
+    c.redEye = engine_->Controls().redEye != 0;
+    c.torchOn = TorchOn();
+    c.secondStillFlag = notifications_.SecondStillFlag();
+    c.configurationInvalid = notifications_.ConfigurationInvalid();
+    c.platformTag = config.PlatformTag();
+}
+
+void EngineQueueHost::OnStillTrigger(const Driver::PropertyRecord& request)
+{
+    UpdateCaptureConditions();
+    notifications_.SetStillPending(true);
+    capture_.OnTrigger(request);
+}
+
+void EngineQueueHost::OnTimer(int index)
+{
+    switch (index) {
+    case 0:
+        focus_.FocusTimeout();
+        break;
+    case 1:
+        confirmation_.OnExposureTimer();
+        break;
+    case 2:
+        confirmation_.OnRegionTimer();
+        break;
+    default:
+        break;
+    }
+}
+
+bool EngineQueueHost::IsInfraredFrame()
+{
+    const EngineConfig& config = engine_->Config();
+    return infrared_.IsInfraredFrame(engine_->DriverControl(), config.deviceKind, config.infraredFlag != 0,
+                                     notifications_.CaptureMode(), engine_->Loop().StatisticsBuffer(),
+                                     kStatisticsBufferBytes, true, config.descriptor.cameraPosition);
+}
+
+// ---- NotificationHost
+
+IKsControl* EngineQueueHost::NotificationDriver()
+{
+    return engine_->DriverControl();
+}
+
+void EngineQueueHost::ResetResults(bool keepLastPublished)
+{
+    if (FrameMetadataRing* ring = engine_->MetadataRing())
+        ring->Reset(keepLastPublished);
+    engine_->Results().ClearSlots();
+}
+
+void EngineQueueHost::Restart3A()
+{
+    engine_->Loop().AfInput().reset = 1;
+    engine_->Results().ClearSlots();
+}
+
+uint32_t EngineQueueHost::SkipInterval()
+{
+    return skipSet_ ? skipInterval_ : engine_->Config().skipInterval;
+}
+
+void EngineQueueHost::SetSkipInterval(uint32_t interval)
+{
+    skipInterval_ = interval;
+    skipSet_ = true;
+    engine_->Loop().SetSkipInterval(interval);
+}
+
+void EngineQueueHost::SetStreamTiming(int32_t captureMode, uint32_t frameRate, int32_t)
+{
+    // The loop bounds each exposure by the frame time itself from the mode and the rate.
+    engine_->Loop().SetCaptureMode(captureMode);
+    engine_->Loop().SetFrameRate(frameRate != 0 ? frameRate : 30);
+}
+
+HRESULT EngineQueueHost::RebuildIsp(const uint8_t* sensorMode, size_t size)
+{
+    return engine_->RebuildIspConfiguration(sensorMode, size);
+}
+
+void EngineQueueHost::RunFirst3A(bool forCapture)
+{
+    engine_->Loop().Run3AAndWex(forCapture ? 1u : 0u);
+}
+
+void EngineQueueHost::ClearRegionAndZoom()
+{
+    confirmation_.Region() = RegionState();
+    zoom_.Cancel();
+}
+
+void EngineQueueHost::OnControlNotice(const GUID& set, const uint8_t*, size_t)
+{
+    // The property-request handlers of the two standard sets take these notices.
+    Trace::Write(Trace::kVerbose, 0, "notification: control change of set %08lx",
+                 static_cast<unsigned long>(set.Data1));
+}
+
+void EngineQueueHost::RunStill3A()
+{
+    engine_->Loop().Run3AAndWex(1);
+}
+
+bool EngineQueueHost::FlashModeOn()
+{
+    return engine_->Controls().flashState == 2;
+}
+
+void EngineQueueHost::SaveExposurePriority()
+{
+    savedPriority_ = engine_->Loop().AeInput().priority_mode;
+}
+
+void EngineQueueHost::RestoreExposurePriority()
+{
+    engine_->Loop().AeInput().priority_mode = savedPriority_;
+}
+
+// ---- CaptureHost
+
+void EngineQueueHost::Run3A()
+{
+    engine_->Loop().Run3AAndWex(0);
+}
+
+bool EngineQueueHost::ExposureConverged()
+{
+    const ResultSlot* slot = engine_->Loop().CurrentResultSlot();
+    return slot != nullptr && slot->result.exposure_count != 0 && slot->result.exposures[0].converged != 0;
+}
+
+uint32_t EngineQueueHost::FlashDecision()
+{
+    const ResultSlot* slot = engine_->Loop().CurrentResultSlot();
+    if (slot == nullptr || slot->result.flashes == nullptr || slot->result.flash_count == 0)
+        return 0;
+    const uint32_t state = slot->result.flashes[0].state;
+    return state > 3 ? 3 : state;
+}
+
+uint32_t EngineQueueHost::DriverFlashStatus()
+{
+    const uint8_t* buffer = engine_->Loop().StatisticsBuffer();
+    static_assert(Driver::kStatisticsFlashStatus < kStatisticsBufferBytes, "statistics buffer");
+    return buffer != nullptr ? buffer[Driver::kStatisticsFlashStatus] & 3u : 0u;
+}
+
+void EngineQueueHost::RepublishCurrentSlot()
+{
+    if (ResultSlot* slot = engine_->Loop().CurrentResultSlot())
+        engine_->Loop().PassThrough(slot->result.exposure_count, &slot->result);
+}
+
+HRESULT EngineQueueHost::SubmitTrigger(const Driver::PropertyRecord& record)
+{
+    return Driver::SubmitPropertyRecord(engine_->DriverControl(), &record);
+}
+
+void EngineQueueHost::MarkParameterBuffer(bool clear)
+{
+    uint8_t* buffer = engine_->Libraries().DriverBuffer();
+    if (buffer == nullptr)
+        return;
+    if (clear)
+        std::memset(buffer, 0, qv::IspBuffer::kBytes);
+    const uint32_t word = clear ? 1u : 0u;
+    std::memcpy(buffer + sizeof(uint32_t), &word, sizeof(word));
+}
+
+// ---- IterationSteps
+
+bool EngineQueueHost::CaptureStep()
+{
+    UpdateCaptureConditions();
+    if (notifications_.CaptureMode() == 4 && capture_.State() == StillCaptureStates::kFlashDone) {
+        StepCaptureState6();
+        return true;
+    }
+    if (!capture_.Active())
+        return false;
+    if (capture_.State() > StillCaptureStates::kCaptureNow || capture_.State() == StillCaptureStates::kFlashDone)
+        return true;
+    capture_.Step();
+    if (!capture_.Pending())
+        notifications_.SetStillPending(false);
+    return true;
+}
+
+void EngineQueueHost::StepCaptureState6()
+{
+    const uint32_t countdown = capture_.Countdown();
+    if (countdown == 0) {
+        capture_.SetState(capture_.SubState() == StillCaptureStates::kPreFlash ? StillCaptureStates::kPreFlash
+                                                                                : StillCaptureStates::kIdle);
+        capture_.ClearSubState();
+        return;
+    }
+    if (countdown == 4)
+        Run3A();
+    else
+        RepublishCurrentSlot();
+    capture_.SetCountdown(countdown - 1);
+}
+
+void EngineQueueHost::TimerSteps()
+{
+    FrameLoop& loop = engine_->Loop();
+    if (focus_.Running()) {
+        qv_oxa_af_results af = {};
+        const uint32_t state = loop.LastFocusState();
+        af.status = state == kFocusFailed ? 4u : state == kFocusFocused ? 3u : 2u;
+        af.converged = state == kFocusFocused ? 1 : 0;
+        focus_.StepFocusRun(&af, 0, 0, false, ExposureConverged());
+    }
+    confirmation_.StepRegionConfirmation(autoFocus_.available, &LockExposure, this);
+    confirmation_.AddToMask(loop.NotificationBits() & kFrameNotifications);
+    const HRESULT hr = confirmation_.ConfirmChanges(engine_->DriverControl());
+    if (FAILED(hr))
+        Trace::Write(Trace::kWarning, 0, "change confirmation 0x%08lx", static_cast<unsigned long>(hr));
+}
+
+// ---- ZoomHost
+
+HRESULT EngineQueueHost::SendZoomIndex(uint32_t index)
+{
+    return Driver::SetProperty(engine_->DriverControl(), Driver::KSPROPSETID_KSPlugin, kZoomIndexProperty, &index,
+                               sizeof(index));
+}
+
+// ---- TimerControl
+
+HRESULT EngineQueueHost::Schedule(int index, DWORD milliseconds)
+{
+    CTimerAsyncCallback* timers = engine_->Timers();
+    if (timers == nullptr)
+        return E_UNEXPECTED;
+    switch (index) {
+    case 0:
+        return timers->ScheduleTimer0(milliseconds);
+    case 1:
+        return timers->ScheduleTimer1();
+    case 2:
+        return timers->ScheduleTimer2();
+    default:
+        return E_INVALIDARG;
+    }
+}
+
+void EngineQueueHost::Cancel(int index)
+{
+    CTimerAsyncCallback* timers = engine_->Timers();
+    if (timers == nullptr)
+        return;
+    if (index == 0)
+        timers->CancelTimer0();
+    else if (index == 1)
+        timers->CancelTimer1();
+    else if (index == 2)
+        timers->CancelTimer2();
+}
+
+// ---- FocusRunHost
+
+HRESULT EngineQueueHost::SendAssistLight(uint32_t capabilities, bool on)
+{
+    const uint32_t words[2] = {capabilities, on ? 2u : 0u};
+    return Driver::SetProperty(engine_->DriverControl(), Driver::KSPROPSETID_P0C2AF61E, kAssistLightProperty, words,
+                               sizeof(words));
+}
+
+}  // namespace Engine

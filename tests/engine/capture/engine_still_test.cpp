@@ -1,0 +1,133 @@
+// The flash still through the engine on the simulated driver and its camera model: a stream
+// start, a still trigger with the flash on, and the frames until the engine's capture states
+// send the trigger back and the driver fires the flash.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <mfapi.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/setup/engine_3a.h"
+#include "engine/setup/engine_environment.h"
+#include "sim/model/camera_model.h"
+#include "sim/sim_driver.h"
+#include "support/sim_camera_folder.h"
+
+namespace {
+
+std::string g_folder;
+
+const char* Folder()
+{
+    return g_folder.c_str();
+}
+
+bool NoSetting(const wchar_t*, uint32_t*)
+{
+    return false;
+}
+
+qvsim::Scene DarkRoom()
+{
+    qvsim::Scene s;
+    s.illuminant.name = "A";
+    qvsim::IlluminantTemperature("A", &s.illuminant.cct);
+    s.illuminant.lux = 10;
+    return s;
+}
+
+class EngineStillTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(S_OK, MFStartup(MF_VERSION, MFSTARTUP_LITE));
+        TestSupport::SimCameraFolder folder;
+        ASSERT_TRUE(SUCCEEDED(TestSupport::MakeSimCameraFolder(L"qv_engine_still", &folder)));
+        g_folder = folder.narrow;
+    }
+    static void TearDownTestSuite() { MFShutdown(); }
+
+    void SetUp() override
+    {
+        Engine::EngineEnvironment environment;
+        environment.moduleFolder = &Folder;
+        environment.readCameraSetting = &NoSetting;
+        Engine::SetEngineEnvironment(environment);
+        driver->SetCallLog(false);
+        driver->AttachModel(std::make_shared<qvsim::CameraModel>(DarkRoom()));
+        ASSERT_EQ(S_OK, engine.Init(driver));
+    }
+    void TearDown() override
+    {
+        engine.Uninit();
+        Engine::SetEngineEnvironment({});
+        driver->Release();
+    }
+    void Notifications()
+    {
+        Sync::CriticalSection callbackLock;
+        callbackLock.Enter();
+        engine.OnDriverNotifyEvent(callbackLock);
+        callbackLock.Leave();
+    }
+    void Frame()
+    {
+        ASSERT_EQ(S_OK, driver->NextStatisticsFrame());
+        engine.OnStatisticsEvent();
+    }
+
+    Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
+    Engine::CAdvCI3A engine{nullptr};
+};
+
+TEST_F(EngineStillTest, AFlashStillIsReleasedThroughTheCaptureStatesAndLitByTheFlash)
+{
+    driver->StartStreamAt(0, 30);
+    Notifications();
+    EXPECT_EQ(0, engine.Queues().Notifications().CaptureMode());
+    EXPECT_FALSE(engine.Queues().Notifications().ConfigurationInvalid());
+    for (int i = 0; i < 10; ++i)
+        Frame();
+
+    driver->QueueFlashMode(true);
+    driver->QueueStillTrigger();
+    engine.OnPropertyEvent();
+    EXPECT_TRUE(engine.Queues().Capture().Pending());
+    EXPECT_EQ(0u, driver->StillTriggersReceived());  // kept, not passed on at once
+
+    int frames = 0;
+    while (driver->StillTriggersReceived() == 0 && frames < 60) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(1u, driver->StillTriggersReceived());
+    EXPECT_LE(frames, 40);
+    EXPECT_EQ(1u, driver->FlashesFired());
+    Frame();
+    EXPECT_FALSE(engine.Queues().Capture().Pending());
+    uint64_t state = 0;
+    EXPECT_EQ(S_OK, engine.GetFlashState(&state));
+    EXPECT_EQ(3u, state);
+}
+
+TEST_F(EngineStillTest, AStillWithoutTheFlashFiresNone)
+{
+    driver->StartStreamAt(0, 30);
+    Notifications();
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    driver->QueueFlashMode(false);
+    driver->QueueStillTrigger();
+    engine.OnPropertyEvent();
+    int frames = 0;
+    while (driver->StillTriggersReceived() == 0 && frames < 60) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(1u, driver->StillTriggersReceived());
+    EXPECT_EQ(0u, driver->FlashesFired());
+}
+
+}  // namespace
