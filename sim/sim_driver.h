@@ -254,7 +254,15 @@ private:
     };
     // Runs change on every listener's model, each under its own lock.
     template <class Change>
-    void ChangeListenersLocked(Change change);
+    void ChangeListenersLocked(Change change)
+    {
+        for (const Listener& listener : listeners_) {
+            std::unique_lock<std::mutex> own;
+            if (listener.lock != nullptr)
+                own = std::unique_lock<std::mutex>(*listener.lock);
+            change(*listener.model);
+        }
+    }
     std::vector<Listener> listeners_;
     bool hasSensorSettings_ = false;
     qvsim::SensorSettings sensorSettings_;  // the last the sensor took

@@ -84,17 +84,6 @@ void SimCameraDriver::RemoveSettingsListener(const std::shared_ptr<qvsim::Camera
     }
 }
 
-template <class Change>
-void SimCameraDriver::ChangeListenersLocked(Change change)
-{
-    for (const Listener& listener : listeners_) {
-        std::unique_lock<std::mutex> own;
-        if (listener.lock != nullptr)
-            own = std::unique_lock<std::mutex>(*listener.lock);
-        change(*listener.model);
-    }
-}
-
 void SimCameraDriver::SetIspReader(IspReader reader)
 {
     std::lock_guard<std::mutex> guard(lock_);
