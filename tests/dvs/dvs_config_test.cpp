@@ -421,6 +421,28 @@ TEST_F(DvsIdentity, APointPushedLeftOfTheEnvelopeIsClamped)
     EXPECT_EQ(ChromaX(t_.t, 2, 0), 96 * 256);
 }
 
+TEST_F(DvsIdentity, NegativePositionsTruncateTowardZero)
+{
+    // A placement left of and above the input lets the first point fetch from before the
+    // origin: 32 - 20 - 20 - 0.3 across and 20 - 20 - 10 - 0.3 down.
+    qv_dvs_configuration c = UnitScaleConfiguration(1344, 760, 1280, 720, 10);
+    c.envelope_x = c.envelope_y = 0;
+    c.margin_x = 64;
+    c.margin_y = 40;
+    c.placement = {-20, -20, 1400, 800};
+    c.grid_offset_x = -20;
+    c.grid_offset_y = -10;
+    Configure(c);
+    std::vector<float> gx(22 * 12, -0.6f), gy(22 * 12, -0.6f);  // doubled pixels: -0.3 each way
+    const qv_dvs_distortion_config d = {0, 0, 22, 12, 128, 128, 0, gx.data(), gy.data()};
+    ASSERT_EQ(qv_dvs_set_distortion_config(h_.h, &d), 0);
+    ASSERT_EQ(qv_dvs_get_morph_table(h_.h, t_.t), 0);
+    EXPECT_EQ(ChromaX(t_.t, 0, 0), -2124);  // -2124.8; flooring would give -2125
+    EXPECT_EQ(ChromaY(t_.t, 0, 0), -2636);  // -2636.8
+    EXPECT_EQ(t_.t->luma_x[0], -4249);      // twice the chroma position, -4249.6
+    EXPECT_EQ(t_.t->luma_y[0], -5273);      // -5273.6
+}
+
 TEST_F(DvsIdentity, ADistortionGridNodeShiftsItsPoint)
 {
     qv_dvs_configuration c = UnitScaleConfiguration(1344, 760, 1280, 720, 10);

@@ -2,6 +2,7 @@
 // consensus, and end to end the simulated camera's shaky pan, whose jitter it must reduce.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -172,12 +173,12 @@ public:
     }
     void TearDown() override { Stop(); }
     // One frame of the given global motion through converter, stabiliser and table.
-    void Frame(const dvstest::Motion& m)
+    void Frame(const dvstest::Motion& m, const qv_dvs_frame_record* record = nullptr)
     {
         dvstest::FillCorners(layout_, 960, 540, m, rng_, buffer_);
         qv_dvs_statistics* s = nullptr;
         ASSERT_EQ(qv_me_corner_convert_statistics(corner_, buffer_, &s), 0);
-        ASSERT_EQ(qv_dvs_set_statistics(h_.h, s, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(qv_dvs_set_statistics(h_.h, s, record, nullptr, nullptr), 0);
         ASSERT_EQ(qv_dvs_execute(h_.h, 0), 0);
         ASSERT_EQ(qv_dvs_get_morph_table(h_.h, t_.t), 0);
     }
@@ -317,6 +318,47 @@ TEST_F(DvsRun, EveryModeKeepsTheTableFiniteAndInsideThePlacement)
                 ASSERT_LE(t_.t->chroma_y[i], 540 * 256);
             }
         }
+    }
+}
+
+// The gain term of the final blend: the same vectors at other sensor gains give the same
+// motion path, and the correction's departure from identity keeps its size up to a gain
+// product of 8, two thirds of it at 16 (analogue 4 x digital 4), none from 32; a gain below 1
+// on either side leaves the term out.
+TEST_F(DvsRun, TheGainProductScalesTheCorrectionTowardIdentity)
+{
+    const auto run = [&](float analogue, float digital) {
+        Stop();
+        Start(4);
+        qv_dvs_exposure_record exposure{};
+        exposure.analogue_gain = analogue;
+        exposure.digital_gain = digital;
+        const qv_dvs_frame_list list = {nullptr, &exposure};
+        qv_dvs_frame_record record{};
+        record.list = &list;
+        std::vector<float> departures;
+        for (int f = 0; f < 80; ++f) {
+            Frame({4.0 * std::sin(f * 1.3), 2.5 * std::cos(f * 0.9), 0.5, 8}, &record);
+            for (int i = 0; i < 9; ++i)
+                departures.push_back(h_.h->motion.final_m[i] - (i % 4 == 0 ? 1.0f : 0.0f));
+        }
+        return departures;
+    };
+    const std::vector<float> full = run(1.0f, 1.0f);
+    float largest = 0;
+    for (float v : full)
+        largest = std::max(largest, std::fabs(v));
+    ASSERT_GT(largest, 1e-3f);  // the path corrects something
+    const struct {
+        float analogue, digital;
+        double share;
+    } cases[] = {{2, 4, 1.0}, {4, 4, 1.0 - 8.0 / 24.0}, {4, 8, 0.0}, {0.5f, 64, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.analogue << " x " << c.digital);
+        const std::vector<float> got = run(c.analogue, c.digital);
+        ASSERT_EQ(got.size(), full.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_NEAR(got[i], c.share * full[i], 2e-6 + 1e-4 * std::fabs(full[i])) << i;
     }
 }
 
