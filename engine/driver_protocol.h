@@ -203,6 +203,44 @@ inline constexpr GUID KSPROPSETID_PADA62E29 = {
 inline constexpr GUID KSPROPSETID_P0266B350 = {
     0x0266b350, 0xa255, 0x4f5b, {0x82, 0x4e, 0x3e, 0x4a, 0x41, 0x54, 0x75, 0x27}};
 
+// Sets the driver queues application requests of (and, where noted, takes records of).
+// {852903F0-DA0E-4FC0-A67D-FCEAA21569D4}: a u32 at record byte 24 for both runtime records.
+inline constexpr GUID KSPROPSETID_P852903F0 = {
+    0x852903f0, 0xda0e, 0x4fc0, {0xa6, 0x7d, 0xfc, 0xea, 0xa2, 0x15, 0x69, 0xd4}};
+// {9361CEBA-9F8D-4604-8E7E-09F7C6A06B40}: the backlight setting, u32 at 28.
+inline constexpr GUID KSPROPSETID_P9361CEBA = {
+    0x9361ceba, 0x9f8d, 0x4604, {0x8e, 0x7e, 0x09, 0xf7, 0xc6, 0xa0, 0x6b, 0x40}};
+// {5C172D3D-F070-4C63-BA23-2C49A9F766CE}: the face detector's settings word, u32 at 568.
+inline constexpr GUID KSPROPSETID_P5C172D3D = {
+    0x5c172d3d, 0xf070, 0x4c63, {0xba, 0x23, 0x2c, 0x49, 0xa9, 0xf7, 0x66, 0xce}};
+// {F862BB22-726F-4281-BEEB-B1FC85807595}: the face-detection feedback mode, from 748.
+inline constexpr GUID KSPROPSETID_PF862BB22 = {
+    0xf862bb22, 0x726f, 0x4281, {0xbe, 0xeb, 0xb1, 0xfc, 0x85, 0x80, 0x75, 0x95}};
+// {9600FB67-C794-4119-813A-CBEBA0063681}: the shared control's stream mode, u32 at 572.
+inline constexpr GUID KSPROPSETID_P9600FB67 = {
+    0x9600fb67, 0xc794, 0x4119, {0x81, 0x3a, 0xcb, 0xeb, 0xa0, 0x06, 0x36, 0x81}};
+// {D1DB1514-29A9-4D63-9F0A-630CC241B026}: u32 at 636, bit 2 reads the control defaults again.
+inline constexpr GUID KSPROPSETID_PD1DB1514 = {
+    0xd1db1514, 0x29a9, 0x4d63, {0x9f, 0x0a, 0x63, 0x0c, 0xc2, 0x41, 0xb0, 0x26}};
+// {DE06D635-05A3-4787-8CEB-0585C3B91C0D}: the HDR request, 16 bytes at 604.
+inline constexpr GUID KSPROPSETID_PDE06D635 = {
+    0xde06d635, 0x05a3, 0x4787, {0x8c, 0xeb, 0x05, 0x85, 0xc3, 0xb9, 0x1c, 0x0d}};
+// {BC2851D0-D901-4FE2-A57E-BF937944FC78}: the low-light request, 16 bytes at 620.
+inline constexpr GUID KSPROPSETID_PBC2851D0 = {
+    0xbc2851d0, 0xd901, 0x4fe2, {0xa5, 0x7e, 0xbf, 0x93, 0x79, 0x44, 0xfc, 0x78}};
+// {71811F15-9C38-4781-982A-79FF686E1C84}: 16 bytes at 576, f64 at 592, f32 at 600.
+inline constexpr GUID KSPROPSETID_P71811F15 = {
+    0x71811f15, 0x9c38, 0x4781, {0x98, 0x2a, 0x79, 0xff, 0x68, 0x6e, 0x1c, 0x84}};
+// {0AE13303-2F81-49DD-A687-EBC88926AE36}: u32 at 720, exposure or white balance back to automatic.
+inline constexpr GUID KSPROPSETID_P0AE13303 = {
+    0x0ae13303, 0x2f81, 0x49dd, {0xa6, 0x87, 0xeb, 0xc8, 0x89, 0x26, 0xae, 0x36}};
+// {D78E145F-BEAC-4C95-A6A8-33034C6B3015}: the spot white-balance point, four u32 at 724.
+inline constexpr GUID KSPROPSETID_PD78E145F = {
+    0xd78e145f, 0xbeac, 0x4c95, {0xa6, 0xa8, 0x33, 0x03, 0x4c, 0x6b, 0x30, 0x15}};
+// {E8DA76A0-615E-4DAC-A037-2A74CD3695A6}: no payload.
+inline constexpr GUID KSPROPSETID_PE8DA76A0 = {
+    0xe8da76a0, 0x615e, 0x4dac, {0xa0, 0x37, 0x2a, 0x74, 0xcd, 0x36, 0x95, 0xa6}};
+
 // Ids used by the shared control.
 constexpr uint32_t kSensorControlDescriptor = 4;
 constexpr uint32_t kSensorControlCustomMap = 19;
@@ -289,6 +327,133 @@ constexpr size_t kStreamStartModeOffset = 16 + 4;
 constexpr HRESULT kMoreData = HRESULT_FROM_WIN32(ERROR_MORE_DATA);  // 0x800700EA
 // A size, count or value from the driver that its own buffer or protocol rules out.
 constexpr HRESULT kBadDriverData = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+
+// ---- the property-request queue and the records the engine sends back
+
+// Record offsets of the standard proc-amp and camera-control requests and records.
+constexpr size_t kStandardValueOffset = 24;  // i32
+constexpr size_t kStandardFlagsOffset = 28;  // u32: 1 automatic, 2 manual
+constexpr uint32_t kControlAutomatic = 1;
+constexpr uint32_t kControlManual = 2;
+
+// Extended camera-control requests and records: u64 0 at 24, u64 mode flags at 32, the value
+// at 40 (u32 or u64 by id), further u32 at 44 and 48.
+struct ExtendedControlRecord {
+    KsIdentifier id;
+    uint64_t reserved24;
+    uint64_t flags;
+    uint64_t value;  // u32 ids use its low half
+    uint32_t word48;
+    uint8_t rest[756];
+};
+static_assert(sizeof(ExtendedControlRecord) == sizeof(PropertyRecord), "driver record");
+static_assert(offsetof(ExtendedControlRecord, flags) == 32, "driver record");
+static_assert(offsetof(ExtendedControlRecord, value) == 40, "driver record");
+static_assert(offsetof(ExtendedControlRecord, word48) == 48, "driver record");
+constexpr size_t kExtendedFlagsOffset = 32;
+constexpr size_t kExtendedValueOffset = 40;
+constexpr size_t kExtendedWord44Offset = 44;
+constexpr size_t kExtendedWord48Offset = 48;
+
+// Video proc-amp ids the queue carries.
+constexpr uint32_t kProcAmpBrightness = 0;
+constexpr uint32_t kProcAmpContrast = 1;
+constexpr uint32_t kProcAmpHue = 2;
+constexpr uint32_t kProcAmpSaturation = 3;
+constexpr uint32_t kProcAmpSharpness = 4;
+constexpr uint32_t kProcAmpWhiteBalance = 7;
+constexpr uint32_t kProcAmpBacklight = 8;
+constexpr uint32_t kProcAmpDigitalMultiplier = 10;
+constexpr uint32_t kProcAmpPowerLine = 13;
+// Camera-control ids.
+constexpr uint32_t kCameraZoom = 3;
+constexpr uint32_t kCameraExposure = 4;
+constexpr uint32_t kCameraFocus = 6;
+constexpr uint32_t kCameraAutoExposurePriority = 19;
+constexpr uint32_t kCameraZoomWithFactor = 24;  // f32 at 28, then the zoom value
+constexpr size_t kCameraZoomFactorOffset = 28;
+// Video-control mode (id 3): mode flags at 28.
+constexpr uint32_t kVideoControlMode = 3;
+constexpr size_t kVideoControlFlagsOffset = 28;
+constexpr uint32_t kVideoModeTrigger = 8;
+constexpr uint32_t kVideoModeStartSequence = 256;
+constexpr uint32_t kVideoModeStopSequence = 512;
+constexpr size_t kPendingStillBytes = 32;
+// Extended camera-control ids.
+constexpr uint32_t kExtendedSceneMode = 7;
+constexpr uint32_t kExtendedTorch = 8;
+constexpr uint32_t kExtendedFlash = 9;
+constexpr uint32_t kExtendedWhiteBalance = 11;
+constexpr uint32_t kExtendedExposure = 12;
+constexpr uint32_t kExtendedFocus = 13;
+constexpr uint32_t kExtendedIso = 14;
+constexpr uint32_t kExtendedEvCompensation = 16;
+constexpr uint32_t kExtendedFocusPriority = 19;
+constexpr uint32_t kExtendedRegionOfInterest = 22;
+constexpr uint32_t kExtendedIsoAdvanced = 26;
+constexpr uint32_t kExtendedVariableFrameRate = 28;
+constexpr uint32_t kExtendedFaceDetection = 29;
+constexpr size_t kIsoRequestBytes = 32;  // from record byte 24
+// Face-detection payloads start at record byte 36; their flags word is 8 bytes in.
+constexpr size_t kFaceDetectionOffset = 36;
+constexpr size_t kFaceDetectionFlagsOffset = 8;
+// JPEG quality: u32 at 32.
+constexpr size_t kJpegQualityOffset = 32;
+// Variable photo sequence: id 1, the payload from 24.
+constexpr uint32_t kVariablePhotoSequenceSet = 1;
+// KSPROPSETID_P0C2AF61E id 3: a u64 at 24.
+constexpr uint32_t kP0C2AF61ERingId = 3;
+
+// Offsets of the private sets' values in the request record.
+constexpr size_t kP852903F0Offset = 24;   // u32
+constexpr size_t kP9361CEBAOffset = 28;   // u32
+constexpr size_t kP5C172D3DOffset = 568;  // u32
+constexpr size_t kP9600FB67Offset = 572;  // u32
+constexpr size_t kP71811F15Offset = 576;  // 16 bytes, f64 at 592, f32 at 600
+constexpr size_t kP71811F15DoubleOffset = 592;
+constexpr size_t kP71811F15FloatOffset = 600;
+constexpr size_t kPDE06D635Offset = 604;  // 16 bytes
+constexpr size_t kPBC2851D0Offset = 620;  // 16 bytes, the mode first
+constexpr size_t kPD1DB1514Offset = 636;  // u32
+constexpr size_t kPADA62E29Offset = 656;  // three u32
+constexpr size_t kP0266B350Offset = 692;  // u32, the manual colour temperature after it
+constexpr size_t kP0AE13303Offset = 720;  // u32
+constexpr size_t kPD78E145FOffset = 724;  // four u32
+constexpr size_t kPF862BB22Offset = 748;  // u32
+constexpr size_t kPrivateRequestBytes = 16;
+
+// KSMETHODSETID_3AData id 8: the region-of-interest list, of the size the request gave. A
+// 16-byte header, then controls of one 16-byte header and one 40-byte region each.
+constexpr uint32_t k3ADataRegionList = 8;
+struct RegionListHeader {
+    uint32_t size;
+    uint32_t controlCount;
+    uint8_t reserved[8];
+};
+struct RegionControlHeader {
+    uint32_t controlId;  // 12 exposure, 13 focus
+    uint32_t regionCount;
+    uint8_t reserved[8];
+};
+struct RegionEntry {
+    int32_t left, top, right, bottom;  // normalised 31-bit units
+    uint64_t flags;
+    uint8_t reserved[16];
+};
+struct RegionControl {
+    RegionControlHeader header;
+    RegionEntry region;
+};
+static_assert(sizeof(RegionListHeader) == 16, "driver record");
+static_assert(sizeof(RegionControlHeader) == 16, "driver record");
+static_assert(sizeof(RegionEntry) == 40, "driver record");
+static_assert(offsetof(RegionEntry, flags) == 16, "driver record");
+static_assert(sizeof(RegionControl) == 56, "driver record");
+constexpr uint32_t kRegionControlExposure = 12;
+constexpr uint32_t kRegionControlFocus = 13;
+constexpr uint64_t kRegionLockFlag = 4;
+// The 3AData list read of the other Parts.
+constexpr uint32_t k3ADataPhotoSequenceList = 7;
 
 // ---- calls
 

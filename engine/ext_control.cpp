@@ -359,6 +359,27 @@ STDMETHODIMP CAdvCIExtControl::SetJpegQuality(JPEG_QUALITY_LEVEL level)
     return S_OK;
 }
 
+HRESULT CAdvCIExtControl::StoreQueuedJpegQuality(uint32_t level)
+{
+    ScopedLock guard(lock_);
+    if (level > JPEG_NORMAL)
+        return E_INVALIDARG;
+    jpegQuality_ = level;
+    return S_OK;
+}
+
+void CAdvCIExtControl::SetStreamMode(uint32_t mode)
+{
+    ScopedLock guard(lock_);
+    streamMode_ = mode;
+}
+
+uint32_t CAdvCIExtControl::StreamMode()
+{
+    ScopedLock guard(lock_);
+    return streamMode_;
+}
+
 STDMETHODIMP CAdvCIExtControl::GetJpegQuality(JPEG_QUALITY_LEVEL* level)
 {
     ScopedLock guard(lock_);

@@ -93,6 +93,11 @@ public:
     // map; on success *byteSize is the size the driver filled.
     HRESULT GetCustomMediaTypeMap(uint32_t streamIndex, CustomMediaTypeMapEntry* entries, ULONG* byteSize);
     bool GetPrivateFormatFlag();
+    // From the driver's request queue: the JPEG level the driver already has (nothing is sent
+    // back; a level outside the enumeration is refused), and the stream mode (1 or 2).
+    HRESULT StoreQueuedJpegQuality(uint32_t level);
+    void SetStreamMode(uint32_t mode);
+    uint32_t StreamMode();
 
     DeviceKind Kind() const { return deviceKind_; }
     EngineServices* Engine() const { return engine_.get(); }
@@ -131,6 +136,7 @@ private:
     std::unique_ptr<EngineServices> engine_;
     std::atomic<ULONG> references_{1};
     uint32_t jpegQuality_ = 0;
+    uint32_t streamMode_ = 1;
     DeviceKind deviceKind_ = kDeviceKindUnread;
     IUnknown* outer_ = nullptr;
     Driver::StreamFormatInfo streamFormat_ = {};

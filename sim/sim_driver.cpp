@@ -352,6 +352,8 @@ HRESULT SimCameraDriver::MethodModelLocked(const Driver::KsIdentifier& id, void*
     HRESULT camera = S_OK;
     if (CameraMethodLocked(id, data, dataLength, bytes, &camera))
         return camera;
+    if (RequestMethodLocked(id, data, dataLength, bytes, &camera))
+        return camera;
     if (IsEqualGUID(id.set, Driver::KSMETHODSETID_DriverQueue)) {
         switch (id.id) {
         case Driver::kQueueReadNotification:

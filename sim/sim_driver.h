@@ -110,6 +110,13 @@ public:
     std::vector<Driver::PropertyRecord> SubmittedRecords() const;
     // The level of the last JPEG-quality record submitted; false before any.
     bool GetJpegQuality(uint32_t* level) const;
+    // An application's request queued, with the property event signalled (E_FAIL while the
+    // event is not enabled; the request stays queued).
+    HRESULT QueuePropertyRequest(const Driver::DriverPropertyRequest& request);
+    // The region-of-interest list the driver hands out (KSMETHODSETID_3AData id 8); empty: none.
+    void SetRegionList(const std::vector<uint8_t>& list);
+    // The last record of this set and id submitted to the driver; false before any.
+    bool LastSubmitted(const GUID& set, ULONG id, Driver::PropertyRecord* record) const;
     // The last face-detection feedback configuration sent; empty before any.
     std::vector<uint8_t> FdfbConfig() const;
 
@@ -221,6 +228,9 @@ private:
     void CameraRecordLocked(const Driver::PropertyRecord& record);
     // Queues the running stream's start for the engine whose events were just enabled.
     void RestartStreamLocked();
+    // The request side's method: the region-of-interest list.
+    bool RequestMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
+                             HRESULT* result);
     // A submitted still trigger: the still is taken, with the flash when it is on.
     void StillRecordLocked(const Driver::PropertyRecord& record);
     // The flash status of the frame about to be read, into its statistics.
@@ -234,6 +244,7 @@ private:
     std::deque<Driver::DriverNotification> notifications_;
     std::deque<Driver::DriverPropertyRequest> requests_;
     std::vector<Driver::PropertyRecord> submitted_;
+    std::vector<uint8_t> regionList_;
     bool hasJpegQuality_ = false;
     uint32_t jpegQuality_ = 0;
     std::vector<uint8_t> fdfbConfig_;

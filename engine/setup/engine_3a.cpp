@@ -21,13 +21,6 @@ namespace Engine {
 namespace {
 
 constexpr uint32_t kFeatureStabilisation = 0;
-// A video-control mode request: the mode flags at record byte 28; 8 asks for a still.
-constexpr uint32_t kVideoControlMode = 3;
-constexpr size_t kVideoControlModeFlags = 28;
-constexpr uint32_t kVideoControlTrigger = 8;
-// An extended camera-control request: the flags at record byte 32; id 9 the flash.
-constexpr size_t kExtendedFlags = 32;
-constexpr uint32_t kExtendedFlash = 9;
 
 void TraceFailure(const char* step, HRESULT hr)
 {
@@ -195,6 +188,7 @@ HRESULT CAdvCI3A::InitSteps()
         TraceFailure("frame loop", hr);
         return hr;
     }
+    BindProperties();
 
     if (PlatformTag() == kPlatformBRN2) {
         uint32_t table[25] = {};
@@ -404,25 +398,22 @@ void CAdvCI3A::OnDriverNotifyEvent(CriticalSection&)
 
 void CAdvCI3A::OnPropertyEvent()
 {
-    ScopedLock guard(lock3A_);
-    // Requests of sets the engine does not handle are skipped, as an unknown set is.
-    ::Driver::DrainQueue(driver_, ::Driver::kQueueReadPropertyRequest, sizeof(::Driver::DriverPropertyRequest),
-                         false, [this](const uint8_t* bytes, ULONG) {
-                             ::Driver::PropertyRecord record;
-                             std::memcpy(&record, bytes, sizeof(record));
-                             uint32_t modeFlags = 0;
-                             std::memcpy(&modeFlags, bytes + kVideoControlModeFlags, sizeof(modeFlags));
-                             if (IsEqualGUID(record.id.set, PROPSETID_VIDCAP_VIDEOCONTROL) &&
-                                 record.id.id == kVideoControlMode && (modeFlags & kVideoControlTrigger))
-                                 queues_->OnStillTrigger(record);
-                             // The flash mode a still is taken with: 1 on, 4 automatic, else off.
-                             uint64_t flashFlags = 0;
-                             std::memcpy(&flashFlags, bytes + kExtendedFlags, sizeof(flashFlags));
-                             if (IsEqualGUID(record.id.set, KSPROPERTYSETID_ExtendedCameraControl) &&
-                                 record.id.id == kExtendedFlash)
-                                 controls_.flashState = (flashFlags & 1) ? 2u : (flashFlags & 4) ? 0u : 1u;
-                             return true;
-                         });
+    // Each handler takes the 3A lock for its own work; some reach the shared control first.
+    const HRESULT hr = properties_.OnPropertyEvent();
+    if (FAILED(hr) && hr != HRESULT_FROM_WIN32(ERROR_NO_MORE_ITEMS))
+        Trace::Write(Trace::kInfo, 0, "property queue 0x%08lx", static_cast<unsigned long>(hr));
+}
+
+void CAdvCI3A::BindProperties()
+{
+    PropertyContext context;
+    context.driver = driver_;
+    context.lock3A = &lock3A_;
+    context.config = &config_;
+    context.controls = &controls_;
+    context.loop = &loop_;
+    context.services = &requestServices_;
+    properties_.Bind(context);
 }
 
 void CAdvCI3A::OnTimer(int index)
@@ -479,6 +470,7 @@ void CAdvCI3A::OnStatisticsEvent()
 {
     ScopedLock guard(lock3A_);
     loop_.OnStatisticsEvent();
+    properties_.OnWhiteBalanceRound();
 }
 
 // ---- the frame loop

@@ -17,6 +17,8 @@
 #include "base/critical_section.h"
 #include "engine/isp/library_set.h"
 #include "engine/loop/frame_loop.h"
+#include "engine/queues/property_engine_services.h"
+#include "engine/queues/property_queue.h"
 #include "engine/queues/engine_queue_host.h"
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
@@ -84,6 +86,7 @@ public:
     // The loop works on the engine's driver, rings, configuration and makernote, and on the
     // libraries given here (any may be null: their steps then answer as absent).
     HRESULT BindLoop(const LoopContext& libraries);
+    void BindProperties();
     FrameLoop& Loop() { return loop_; }
     void PassThrough(uint32_t exposureCount, const qv_oxa_ae_results* result) override;
     void SetFrameKind(int32_t kind);
@@ -146,6 +149,9 @@ public:
 
     CriticalSection& Lock3A() { return lock3A_; }
     const EngineControls& Controls() const { return controls_; }
+    EngineControls& MutableControls() { return controls_; }
+    // The driver's application requests and the state they set.
+    PropertyQueue& Properties() { return properties_; }
     SensorNvmHolder* Nvm() { return nvm_.get(); }
     CpfStore* Tuning() const { return tuning_.get(); }
     CpfStore* VideoTuning() const { return videoTuning_.get(); }
@@ -191,6 +197,8 @@ private:
     WexIspStage ispStage_{&libraries_.Wex()};
     FrameLoop loop_;
     LoopContext loopLibraries_;
+    EngineRequestServices requestServices_{this};
+    PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
 };
 

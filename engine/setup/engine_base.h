@@ -42,6 +42,7 @@ public:
     HRESULT LoadTuning(std::unique_ptr<CpfStore>* store, bool video, bool infrared, char sideLetter);
 
     const EngineConfig& Config() const { return config_; }
+    CAdvCIExtControl* Owner() const { return owner_; }
     EmbeddedData& Embedded() { return embedded_; }
     SensorFrameRecords& SensorFrame(int pipe) { return sensorFrame_[pipe != 0 ? 1 : 0]; }
 
