@@ -16,6 +16,15 @@ WINESERVER=/usr/lib/wine/wineserver64
 [ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
 export QV_WINE="$WINE"
 
+# Two sessions on one prefix would stop each other's processes at their clean-up: the second
+# waits for the first.
+mkdir -p "$build"
+exec 8>"$build/wine-session.lock"
+if ! flock -n 8; then
+  echo "wine-session: waiting for the other session on $WINEPREFIX" >&2
+  flock 8
+fi
+
 xvfb_pid=""
 cleanup() {
   "$WINESERVER" -k >/dev/null 2>&1
@@ -26,7 +35,7 @@ trap cleanup EXIT
 
 # Xvfb writes the display number it chose to fd 3.
 displayfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" >/dev/null 2>&1 8>&- &
 xvfb_pid=$!
 for _ in $(seq 1 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
 if [ ! -s "$displayfile" ]; then
@@ -36,18 +45,19 @@ export DISPLAY=":$(head -n1 "$displayfile")"
 rm -f "$displayfile"
 
 mkdir -p "$WINEPREFIX"
-"$WINESERVER" -p
+"$WINESERVER" -p 8>&-
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # Boot's services inherit the standard output of whoever starts them: keep it off the tests.
-  "$WINE" wineboot --init >"$build/wineboot.log" 2>&1 </dev/null
+  "$WINE" wineboot --init >"$build/wineboot.log" 2>&1 </dev/null 8>&-
 fi
 # With the default debugger a crashing test may exit with 0; no dialogs either.
-"$WINE" reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1 </dev/null
-"$WINE" reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null
+"$WINE" reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug" /v Debugger /t REG_SZ /d "" /f >/dev/null 2>&1 </dev/null 8>&-
+"$WINE" reg add "HKCU\\Software\\Wine\\WineDbg" /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 </dev/null 8>&-
 # The platform keeps its ISP-configuration library in the system folder, where every process
 # that loads the camera server (regsvr32 among them) finds it: the stand-in goes there too.
 if [ -f "$build/bin/TRN_WEX64.dll" ]; then
   cp -f "$build/bin/TRN_WEX64.dll" "$WINEPREFIX/drive_c/windows/system32/"
 fi
 
-"$@"
+# The session, not its processes, holds the lock: a process left running cannot keep it.
+"$@" 8>&-

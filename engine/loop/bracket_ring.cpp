@@ -59,8 +59,13 @@ const qv_oxa_ae_results* FrameLoop::RunBracketAe()
                              bracket_.requestedCount);
                 bracket_.requestedCount = static_cast<uint16_t>(result->exposure_count);
             }
-            if (bracket_.index == 0)
+            if (bracket_.index == 0) {
+                // Bracket start: the next pass-through refills every result slot from the plan,
+                // so the slots the sensor's frames are read against hold the bracket.
+                if (context_.results != nullptr)
+                    context_.results->RequestRefill();
                 bracket_.framesPending = MultiExposure() ? 0 : 1;
+            }
         } else {
             skipped = true;
         }

@@ -64,6 +64,8 @@ public:
     bool ResetPending() const { return reset_; }
     // Takes the reset flag: true once after a reset.
     bool TakeReset();
+    // The next pass-through fills the whole depth again, the slots kept as they are.
+    void RequestRefill() { reset_ = true; }
 
     // Every exposure of every slot takes this exposure: the one the sensor runs with before the
     // first AE result reaches it, so that the first frames are measured against it.

@@ -189,20 +189,26 @@ TEST_P(EventQueueTest, OneSubscriberAtATime)
 
 TEST_P(EventQueueTest, ShutdownLetsAPendingSubscriberGoWithoutACall)
 {
-    Subscriber subscriber(queue_.Get());
-    ASSERT_EQ(queue_->BeginGetEvent(&subscriber, nullptr), S_OK);
-    EXPECT_GT(subscriber.references, 1u);
+    // On the heap: a queue that still held the request after the test would call a freed object.
+    Subscriber* subscriber = new Subscriber(queue_.Get());
+    ASSERT_EQ(queue_->BeginGetEvent(subscriber, nullptr), S_OK);
+    EXPECT_GT(subscriber->references, 1u);
     ASSERT_EQ(queue_->Shutdown(), S_OK);
-    Sleep(100);
-    EXPECT_EQ(subscriber.references, 1u);
-    EXPECT_EQ(subscriber.calls, 0);
+    // The platform's queue lets go from its own thread: a loaded machine takes its time.
+    for (int i = 0; i < 300 && subscriber->references > 1; ++i)
+        Sleep(10);
+    Sleep(50);
+    EXPECT_EQ(subscriber->references, 1u);
+    EXPECT_EQ(subscriber->calls, 0);
 
     HRESULT hr = S_OK;
     EXPECT_EQ(Take(&hr), MEUnknown);
     EXPECT_EQ(hr, MF_E_SHUTDOWN);
     EXPECT_EQ(Queue(METransformNeedInput), MF_E_SHUTDOWN);
-    EXPECT_EQ(queue_->BeginGetEvent(&subscriber, nullptr), MF_E_SHUTDOWN);
+    EXPECT_EQ(queue_->BeginGetEvent(subscriber, nullptr), MF_E_SHUTDOWN);
     EXPECT_EQ(queue_->Shutdown(), S_OK);
+    if (subscriber->references == 1)
+        delete subscriber;
 }
 
 INSTANTIATE_TEST_SUITE_P(PlatformAndTransform, EventQueueTest, testing::Values(false, true),

@@ -456,6 +456,20 @@ TEST_F(LoopFixture, BracketWithFewerPlannedExposuresUsesTheLastPlannedSlot)
     EXPECT_EQ(1u, loop.Bracket().index);
 }
 
+TEST_F(LoopFixture, ABracketStartRefillsEveryResultSlotFromThePlan)
+{
+    Bind(4);
+    Frame();  // the ring filled from the first AE run (times 10001 ...)
+    script.aePlanned = 3;
+    loop.StartBracket(3);
+    Frame();  // the bracket's AE run, the second: 10002, 20002, 30002
+    // Step k of the refill takes planned exposure k, the last one past the plan.
+    std::vector<int32_t> times;
+    for (int32_t i = 0; i < 4; ++i)
+        times.push_back(results.Slot(results.Index() + 1 + i, 4)->result.exposures[0].exposure->exposure_time_us);
+    EXPECT_EQ((std::vector<int32_t>{10002, 20002, 30002, 30002}), times);
+}
+
 TEST_F(LoopFixture, BracketOfDepthFourEndsAfterFourAppliedFrames)
 {
     Bind(4);
