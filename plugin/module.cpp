@@ -4,6 +4,8 @@
 #include "engine/ext_control.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
+#include "engine/still_enhancement_services.h"
+#include "features/still_enhancements.h"
 #include "platform/d3d11/video_device.h"
 #include "plugin/camera_registry.h"
 #include "plugin/class_ids.h"
@@ -84,6 +86,8 @@ CVemorCameraPluginModule::CVemorCameraPluginModule()
     CAdvCIExtControl::SetFrameBufferPoolHooks({&CreateFrameBufferPool, &DestroyFrameBufferPool});
     Engine::SetEngineEnvironment(MakeEngineEnvironment());
     CAdvCIExtControl::SetEngineFactory(&Engine::CAdvCI3A::Create);
+    // The HDR and low-light stills the engine drives.
+    Engine::SetStillEnhancementFactory(&Features::CreateStillEnhancements);
     // The streams' rotation and copy processors. The devices they make for themselves come
     // from the platform when it offers video processing, else from the software stand-in.
     SetStreamProcessorFactory(&MakeVppStreamProcessor);

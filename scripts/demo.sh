@@ -5,4 +5,7 @@ set -eu
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 scene=$(winepath -w "$root/sim/scenes/dark_portrait.json" 2>/dev/null || echo "$root/sim/scenes/dark_portrait.json")
-exec "$QV_WINE" "$build/bin/camsim.exe" --scene "$scene" --still plain,flash
+"$QV_WINE" "$build/bin/camsim.exe" --scene "$scene" --still plain,flash
+# The HDR still of the backlit window and the low-light still of the 5 lux scene.
+"$QV_WINE" "$build/bin/camsim.exe" --frames 30 --still hdr
+"$QV_WINE" "$build/bin/camsim.exe" --frames 30 --still ull

@@ -28,11 +28,12 @@
 
 #include "AdvCI.h"
 #include "sim/camsim_camera.h"
+#include "sim/camsim_enhanced_still.h"
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
 #include "sim/camsim_still.h"
-#include "sim/model/scene.h"
 #include "sim/frame_source.h"
+#include "sim/model/scene.h"
 #include "sim/sim_camera_files.h"
 #include "sim/sim_device.h"
 
@@ -717,6 +718,13 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
         if (rc == 0 && plainLuma >= 0 && flashLuma >= 0)
             std::printf("camsim: the flash still is %s on the subject than the plain still (%.1f against %.1f)\n",
                         flashLuma > plainLuma ? "brighter" : "NOT brighter", flashLuma, plainLuma);
+        if (rc == 0 && !options.enhanced.empty()) {
+            const bool hdr = options.enhanced == "hdr";
+            if (FAILED(CamSim::TakeEnhancedStill(hdr ? CamSim::EnhancedStill::Hdr : CamSim::EnhancedStill::LowLight,
+                                                 driver, device, 1920, 1080,
+                                                 folder + (hdr ? L"camsim_hdr" : L"camsim_ull"), written)))
+                rc = 1;
+        }
     }
     camera.Stop();
     report.PrintSummary();

@@ -86,6 +86,11 @@ bool Plot(const wchar_t* value, Options* options, std::string* error)
 
 bool Stills(const wchar_t* value, Options* options, std::string* error)
 {
+    if (std::wcscmp(value, L"hdr") == 0 || std::wcscmp(value, L"ull") == 0) {
+        options->enhanced = Narrow(value);
+        options->stills.clear();
+        return true;
+    }
     std::vector<bool> stills;
     const std::wstring list = value;
     size_t start = 0;
@@ -97,7 +102,7 @@ bool Stills(const wchar_t* value, Options* options, std::string* error)
         else if (item == L"flash")
             stills.push_back(true);
         else
-            return Fail(error, "--still takes plain, flash or a list of them (plain,flash), not \"" + Narrow(value) +
+            return Fail(error, "--still takes plain, flash or a list of them (plain,flash), or hdr or ull alone, not \"" + Narrow(value) +
                                    "\"");
         if (comma == std::wstring::npos)
             break;
@@ -124,7 +129,8 @@ const Option kOptions[] = {
     {L"--scene", "FILE", "the pins show the camera model of this scene (default: the test scene)", SceneFile},
     {L"--plot", "FILE", "draw the 3A figures against the scene's truth into an SVG file", Plot},
     {L"--still", "LIST", "the stills after the session: plain, flash (the flash on, through the capture states) or "
-     "a list such as plain,flash (default plain)", Stills},
+     "a list such as plain,flash (default plain); or hdr (the backlit window, three exposures merged) or ull (5 lux, "
+     "three frames merged) alone", Stills},
     {L"--help", nullptr, "this text", Help},
 };
 

@@ -26,6 +26,8 @@ struct Options {
     // --still: the stills taken after the session, in order: false an ordinary one, true one
     // with the flash on. One ordinary still unless given.
     std::vector<bool> stills = {false};
+    // --still hdr or ull: that still alone, merged by the still enhancements; empty: none.
+    std::string enhanced;
     bool help = false;
 
     // Frames per pin of the preview and video session.

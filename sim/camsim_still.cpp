@@ -8,6 +8,7 @@
 #include <wrl/client.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "sim/camsim_options.h"
 #include "sim/model/camera_model.h"
@@ -54,6 +55,31 @@ HRESULT WriteBuffer(IMFMediaBuffer* buffer, const std::wstring& path, DWORD* wri
     *written = SUCCEEDED(hr) ? length : 0;
     buffer->Unlock();
     return hr;
+}
+
+// The sample's picture replaced by a packed NV12 frame of its size.
+HRESULT FillSample(IMFSample* sample, const std::vector<uint8_t>& nv12, uint32_t width, uint32_t height)
+{
+    if (nv12.size() < size_t(width) * height * 3 / 2)
+        return E_INVALIDARG;
+    ComPtr<IMFMediaBuffer> buffer;
+    HRESULT hr = sample->GetBufferByIndex(0, &buffer);
+    ComPtr<IMF2DBuffer> planes;
+    if (SUCCEEDED(hr))
+        hr = buffer.As(&planes);
+    BYTE* scan = nullptr;
+    LONG pitch = 0;
+    if (SUCCEEDED(hr))
+        hr = planes->Lock2D(&scan, &pitch);
+    if (FAILED(hr))
+        return hr;
+    if (pitch < LONG(width)) {
+        planes->Unlock2D();
+        return E_INVALIDARG;
+    }
+    for (uint32_t y = 0; y < height * 3 / 2; ++y)
+        std::memcpy(scan + size_t(y) * pitch, nv12.data() + size_t(y) * width, width);
+    return planes->Unlock2D();
 }
 
 uint8_t Clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
@@ -273,6 +299,8 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
     ComPtr<IMFSample> frame;
     if (SUCCEEDED(hr))
         hr = source.NextSample(&frame);
+    if (SUCCEEDED(hr) && shot->frame != nullptr)
+        hr = FillSample(frame.Get(), *shot->frame, width, height);
     if (SUCCEEDED(hr))
         shot->subjectLuma = MiddleLuma(frame.Get(), width, height);
     if (SUCCEEDED(hr))

@@ -29,6 +29,9 @@ struct StillShot {
     // portrait scene), and whether the driver fired the flash for it.
     double subjectLuma = -1;
     bool flashFired = false;
+    // The sensor frame to send (packed NV12 of the still's size) in place of the scene's: the
+    // merged frame of an HDR or low-light capture.
+    const std::vector<uint8_t>* frame = nullptr;
 };
 
 // The application's still: the flash mode and the trigger go into the driver's request queue;

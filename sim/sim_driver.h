@@ -19,6 +19,7 @@
 #include "engine/driver_protocol.h"
 
 #include "sim/model/camera_model.h"
+#include "sim/sim_cp_session.h"
 
 namespace Sim {
 
@@ -178,6 +179,8 @@ public:
     bool FlashModeOn() const;
     uint32_t StillTriggersReceived() const;
     uint32_t FlashesFired() const;
+    // ---- acceleration API buffers and still-capture sessions (not while calls run)
+    SimCpSession& CpSession() { return cpSession_; }
 
     // ---- log
     // Every call is kept with its bytes unless turned off (long sessions); counts stay.
@@ -294,6 +297,7 @@ private:
     uint32_t flashesFired_ = 0;
     uint8_t flashStatus_ = 0;  // for the next statistics frame
     uint32_t preFlashFrames_ = 0;  // frames of the pre-flash sequence still to report
+    SimCpSession cpSession_;
 };
 
 }  // namespace Sim

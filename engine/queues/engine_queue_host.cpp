@@ -5,6 +5,7 @@
 #include "base/trace.h"
 #include "engine/isp/parameter_buffer.h"
 #include "engine/setup/engine_3a.h"
+#include "tuning/cpf_store.h"
 
 namespace Engine {
 
@@ -155,6 +156,13 @@ bool EngineQueueHost::FlashModeOn()
 void EngineQueueHost::SaveExposurePriority()
 {
     savedPriority_ = engine_->Loop().AeInput().priority_mode;
+}
+
+StillEnhancementServices* EngineQueueHost::StillEnhancements() { return engine_->StillEnhancements(); }
+
+const qv_binary_data* EngineQueueHost::TuningData()
+{
+    return engine_->Tuning() != nullptr ? engine_->Tuning()->GetTuningData() : nullptr;
 }
 
 void EngineQueueHost::RestoreExposurePriority()

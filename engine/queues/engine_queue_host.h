@@ -71,6 +71,8 @@ public:
     void SaveExposurePriority() override;
     void RestoreExposurePriority() override;
     VideoHdrService* VideoHdr() override { return vhdr_; }
+    StillEnhancementServices* StillEnhancements() override;
+    const qv_binary_data* TuningData() override;
 
     // ---- CaptureHost
     void Run3A() override;

@@ -214,7 +214,15 @@ void NotificationQueue::OnStillInVideo(uint32_t value)
 
 void NotificationQueue::OnCaptureModeValue(uint32_t value)
 {
-    // HDR and low light take this value first once they exist.
+    // HDR, when enabled, or else low light, when active, takes the value instead.
+    StillEnhancementServices* still = host_->StillEnhancements();
+    if (still != nullptr && (still->HdrEnabled() || still->UllActive())) {
+        const HRESULT hr = still->OnCaptureModeChange(value, host_->TuningData());
+        if (FAILED(hr))
+            Trace::Write(Trace::kWarning, 0, "capture mode %u: still enhancement 0x%08lx", value,
+                         static_cast<unsigned long>(hr));
+        return;
+    }
     if (value == 0) {
         host_->EndPendingFlashStill();
         host_->RestoreExposurePriority();

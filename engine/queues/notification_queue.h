@@ -16,6 +16,7 @@
 
 #include "base/critical_section.h"
 #include "engine/driver_protocol.h"
+#include "engine/still_enhancement_services.h"
 
 namespace Engine {
 
@@ -68,6 +69,9 @@ public:
     virtual void SaveExposurePriority() = 0;
     virtual void RestoreExposurePriority() = 0;
     virtual VideoHdrService* VideoHdr() = 0;
+    // The HDR and low-light stills and the tuning blob their sessions open with; null: none.
+    virtual StillEnhancementServices* StillEnhancements() { return nullptr; }
+    virtual const qv_binary_data* TuningData() { return nullptr; }
 
 protected:
     ~NotificationHost() = default;

@@ -7,6 +7,7 @@
 #include "base/trace.h"
 #include "engine/loop/frame_loop.h"
 #include "engine/queues/property_queue.h"
+#include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_state.h"
 
 namespace Engine {
@@ -66,17 +67,8 @@ constexpr double kNormalisedOne = 2147483648.0;  // 2^31
 // A rectangle of the normalised 31-bit space in pixels of a frame, clamped to it.
 RECT ToPixels(const Driver::RegionEntry& region, uint32_t width, uint32_t height)
 {
-    auto scale = [](int32_t value, uint32_t size) {
-        const int64_t v = value < 0 ? 0 : value;
-        const int64_t pixels = (v * size) >> 31;
-        return static_cast<LONG>(pixels > size ? size : pixels);
-    };
-    RECT pixels;
-    pixels.left = scale(region.left, width);
-    pixels.top = scale(region.top, height);
-    pixels.right = scale(region.right, width);
-    pixels.bottom = scale(region.bottom, height);
-    return pixels;
+    const RECT normalised = {region.left, region.top, region.right, region.bottom};
+    return CAdvCI3A::NormalizedRoiToPixels(normalised, width, height);
 }
 
 }  // namespace

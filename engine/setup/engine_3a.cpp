@@ -178,6 +178,15 @@ HRESULT CAdvCI3A::InitSteps()
                             sizeof(config_.stabilisationFeature), &bytes);
     }
 
+    // The HDR and low-light stills, when the module carries them.
+    if (StillEnhancementFactory make = GetStillEnhancementFactory()) {
+        hr = make(driver_, &stillEnhancements_);
+        if (FAILED(hr)) {
+            TraceFailure("still enhancements", hr);
+            return E_OUTOFMEMORY;
+        }
+    }
+
     hr = ring_.Init(driver_);
     if (FAILED(hr)) {
         TraceFailure("metadata ring", hr);
@@ -273,6 +282,7 @@ void CAdvCI3A::Uninit()
     StopCallbacks();
     DisableEvents();
     tuningCopy_.clear();
+    stillEnhancements_.reset();
     ReleaseLibraries();
     // The accelerometer subscription, and with it its release on an MTA thread, belongs to the
     // orientation feature; this engine makes none.
@@ -331,7 +341,12 @@ bool CAdvCI3A::SelectsInputType(int) const
     return false;
 }
 
-void CAdvCI3A::SetEnhancementMediaType(int, IMFMediaType*) {}
+void CAdvCI3A::SetEnhancementMediaType(int pinIndex, IMFMediaType* type)
+{
+    ScopedLock guard(lock3A_);
+    if (stillEnhancements_ && pinIndex == kPinImage)
+        stillEnhancements_->SetMediaType(PINNAME_IMAGE, type);
+}
 
 bool CAdvCI3A::GetFaceDetectionSettings(uint32_t* first, uint32_t* second) const
 {

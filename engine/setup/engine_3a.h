@@ -22,6 +22,7 @@
 #include "engine/queues/engine_queue_host.h"
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
+#include "engine/still_enhancement_services.h"
 
 struct qv_mkn;
 
@@ -161,6 +162,8 @@ public:
     CTimerAsyncCallback* Timers() const { return timerCallback_; }
     bool Started() const { return workQueueCallback_ != nullptr; }
     bool EventsEnabled() const { return eventsEnabled_; }
+    // The HDR and low-light stills; null when the module installed no factory.
+    StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -197,6 +200,7 @@ private:
     WexIspStage ispStage_{&libraries_.Wex()};
     FrameLoop loop_;
     LoopContext loopLibraries_;
+    std::unique_ptr<StillEnhancementServices> stillEnhancements_;
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;

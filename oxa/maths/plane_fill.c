@@ -188,12 +188,14 @@ uint32_t plane_flood_fill_range(fill_seed_stack* stack, const uint8_t* source,
     return sums.count == 0 ? 0u : stats->mean_y;
 }
 
+/* The ranges are held by value: the mask's byte stores could alias them through pointers, which
+ * would reload them for every test. */
 typedef struct rgb_ctx {
     const float* colours;
     uint8_t* mask;
     size_t width;
-    const float* low;
-    const float* high;
+    float low[3];
+    float high[3];
     uint8_t fill;
 } rgb_ctx;
 
@@ -229,7 +231,7 @@ void plane_flood_fill_rgb(fill_seed_stack* stack, const float* colours, const u8
         !clip_rect(rect, mask->width, mask->height, &r) || x < r.left || x >= r.right ||
         y < r.top || y >= r.bottom)
         return;
-    rgb_ctx ctx = {colours, mask->cells, mask->width, low, high, fill};
+    rgb_ctx ctx = {colours, mask->cells, mask->width, {low[0], low[1], low[2]}, {high[0], high[1], high[2]}, fill};
     static const scan_ops ops = {rgb_qualifies, rgb_done, rgb_take};
     if (rgb_qualifies(&ctx, x, y))
         scanline_fill(stack, &r, x, y, &ops, &ctx);

@@ -150,6 +150,11 @@ const FrameRecord& ClosedLoop::Step()
     r.lens_position = f.lens_position;
     std::memcpy(r.wb_gains, s.model.Isp().wb_gains, sizeof r.wb_gains);
     r.truth = f.truth;
+    const auto stage_done = [&s](LoopStage stage, qv_oxa_statistics_input* input) {
+        if (s.options.after_stage)
+            s.options.after_stage(stage, input);
+    };
+    stage_done(kStageFrame, nullptr);
 
     // Driver statistics through the converter.
     const qv::DriverStatisticsRecord wire{f.statistics.data() + qv::DriverStatistics::kHeaderOffset,
@@ -175,6 +180,7 @@ const FrameRecord& ClosedLoop::Step()
                              Sensor::kLineLength, Sensor::kFrameLengthLines};
     }
     r.decoded_exposure_us = s.exposure.exposure_time_us;
+    stage_done(kStageConvert, nullptr);
 
     s.entry = qv_oxa_frame_parameter_entry{};
     s.entry.exposure = &s.exposure;
@@ -222,6 +228,7 @@ const FrameRecord& ClosedLoop::Step()
     }
     s.input.isp_parameters = &s.isp;
     s.input.roi_list = s.rois.empty() ? nullptr : &s.roi_list;
+    stage_done(kStageInput, &s.input);
     qv_oxa_statistics_set(s.oxa, &s.input);
 
     // One accelerometer sample at rest, as the engine hands over.
@@ -231,6 +238,7 @@ const FrameRecord& ClosedLoop::Step()
     s.events = qv_oxa_sensor_events{};
     s.events.lists[0] = qv_oxa_sensor_event_list{&s.event, 1, 0};
     qv_oxa_sensor_events_set(s.oxa, &s.events);
+    stage_done(kStageSet, nullptr);
 
     // The runs, in the engine's order.
     in.af.lens_position = s.model.LensPosition();
@@ -246,6 +254,7 @@ const FrameRecord& ClosedLoop::Step()
         if (af_applied.status != 4)
             s.model.SetLensPosition(af_applied.lens_position);
     }
+    stage_done(kStageAf, nullptr);
 
     in.ae.sensor_descriptor = &s.descriptor;
     qv_oxa_ae_results* ae_results = nullptr;
@@ -259,6 +268,7 @@ const FrameRecord& ClosedLoop::Step()
         s.model.SetSensor(ae.has_sensor_units ? ae.sensor
                                               : SettingsFor(ae.exposure_us, ae.analog_gain, ae.digital_gain));
     }
+    stage_done(kStageAe, nullptr);
 
     in.awb.manual_cct_range = s.manual_cct_range;
     qv_oxa_awb_results* awb_results = nullptr;
@@ -270,11 +280,13 @@ const FrameRecord& ClosedLoop::Step()
         r.awb_b_per_g = awb.final_b_per_g;
         r.awb_cct = awb.cct;
     }
+    stage_done(kStageAwb, nullptr);
 
     qv_oxa_gbce_results* gbce = nullptr;
     qv_oxa_gbce_run(s.oxa, &in.gbce, &gbce);
     if (ApplyGbceResults(gbce, &s.model.Isp()))
         r.results |= kGbceResult;
+    stage_done(kStageGbce, nullptr);
 
     in.dsd.af_results = af_results;
     uint32_t scene_mode = 0;
@@ -283,11 +295,13 @@ const FrameRecord& ClosedLoop::Step()
         if (scene_mode != 0)
             r.results |= kDsdResult;
     }
+    stage_done(kStageDsd, nullptr);
 
     const qv_oxa_pa_input pa_input{awb_results, &s.exposure, nullptr};
     qv_oxa_pa_results* pa = nullptr;
     if (qv_oxa_pa_run(s.oxa, &pa_input, &pa) == 0 && ApplyPaResults(pa, &s.model.Isp()))
         r.results |= kPaResult;
+    stage_done(kStagePa, nullptr);
 
     const qv_oxa_sa_input sa_input{0, s.sensor_crop, awb_results};
     qv_oxa_sa_results* sa = nullptr;
@@ -296,6 +310,7 @@ const FrameRecord& ClosedLoop::Step()
 
     if (s.mkn)
         qv_mkn_reset(s.mkn);
+    stage_done(kStageSa, nullptr);
     return r;
 }
 

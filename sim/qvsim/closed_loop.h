@@ -39,6 +39,22 @@ enum ModuleBit : uint32_t {
     kSaResult = 1u << 6,
 };
 
+// The stages of a frame, in order (LoopOptions::after_stage).
+enum LoopStage : int {
+    kStageFrame,    // the model's frame is ready (not the engine's work)
+    kStageConvert,  // driver statistics converted, embedded data decoded
+    kStageInput,    // the statistics input built (the scene's faces placed as regions)
+    kStageSet,      // qv_oxa_statistics_set and the sensor events
+    kStageAf,
+    kStageAe,
+    kStageAwb,
+    kStageGbce,
+    kStageDsd,
+    kStagePa,
+    kStageSa,       // and the frame's makernote reset
+    kLoopStageCount
+};
+
 // The module inputs, as the engine keeps them; tests may change them before any frame.
 struct ModuleInputs {
     qv_oxa_ae_input ae{};
@@ -56,6 +72,9 @@ struct LoopOptions {
     bool faces_as_rois = true;      // the scene's faces go to the library as regions of interest
     // Called before each frame's runs with the frame index and the inputs it may change.
     std::function<void(uint32_t frame, ModuleInputs& inputs)> before_frame;
+    // Called at the end of each stage of a frame (a benchmark times them): after kStageInput
+    // with the statistics input about to be set, which it may change; else with null.
+    std::function<void(LoopStage stage, qv_oxa_statistics_input* input)> after_stage;
 };
 
 // One frame: what was applied to it, what the modules answered, and the truth.

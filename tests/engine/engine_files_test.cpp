@@ -124,7 +124,10 @@ TEST(IspBuffers, VersionAllocAndARefusedFree)
     Engine::IspBufferRecord* record = isp.AllocBuffer(4096, 1);
     ASSERT_NE(nullptr, record);
     EXPECT_EQ(4096u, record->size);
-    EXPECT_EQ(nullptr, isp.AllocBuffer(4096, 1));  // the model has no such buffers
+    // The simulated ISP serves buffers of its own, and takes them back.
+    Engine::IspBufferRecord* served = isp.AllocBuffer(4096, 1);
+    ASSERT_NE(nullptr, served);
+    EXPECT_EQ(S_OK, isp.FreeBuffer(served));
     driver->FailNext(Sim::KsKind::Method, Driver::KSMETHODSETID_AccApi, 1, E_ACCESSDENIED);
     EXPECT_EQ(E_ACCESSDENIED, isp.FreeBuffer(record));
     EXPECT_EQ(4096u, record->size);  // still the caller's

@@ -15,23 +15,10 @@
 #include "engine/setup/engine_environment.h"
 #include "platform/wex/wex_standin.h"
 #include "sim/sim_camera_files.h"
-#include "support/sim_camera_folder.h"
+#include "support/sim_engine_test.h"
 #include "sim/sim_driver.h"
 
 namespace {
-
-std::string g_folder;
-std::wstring g_wideFolder;
-
-const char* Folder()
-{
-    return g_folder.c_str();
-}
-
-bool NoSetting(const wchar_t*, uint32_t*)
-{
-    return false;
-}
 
 // What the 3A library was last made with.
 struct Made3A {
@@ -91,24 +78,13 @@ int32_t LogFails(const qv_log_env*)
     return 4;
 }
 
-class EngineLibrariesTest : public ::testing::Test {
+class EngineLibrariesTest : public TestSupport::SimEngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(S_OK, MFStartup(MF_VERSION, MFSTARTUP_LITE));
-        TestSupport::SimCameraFolder folder;
-        ASSERT_TRUE(SUCCEEDED(TestSupport::MakeSimCameraFolder(L"qv_engine_libraries", &folder)));
-        g_wideFolder = folder.wide;
-        g_folder = folder.narrow;
-    }
-    static void TearDownTestSuite() { MFShutdown(); }
+    static void SetUpTestSuite() { StartSuite(L"qv_engine_libraries"); }
 
     void SetUp() override
     {
-        Engine::EngineEnvironment environment;
-        environment.moduleFolder = &Folder;
-        environment.readCameraSetting = &NoSetting;
-        Engine::SetEngineEnvironment(environment);
+        SimEngineTest::SetUp();
         g_made = Made3A();
         g_wexCalls = 0;
         g_wexFailAt = 0;
@@ -120,16 +96,14 @@ protected:
     }
     void TearDown() override
     {
-        Engine::SetEngineEnvironment({});
-        Engine::SetLibraryFactory(Engine::DefaultLibraryFactory());
         RemoveInfraredTuning();
-        driver->Release();
+        SimEngineTest::TearDown();
     }
 
-    static std::wstring InfraredTuningPath() { return g_wideFolder + Sim::kSimTuningBaseName + L"_IR.cpf"; }
+    static std::wstring InfraredTuningPath() { return SuiteFolder().wide + Sim::kSimTuningBaseName + L"_IR.cpf"; }
     static void InstallInfraredTuning()
     {
-        const std::wstring main = g_wideFolder + Sim::kSimTuningBaseName + L".cpf";
+        const std::wstring main = SuiteFolder().wide + Sim::kSimTuningBaseName + L".cpf";
         ASSERT_TRUE(CopyFileW(main.c_str(), InfraredTuningPath().c_str(), FALSE));
     }
     static void RemoveInfraredTuning() { DeleteFileW(InfraredTuningPath().c_str()); }
@@ -154,7 +128,6 @@ protected:
         EXPECT_EQ(liveAtStart, WexStandInLiveInstances()) << label;
     }
 
-    Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
     Engine::LibraryFactory factory;
     uint32_t liveAtStart = 0;
 };

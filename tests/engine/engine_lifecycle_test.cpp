@@ -14,24 +14,12 @@
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
 #include "sim/sim_camera_files.h"
-#include "support/sim_camera_folder.h"
+#include "support/sim_engine_test.h"
 #include "sim/sim_driver.h"
 
 namespace {
 
 using Sim::KsKind;
-
-std::string g_folder;
-
-const char* Folder()
-{
-    return g_folder.c_str();
-}
-
-bool NoSetting(const wchar_t*, uint32_t*)
-{
-    return false;
-}
 
 qv_oxa_handle* No3A(const qv_binary_data*, const qv_binary_data*, const qv_binary_data*, uint32_t, uint32_t, uint32_t,
                     const qv_cmc_t*, qv_mkn*)
@@ -39,30 +27,9 @@ qv_oxa_handle* No3A(const qv_binary_data*, const qv_binary_data*, const qv_binar
     return nullptr;
 }
 
-class EngineLifecycleTest : public ::testing::Test {
+class EngineLifecycleTest : public TestSupport::SimEngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(S_OK, MFStartup(MF_VERSION, MFSTARTUP_LITE));
-        TestSupport::SimCameraFolder folder;
-        ASSERT_TRUE(SUCCEEDED(TestSupport::MakeSimCameraFolder(L"qv_engine_lifecycle", &folder)));
-        g_folder = folder.narrow;
-    }
-    static void TearDownTestSuite() { MFShutdown(); }
-
-    void SetUp() override
-    {
-        Engine::EngineEnvironment environment;
-        environment.moduleFolder = &Folder;
-        environment.readCameraSetting = &NoSetting;
-        Engine::SetEngineEnvironment(environment);
-    }
-    void TearDown() override
-    {
-        Engine::SetEngineEnvironment({});
-        Engine::SetLibraryFactory(Engine::DefaultLibraryFactory());
-        driver->Release();
-    }
+    static void SetUpTestSuite() { StartSuite(L"qv_engine_lifecycle"); }
 
     bool AnyEventEnabled() const
     {
@@ -70,8 +37,6 @@ protected:
                driver->IsEventEnabled(Driver::KSEVENTSETID_PluginProperty) ||
                driver->IsEventEnabled(Driver::KSEVENTSETID_PluginStatistics);
     }
-
-    Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
 };
 
 TEST_F(EngineLifecycleTest, InitOnTheSimulatedModule)

@@ -62,15 +62,18 @@ const LayerRule kLayers[] = {
 
 // What others may include of a stand-in or of the pixel kernels.
 const char* const kPublicHeaders[] = {
-    "platform/com/module.h",        "platform/com/object.h",          "platform/com/registrar.h",
-    "platform/vmq/vmq_sdk.h",       "platform/vmq/vmq_sdk_jpeg.h",    "platform/vmq/jpeg/jpeg_encoder.h",
-    "platform/kx/kx_runtime.h",     "platform/d3d11/soft_d3d11.h",    "platform/d3d11/video_device.h",
-    "platform/wex/trn_wex.h",       "platform/wex/wex_blocks.h",      "plugin/pixel/pixel.h",
+    "platform/com/module.h",    "platform/com/object.h",       "platform/com/registrar.h",
+    "platform/vmq/vmq_sdk.h",   "platform/vmq/vmq_sdk_jpeg.h", "platform/vmq/jpeg/jpeg_encoder.h",
+    "platform/kx/kx_runtime.h", "platform/d3d11/soft_d3d11.h", "platform/d3d11/video_device.h",
+    "platform/wex/trn_wex.h",   "platform/wex/wex_blocks.h",   "plugin/pixel/pixel.h",
+    "platform/cp/cp_library.h",
 };
 
 // What sim/ may include of the product: the driver protocol with the parameter buffer's layout,
 // and the camera definitions.
-const char* const kSimReaches[] = {"engine/driver_protocol.h", "engine/isp/parameter_buffer.h", "base/"};
+// camsim plays the engine's calls on the still enhancements through their services interface.
+const char* const kSimReaches[] = {"engine/driver_protocol.h", "engine/isp/parameter_buffer.h", "base/",
+                                   "engine/still_enhancement_services.h", "features/still_enhancements.h"};
 
 bool StartsWith(const std::string& s, const std::string& prefix)
 {

@@ -26,6 +26,8 @@ struct RecordingHost final : Engine::NotificationHost {
     int rebuilds = 0;
     int firstRuns = 0;
     Engine::VideoHdrService* vhdr = nullptr;
+    Engine::StillEnhancementServices* still = nullptr;
+    int prioritySaves = 0;
 
     IKsControl* NotificationDriver() override { return driver; }
     void ResetResults(bool keep) override { resets.push_back(keep); }
@@ -51,9 +53,29 @@ struct RecordingHost final : Engine::NotificationHost {
     bool FlashModeOn() override { return false; }
     bool TorchOn() override { return false; }
     void EndPendingFlashStill() override {}
-    void SaveExposurePriority() override {}
+    void SaveExposurePriority() override { ++prioritySaves; }
     void RestoreExposurePriority() override {}
     Engine::VideoHdrService* VideoHdr() override { return vhdr; }
+    Engine::StillEnhancementServices* StillEnhancements() override { return still; }
+};
+
+// The still enhancements as the queue sees them: which is enabled, and the modes they got.
+struct RecordingStill final : Engine::StillEnhancementServices {
+    bool hdr = false, ull = false;
+    std::vector<uint32_t> modes;
+    HRESULT SetMediaType(REFGUID, IMFMediaType*) override { return S_OK; }
+    void SetHdrConfig(const uint8_t (&)[Engine::kStillEnhancementConfigSize]) override {}
+    bool HdrEnabled() const override { return hdr; }
+    void SetUllConfig(const uint8_t (&)[Engine::kStillEnhancementConfigSize], const qv_binary_data*) override {}
+    bool UllActive() const override { return ull; }
+    HRESULT OnCaptureModeChange(uint32_t mode, const qv_binary_data*) override
+    {
+        modes.push_back(mode);
+        return S_OK;
+    }
+    HRESULT OnPhotoTrigger(const qv_binary_data*) override { return S_OK; }
+    HRESULT ArmUllCapture() override { return S_OK; }
+    HRESULT ProcessStill(const qv_oxa_gbce_results*, const Engine::StillExposureRecord&) override { return S_OK; }
 };
 
 Driver::DriverNotification StreamStart(uint32_t mode, uint32_t rate)
@@ -233,6 +255,29 @@ TEST_F(NotificationFixture, VideoHdrNoticesRunWithoutThe3ALockAndUnderTheVideoHd
         EXPECT_FALSE(probe.videoHdrFree[i]) << "notice " << i;
     }
     EXPECT_FALSE(queue.VideoHdrActive());
+}
+
+TEST_F(NotificationFixture, CaptureModeValuesGoToAnEnabledStillEnhancementInsteadOfTheFlashStill)
+{
+    RecordingStill still;
+    host.still = &still;
+    Driver::DriverNotification record = Notice(Driver::KSNOTIFY_P78DD1F73);
+    const uint32_t one = 1;
+    std::memcpy(record.payload, &one, sizeof(one));
+    const struct {
+        bool hdr, ull;
+        size_t modes;
+        int saves;
+    } cases[] = {{false, false, 0, 1}, {true, false, 1, 1}, {false, true, 2, 1}, {true, true, 3, 1}};
+    for (const auto& c : cases) {
+        still.hdr = c.hdr;
+        still.ull = c.ull;
+        driver->PushNotification(record);
+        Drain();
+        EXPECT_EQ(c.modes, still.modes.size()) << c.hdr << c.ull;
+        EXPECT_EQ(c.saves, host.prioritySaves) << c.hdr << c.ull;
+    }
+    EXPECT_EQ(1u, still.modes.back());
 }
 
 }  // namespace

@@ -12,47 +12,13 @@
 #include "engine/setup/engine_environment.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_driver_requests.h"
-#include "support/sim_camera_folder.h"
+#include "support/sim_engine_test.h"
 
 namespace {
 
-std::string g_folder;
-
-const char* Folder()
-{
-    return g_folder.c_str();
-}
-
-bool NoSetting(const wchar_t*, uint32_t*)
-{
-    return false;
-}
-
-class PropertyEngineTest : public ::testing::Test {
+class PropertyEngineTest : public TestSupport::SimEngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(S_OK, MFStartup(MF_VERSION, MFSTARTUP_LITE));
-        TestSupport::SimCameraFolder folder;
-        ASSERT_TRUE(SUCCEEDED(TestSupport::MakeSimCameraFolder(L"qv_property_engine", &folder)));
-        g_folder = folder.narrow;
-    }
-    static void TearDownTestSuite() { MFShutdown(); }
-
-    void SetUp() override
-    {
-        Engine::EngineEnvironment environment;
-        environment.moduleFolder = &Folder;
-        environment.readCameraSetting = &NoSetting;
-        Engine::SetEngineEnvironment(environment);
-    }
-    void TearDown() override
-    {
-        Engine::SetEngineEnvironment({});
-        driver->Release();
-    }
-
-    Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
+    static void SetUpTestSuite() { StartSuite(L"qv_property_engine"); }
 };
 
 TEST_F(PropertyEngineTest, RequestsReachTheNextIterationsInputs)
