@@ -44,6 +44,7 @@ test-tsan: tsan
 # The benchmark programs of the Windows build, under Wine.
 bench-windows: windows
 	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_frame_loop.exe'
+	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_face_path.exe $(CURDIR)/sim/scenes/two_faces.json'
 test-windows: windows
 	scripts/wine-session.sh $(WINDOWS) sh -c 'cd $(WINDOWS) && ctest -j 4 --output-on-failure'
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/device_kind.h"
 #include "engine/driver_protocol.h"
 
 struct ID3D11Device;
@@ -61,4 +62,29 @@ public:
     virtual void ApplyConfig(const uint8_t (&record)[Driver::kFdfbConfigSize]) = 0;
     virtual void SetD3DDevice(ID3D11Device* device) = 0;
     virtual HRESULT ProcessFrame(IMFSample* sample) = 0;
+};
+
+// What the face detector asks of the 3A engine. The engine's face hand-over implements it on
+// the engine the control made; the detector keeps it for its life.
+struct FaceResultView {
+    uint32_t count;                 // faces in the arrays, at most kMaxReportedFaces
+    const uint32_t (*faces)[8];     // 32-byte face records, pixels of the analysed frame
+    const uint32_t (*eyes)[5];      // 20-byte eye records
+    const uint32_t (*smiles)[2];    // 8-byte smile records
+    const uint32_t (*blinks)[4];    // 16-byte blink records
+};
+
+class FaceEngineServices {
+public:
+    virtual ~FaceEngineServices() = default;
+    // The faces of a frame of this size for 3A; previewFlag 1 for preview and private-pin
+    // frames, 0 for video-capture frames.
+    virtual void SetFaceResults(const FaceResultView& faces, uint32_t width, uint32_t height, uint32_t previewFlag) = 0;
+    virtual DeviceKind Kind() const = 0;
+    // Kind 9: analyse only the frames the driver marks.
+    virtual bool MarkedFramesOnly() const = 0;
+    // The engine forbids drawing face outlines into the frames.
+    virtual bool OverlayVetoed() const = 0;
+    // The 164-byte sensor descriptor (byte 161 camera position, 162 sensor orientation code).
+    virtual HRESULT GetSensorDescriptor(uint8_t (&descriptor)[164]) = 0;
 };

@@ -4,7 +4,9 @@
 #include "engine/ext_control.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
+#include "engine/setup/face_hand_over.h"
 #include "engine/still_enhancement_services.h"
+#include "features/face/face_detector.h"
 #include "features/still_enhancements.h"
 #include "platform/d3d11/video_device.h"
 #include "plugin/camera_registry.h"
@@ -52,6 +54,11 @@ const wchar_t* EngineDumpFolder()
     return L"C:\\Vemor\\Dump\\MFT0\\";
 }
 
+HRESULT MakeFaceDetector(EngineServices* engine, IKsControl* driver, CAdvCIExtControl*, FaceDetectorServices** out)
+{
+    return Features::CAdvCIFace::Create(driver, Engine::MakeFaceHandOver(engine), out);
+}
+
 Engine::EngineEnvironment MakeEngineEnvironment()
 {
     Engine::EngineEnvironment environment;
@@ -81,13 +88,13 @@ CVemorCameraPluginModule::CVemorCameraPluginModule()
     : ModuleBase(Plugin::kTypeLibId, kObjectMap, sizeof(kObjectMap) / sizeof(kObjectMap[0]))
 {
     // The camera controls keep their frame buffers in pools of this module and run the 3A
-    // engine for the kinds that have one. The face factories stay unset while the module
-    // carries no face objects: the control and the streams then take their roads without them.
+    // engine for the kinds that have one, with its face detector.
     CAdvCIExtControl::SetFrameBufferPoolHooks({&CreateFrameBufferPool, &DestroyFrameBufferPool});
     Engine::SetEngineEnvironment(MakeEngineEnvironment());
     CAdvCIExtControl::SetEngineFactory(&Engine::CAdvCI3A::Create);
     // The HDR and low-light stills the engine drives.
     Engine::SetStillEnhancementFactory(&Features::CreateStillEnhancements);
+    CAdvCIExtControl::SetFaceFactories(&MakeFaceDetector, nullptr);
     // The streams' rotation and copy processors. The devices they make for themselves come
     // from the platform when it offers video processing, else from the software stand-in.
     SetStreamProcessorFactory(&MakeVppStreamProcessor);

@@ -198,7 +198,7 @@ int32_t qv_mkn_reset(qv_mkn* mkn)
 {
     if (mkn == nullptr)
         return QV_ERR_ARGUMENT;
-    std::unique_lock<std::shared_mutex> guard(mkn->lock);
+    std::unique_lock<std::mutex> guard(mkn->lock);
     mkn->used1 = 0;
     mkn->used2 = mkn->size1;
     mkn->count1 = 0;
@@ -216,7 +216,7 @@ int32_t qv_mkn_enable(qv_mkn* mkn, uint8_t enable)
 {
     if (mkn == nullptr)
         return QV_ERR_ARGUMENT;
-    std::unique_lock<std::shared_mutex> guard(mkn->lock);
+    std::unique_lock<std::mutex> guard(mkn->lock);
     mkn->enabled = enable;
     return QV_ERR_NONE;
 }
@@ -226,7 +226,7 @@ int32_t qv_mkn_add_record(qv_mkn* mkn, uint8_t format, uint32_t name, const void
 {
     if (mkn == nullptr || data == nullptr)
         return QV_ERR_ARGUMENT;
-    std::unique_lock<std::shared_mutex> guard(mkn->lock);
+    std::unique_lock<std::mutex> guard(mkn->lock);
     qv_mkn_internal::add_locked(mkn, format, name, data, count, key);
     return QV_ERR_NONE;
 }
@@ -235,7 +235,7 @@ qv_binary_data qv_mkn_prepare(qv_mkn* mkn, int32_t section)
 {
     if (mkn == nullptr)
         return qv_binary_data{nullptr, 0};
-    std::unique_lock<std::shared_mutex> guard(mkn->lock);
+    std::unique_lock<std::mutex> guard(mkn->lock);
     qv_mkn_internal::restore_section2(mkn);
     uint8_t* d = mkn->data();
     uint32_t area = mkn->used1;

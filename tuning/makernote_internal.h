@@ -4,7 +4,7 @@
 /* The makernote handle, shared by the container and the tools that take blobs over and merge. */
 
 #include <cstdint>
-#include <shared_mutex>
+#include <mutex>
 
 #include "qv/qv_mkn.h"
 
@@ -19,7 +19,9 @@ struct qv_mkn {
     // Bytes by which a joined prepare moved section 2 down to close a gap too small for a filler
     // record; moved back before the next change.
     uint32_t shift2;
-    std::shared_mutex lock;
+    // Exclusive for readers too: their copies are short, and the reader-writer lock of the Windows
+    // build's thread library let two writers in at once under load.
+    std::mutex lock;
     // The 24-byte header followed directly by the data area, so that they form the blob.
     uint8_t* blob;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <shared_mutex>
+#include <mutex>
 #include <vector>
 
 #include "common/byte_reader.h"
@@ -113,7 +113,7 @@ int32_t qv_mkn_merge(qv_mkn* target, const qv_mkn* source)
     SectionCopy first, second;
     {
         qv_mkn* src = const_cast<qv_mkn*>(source);
-        std::shared_lock<std::shared_mutex> guard(src->lock);
+        std::unique_lock<std::mutex> guard(src->lock);
         if (src->size1 == 0 && src->end2 == 0)
             return QV_ERR_NONE;
         const uint8_t* d = src->data();
@@ -125,7 +125,7 @@ int32_t qv_mkn_merge(qv_mkn* target, const qv_mkn* source)
             second.count = src->count2;
         }
     }
-    std::unique_lock<std::shared_mutex> guard(target->lock);
+    std::unique_lock<std::mutex> guard(target->lock);
     add_section(target, first, 0);
     add_section(target, second, QV_MKN_SECTION2);
     return QV_ERR_NONE;

@@ -67,6 +67,7 @@ const char* const kPublicHeaders[] = {
     "platform/kx/kx_runtime.h", "platform/d3d11/soft_d3d11.h", "platform/d3d11/video_device.h",
     "platform/wex/trn_wex.h",   "platform/wex/wex_blocks.h",   "plugin/pixel/pixel.h",
     "platform/cp/cp_library.h",
+    "platform/vision/obr_vision.h",
 };
 
 // What sim/ may include of the product: the driver protocol with the parameter buffer's layout,
