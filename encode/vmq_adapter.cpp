@@ -139,6 +139,7 @@ bool DXGI1Device::Init(uint32_t adapter)
             adapter_ = a;
         else
             a->Release();
+        adapterCount_ = i + 1;
     }
     if (!adapter_)
         return false;
@@ -167,6 +168,7 @@ bool LookupThroughDXGI(uint32_t adapter, AdapterRecord* record)
     VMQ::DXGI1Device dxgi;
     if (!dxgi.Init(adapter))
         return false;
+    record->adapterCount = dxgi.AdapterCount();
     record->vendorId = dxgi.VendorId();
     record->deviceId = dxgi.DeviceId();
     return true;
@@ -199,35 +201,122 @@ bool LookupThroughD3D9(uint32_t adapter, AdapterRecord* record)
     return true;
 }
 
+// Every session opening asks about the same few adapters, and each answer costs a load of a
+// system graphics library and a device factory: the first answer for an adapter and interface
+// is kept for the life of the process, failures included.
+constexpr uint32_t kRememberedAdapters = 4;
+
+struct RememberedLookup {
+    bool asked;
+    bool found;
+    uint32_t foundInterface;
+    AdapterRecord record;
+};
+
+SRWLOCK g_lookupLock = SRWLOCK_INIT;
+RememberedLookup g_lookups[kRememberedAdapters][3];
+
+// How many adapters each interface showed on adapter 0's lookup (0: not known): a number at
+// or past it is no adapter, without loading the library again to hear so.
+uint32_t g_d3d9Adapters = 0;
+uint32_t g_dxgiAdapters = 0;
+
+bool KnownAbsent(uint32_t adapter, uint32_t count) { return adapter != 0 && count != 0 && adapter >= count; }
+
+bool LookupD3D9(uint32_t adapter, AdapterRecord* record)
+{
+    if (KnownAbsent(adapter, g_d3d9Adapters))
+        return false;
+    const bool found = LookupThroughD3D9(adapter, record);
+    if (found && adapter == 0)
+        g_d3d9Adapters = record->adapterCount;
+    return found;
+}
+
+bool LookupDXGI(uint32_t adapter, AdapterRecord* record)
+{
+    if (KnownAbsent(adapter, g_dxgiAdapters))
+        return false;
+    const bool found = LookupThroughDXGI(adapter, record);
+    if (found && adapter == 0)
+        g_dxgiAdapters = record->adapterCount;
+    return found;
+}
+
+bool Lookup(uint32_t adapter, uint32_t requested, uint32_t* foundInterface, AdapterRecord* record)
+{
+    switch (requested) {
+    case VMQ_IMPL_VIA_D3D9:
+        *foundInterface = VMQ_IMPL_VIA_D3D9;
+        return LookupD3D9(adapter, record);
+    case VMQ_IMPL_VIA_D3D11:
+        *foundInterface = VMQ_IMPL_VIA_D3D11;
+        return LookupDXGI(adapter, record);
+    case VMQ_IMPL_VIA_ANY:
+        if (LookupD3D9(adapter, record)) {
+            *foundInterface = VMQ_IMPL_VIA_D3D9;
+            return true;
+        }
+        *record = AdapterRecord{};
+        if (LookupDXGI(adapter, record)) {
+            *foundInterface = VMQ_IMPL_VIA_D3D11;
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+int RememberedColumn(uint32_t requested)
+{
+    switch (requested) {
+    case VMQ_IMPL_VIA_D3D9:
+        return 0;
+    case VMQ_IMPL_VIA_D3D11:
+        return 1;
+    case VMQ_IMPL_VIA_ANY:
+        return 2;
+    default:
+        return -1;
+    }
+}
+
+bool RememberedLookupOf(uint32_t adapter, uint32_t requested, uint32_t* foundInterface, AdapterRecord* record)
+{
+    const int column = RememberedColumn(requested);
+    if (column < 0)
+        return false;
+    if (adapter >= kRememberedAdapters)
+        return Lookup(adapter, requested, foundInterface, record);
+    AcquireSRWLockExclusive(&g_lookupLock);
+    RememberedLookup& entry = g_lookups[adapter][column];
+    if (!entry.asked) {
+        entry.record = AdapterRecord{};
+        entry.foundInterface = 0;
+        entry.found = Lookup(adapter, requested, &entry.foundInterface, &entry.record);
+        entry.asked = true;
+    }
+    const RememberedLookup answer = entry;
+    ReleaseSRWLockExclusive(&g_lookupLock);
+    *foundInterface = answer.foundInterface;
+    *record = answer.record;
+    return answer.found;
+}
+
 }  // namespace
 
 vmqStatus GetAdapterIds(uint32_t adapter, uint32_t* interfaceValue, uint32_t* vendorId, uint32_t* deviceId)
 {
     if (!interfaceValue)
         return VMQ_ERR_NULL_PTR;
+    const uint32_t requested = *interfaceValue & ~uint32_t(VMQ_IMPL_FLAG_16);
     AdapterRecord record = {};
-    bool found = false;
-    switch (*interfaceValue & ~uint32_t(VMQ_IMPL_FLAG_16)) {
-    case VMQ_IMPL_VIA_D3D9:
-        found = LookupThroughD3D9(adapter, &record);
-        break;
-    case VMQ_IMPL_VIA_D3D11:
-        found = LookupThroughDXGI(adapter, &record);
-        break;
-    case VMQ_IMPL_VIA_ANY:
-        if (LookupThroughD3D9(adapter, &record)) {
-            *interfaceValue = VMQ_IMPL_VIA_D3D9;
-            found = true;
-        } else if (LookupThroughDXGI(adapter, &record)) {
-            *interfaceValue = VMQ_IMPL_VIA_D3D11;
-            found = true;
-        }
-        break;
-    default:
-        break;
-    }
-    if (!found)
+    uint32_t foundInterface = 0;
+    if (!RememberedLookupOf(adapter, requested, &foundInterface, &record))
         return VMQ_ERR_UNSUPPORTED;
+    if (requested == VMQ_IMPL_VIA_ANY)
+        *interfaceValue = foundInterface;
     if (vendorId && deviceId) {
         *vendorId = record.vendorId;
         *deviceId = record.deviceId;

@@ -19,6 +19,8 @@
 #include "engine/driver_protocol.h"
 
 #include "sim/model/camera_model.h"
+#include "sim/model/corner_motion.h"
+#include "sim/model/video_warp.h"
 #include "sim/sim_cp_session.h"
 
 namespace Sim {
@@ -157,6 +159,9 @@ public:
     uint32_t LastFocusState() const;   // 0 before any focus-state record
     // The last frame of the model; false without one.
     bool SampleCamera(CameraSample* sample) const;
+    // Morph tables the engine sent (KSMETHODSETID_3AData id 4) and a copy of the last one.
+    size_t MorphTablesReceived() const;
+    bool LastMorphTable(qvsim::MorphGrids* grids) const;
     // Queues a stream start with the capture mode and signals the notification event. While
     // the stream runs, an engine that enables the statistics event later (a pin made after the
     // start) gets the same stream start, as it would from the driver of a running stream.
@@ -231,6 +236,11 @@ private:
     void CameraRecordLocked(const Driver::PropertyRecord& record);
     // Queues the running stream's start for the engine whose events were just enabled.
     void RestartStreamLocked();
+    // Corner statistics (3AData id 3) and morph tables (id 4); the corner layout comes from the
+    // parameter buffer.
+    bool StabilisationMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
+                                   HRESULT* result);
+    void TakeCornerConfigLocked();
     // The request side's method: the region-of-interest list.
     bool RequestMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
                              HRESULT* result);
@@ -297,6 +307,11 @@ private:
     uint32_t flashesFired_ = 0;
     uint8_t flashStatus_ = 0;  // for the next statistics frame
     uint32_t preFlashFrames_ = 0;  // frames of the pre-flash sequence still to report
+    qvsim::CornerStatisticsSource corners_;
+    bool hasCornerConfig_ = false;
+    qv_me_corner_statistics_config cornerConfig_ = {};
+    qvsim::MorphGrids morph_;
+    size_t morphTables_ = 0;
     SimCpSession cpSession_;
 };
 

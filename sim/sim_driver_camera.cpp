@@ -260,6 +260,7 @@ bool SimCameraDriver::CameraMethodLocked(const Driver::KsIdentifier& id, void* d
         const uint8_t* p = static_cast<const uint8_t*>(data);
         parameters_.assign(p, p + dataLength);
         ++parameterBuffers_;
+        TakeCornerConfigLocked();
         if (ispReader_ != nullptr) {
             if (model_ != nullptr)
                 ispReader_(parameters_.data(), parameters_.size(), &model_->Isp());
@@ -272,7 +273,7 @@ bool SimCameraDriver::CameraMethodLocked(const Driver::KsIdentifier& id, void* d
         return true;
     }
     default:
-        return false;
+        return StabilisationMethodLocked(id, data, dataLength, bytes, result);
     }
 }
 

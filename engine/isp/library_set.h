@@ -18,6 +18,7 @@
 #include "engine/driver_protocol.h"
 #include "engine/isp/library_factory.h"
 #include "engine/isp/wex_instances.h"
+#include "engine/stabilisation/stabilisation.h"
 #include "qv/qv_oxa_statistics.h"
 
 namespace Engine {
@@ -112,6 +113,8 @@ public:
     uint16_t lensValue = 0;
     uint16_t platformLensValue = 0;
     unsigned dumpCount = 0;  // WexDumpsCount
+    // Made beside the instances by the engine; released before them.
+    Stabilisation stabilisation;
 
     // The persisted 3A data the handle was made with; empty when the driver's was not usable.
     const std::vector<uint8_t>& PersistedData() const { return persisted_; }

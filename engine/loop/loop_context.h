@@ -21,6 +21,7 @@ class StatisticsConverter;
 namespace Engine {
 
 class AeResultRing;
+class Stabilisation;
 struct EngineConfig;
 struct EngineControls;
 
@@ -53,6 +54,7 @@ struct LoopContext {
     const EngineConfig* config = nullptr;
     EngineControls* controls = nullptr;
     IterationSteps* steps = nullptr;
+    Stabilisation* stabilisation = nullptr;  // null: no stabilisation
 };
 
 }  // namespace Engine

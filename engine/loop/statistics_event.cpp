@@ -14,6 +14,7 @@
 #include "engine/loop/frame_loop.h"
 #include "engine/setup/engine_defs.h"
 #include "engine/setup/engine_state.h"
+#include "engine/stabilisation/stabilisation.h"
 
 namespace Engine {
 
@@ -209,6 +210,8 @@ void FrameLoop::OnStatisticsEvent()
         ran3A_ = true;
         if (context_.steps == nullptr || !context_.steps->CaptureStep()) {
             Run3AAndWex(0);
+            if (switches_.stabilisation && context_.stabilisation != nullptr)
+                context_.stabilisation->Run(context_.driver, static_cast<uint16_t>(lastLens_), &mainParams_);
             if (zoom_.Step(captureMode_ == 2)) {
                 zoomRequest_ = true;
                 if (context_.steps != nullptr)
@@ -414,8 +417,9 @@ HRESULT FrameLoop::ReallocateStatisticsBuffer()
     uint32_t word = 0;
     std::memcpy(&word, sensorMode_ + kSensorModeWordOffset, sizeof(word));
     mainParams_.sensor_mode_word = word;
-    // Stabilisation comes with its own feature; the sensor mode leaves it off.
-    switches_.stabilisation = false;
+    switches_.stabilisation =
+        PrepareStabilisation(context_.stabilisation, context_.config, sensorMode_, sizeof(sensorMode_), frameRate_,
+                             captureMode_, context_.isp != nullptr ? context_.isp->Buffer(WexInstance::kMain) : nullptr);
     return S_OK;
 }
 

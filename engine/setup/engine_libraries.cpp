@@ -105,8 +105,11 @@ HRESULT CAdvCI3A::CreateLibraries()
 HRESULT CAdvCI3A::OnLibrariesCreated()
 {
     // The embedded data is decoded with the new characterisation, and the loop runs on the new
-    // instances of the channel selected; the choice itself outlives the creation. Stabilisation
-    // has no instance in this engine yet.
+    // instances of the channel selected; the choice itself outlives the creation. Without
+    // stabilisation the engine goes on.
+    const qv_binary_data tuning = BlobData(libraryTuning_);
+    if (FAILED(libraries_.stabilisation.Create(&tuning, libraries_.Characterisation())))
+        Trace::Write(Trace::kWarning, 0, "libraries: no stabilisation");
     embedded_.InitDecoder(libraries_.Characterisation());
     return BindLoop(LibrariesForLoop());
 }
@@ -180,6 +183,7 @@ LoopContext CAdvCI3A::LibrariesForLoop()
     libraries.converter = libraries_.Converter();
     libraries.cmc = libraries_.Selected() == LibrarySet::Channel::Infrared ? libraries_.InfraredCharacterisation()
                                                                           : libraries_.Characterisation();
+    libraries.stabilisation = libraries_.stabilisation.Made() ? &libraries_.stabilisation : nullptr;
     return libraries;
 }
 
@@ -189,6 +193,7 @@ void CAdvCI3A::ReleaseLibraries()
     BindLoop(LoopContext());
     // The decoder was made with the characterisation that goes now.
     embedded_.DeinitDecoder();
+    libraries_.stabilisation.Release();
     libraries_.Release();
     std::vector<uint8_t>().swap(libraryTuning_);
     std::vector<uint8_t>().swap(infraredTuning_);
