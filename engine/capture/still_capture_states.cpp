@@ -191,6 +191,20 @@ void StillCaptureStates::Capture()
     }
 }
 
+void StillCaptureStates::StepFlashDone()
+{
+    if (countdown_ == 0) {
+        state_ = subState_ == kPreFlash ? kPreFlash : kIdle;
+        subState_ = 0;
+        return;
+    }
+    if (countdown_ == 4)
+        host_->Run3A();
+    else
+        host_->RepublishCurrentSlot();
+    --countdown_;
+}
+
 void StillCaptureStates::EndPending()
 {
     if (!pending_)

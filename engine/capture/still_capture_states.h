@@ -90,6 +90,9 @@ public:
     void Capture();
     // The pending still ends without a capture (a zero capture-mode notice).
     void EndPending();
+    // The flash-done state of capture mode 4: one 3A run on countdown 4, the slot passed on
+    // unchanged on 3 to 1, then back to idle (or to the pre-flash a flash check left).
+    void StepFlashDone();
 
     bool Active() const { return pending_ && state_ != kIdle; }
     bool Pending() const { return pending_; }

@@ -242,18 +242,7 @@ bool EngineQueueHost::CaptureStep()
 
 void EngineQueueHost::StepCaptureState6()
 {
-    const uint32_t countdown = capture_.Countdown();
-    if (countdown == 0) {
-        capture_.SetState(capture_.SubState() == StillCaptureStates::kPreFlash ? StillCaptureStates::kPreFlash
-                                                                                : StillCaptureStates::kIdle);
-        capture_.ClearSubState();
-        return;
-    }
-    if (countdown == 4)
-        Run3A();
-    else
-        RepublishCurrentSlot();
-    capture_.SetCountdown(countdown - 1);
+    capture_.StepFlashDone();
 }
 
 void EngineQueueHost::TimerSteps()

@@ -78,6 +78,11 @@ protected:
         engine.OnStatisticsEvent();
     }
 
+    size_t StatisticsReads() const
+    {
+        return driver->CountCalls(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, Driver::k3ADataStatistics);
+    }
+
     Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
     Engine::CAdvCI3A engine{nullptr};
 };
@@ -128,6 +133,30 @@ TEST_F(EngineStillTest, AStillWithoutTheFlashFiresNone)
     }
     EXPECT_EQ(1u, driver->StillTriggersReceived());
     EXPECT_EQ(0u, driver->FlashesFired());
+}
+
+TEST_F(EngineStillTest, A60FpsStreamRuns3AOnOneFrameInThreeAndAFailedModeReadStopsIt)
+{
+    driver->StartStreamAt(0, 60);
+    Notifications();
+    // Skipped frames are not even read.
+    std::string read;
+    for (int i = 0; i < 9; ++i) {
+        const size_t n = StatisticsReads();
+        Frame();
+        read += std::to_string(StatisticsReads() - n);
+    }
+    EXPECT_EQ("100100100", read);
+
+    // A stream whose sensor mode cannot be read runs no 3A until the next start.
+    driver->FailNext(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, Driver::k3ADataSensorMode, E_FAIL);
+    driver->StartStreamAt(2, 30);
+    Notifications();
+    EXPECT_TRUE(engine.Queues().Notifications().ConfigurationInvalid());
+    const size_t stopped = StatisticsReads();
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(stopped, StatisticsReads());
 }
 
 }  // namespace

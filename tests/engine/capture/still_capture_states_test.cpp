@@ -228,4 +228,30 @@ TEST(StillCaptureStates, StillModeCapturesAtOnceAndTheMainFlashEndsOnTheDriversS
     EXPECT_EQ(2u, g.states.FlashState());
 }
 
+TEST(StillCaptureStates, TheBurstFlashDoneStateRunsOnceThenPassesTheSlotOn)
+{
+    Fixture f(true);
+    f.states.Conditions().captureMode = 4;
+    f.states.SetState(StillCaptureStates::kFlashDone);
+    f.states.SetCountdown(4);
+    std::string frames;
+    for (int i = 0; i < 5; ++i) {
+        f.host.log.clear();
+        f.states.StepFlashDone();
+        frames += f.host.log + "|";
+    }
+    EXPECT_EQ("r|p|p|p||", frames);
+    EXPECT_EQ(uint32_t{StillCaptureStates::kIdle}, f.states.State());
+
+    // A flash check during the state leaves the pre-flash for its end.
+    f.states.SetState(StillCaptureStates::kFlashDone);
+    f.states.SetCountdown(1);
+    f.host.converged = {true};
+    ASSERT_TRUE(f.states.FlashNeeded());
+    EXPECT_EQ(uint32_t{StillCaptureStates::kFlashDone}, f.states.State());
+    f.states.StepFlashDone();
+    f.states.StepFlashDone();
+    EXPECT_EQ(uint32_t{StillCaptureStates::kPreFlash}, f.states.State());
+}
+
 }  // namespace

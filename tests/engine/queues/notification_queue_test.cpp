@@ -172,6 +172,13 @@ TEST_F(NotificationFixture, FrameRatesFrom56To104SkipTwoFramesInThree)
         EXPECT_EQ(c.limitUs, queue.FrameDurationLimitUs()) << c.rate << " fps";
         EXPECT_EQ(c.rate, host.timingRate);
     }
+    // The simulated driver's own stream start at 60 frames per second.
+    host.skip = 0;
+    driver->StartStreamAt(0, 60);
+    Drain();
+    EXPECT_EQ(3u, host.skip);
+    EXPECT_EQ(1920u, queue.Descriptor().words[Driver::kStreamOutputWidth]);
+
     // Fixed-rate video is bounded by its frame time even at 30 frames per second.
     queue.SetVariableFrameRate(false);
     driver->PushNotification(StreamStart(2, 30));
