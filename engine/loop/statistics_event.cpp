@@ -53,7 +53,9 @@ FrameLoop::FrameLoop()
     awbInput_.damping_time = -1.0f;
     gbceInput_.gbce_mode = 0xFFFFFFFFu;
     gbceInput_.tone_map_mode = 0xFFFFFFFFu;
-    dsdInput_.scene_modes_requested = 0xFFFu;
+    // The scene detector's default request: close-up portrait, portrait, low-light portrait, low
+    // light, backlight, document, barcode.
+    dsdInput_.scene_modes_requested = 2223u;
     accelerometer_.values[4] = 1.0f;
     sensorEvents_.lists[0].events = &accelerometer_;
     sensorEvents_.lists[0].count = 1;
