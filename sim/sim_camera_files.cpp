@@ -59,12 +59,12 @@ std::vector<uint8_t> SimCameraParameterFile()
         .Bytes();
 }
 
-HRESULT InstallSimCameraFiles(const std::wstring& folder)
+namespace {
+
+HRESULT WriteOnce(const std::wstring& path, const std::vector<uint8_t>& bytes)
 {
-    const std::wstring path = folder + kSimTuningBaseName + L".cpf";
     if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
         return S_FALSE;
-    const std::vector<uint8_t> bytes = SimCameraParameterFile();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return HRESULT_FROM_WIN32(GetLastError());
@@ -76,6 +76,19 @@ HRESULT InstallSimCameraFiles(const std::wstring& folder)
         return E_FAIL;
     }
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT InstallSimCameraFiles(const std::wstring& folder)
+{
+    const std::vector<uint8_t> bytes = SimCameraParameterFile();
+    const HRESULT hr = WriteOnce(folder + kSimTuningBaseName + L".cpf", bytes);
+    if (FAILED(hr))
+        return hr;
+    // The RGB-IR module's infrared channel is tuned like its colour one.
+    const HRESULT ir = WriteOnce(folder + kSimTuningBaseName + L"_IR.cpf", bytes);
+    return FAILED(ir) ? ir : hr;
 }
 
 }  // namespace Sim
