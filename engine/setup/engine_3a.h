@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "base/critical_section.h"
+#include "engine/controls/control_set.h"
+#include "engine/controls/engine_control_hooks.h"
 #include "engine/isp/library_set.h"
 #include "engine/loop/frame_loop.h"
 #include "engine/queues/property_engine_services.h"
@@ -156,6 +158,8 @@ public:
     CriticalSection& Lock3A() { return lock3A_; }
     // The infrared channel's engine of device kind 9; null for other kinds or when its Init failed.
     CAdvCI3AIR* InfraredEngine() const { return infrared_.get(); }
+    // The application control interfaces (their methods take the 3A lock themselves).
+    ControlSet& ControlInterfaces() { return *controlSet_; }
     const EngineControls& Controls() const { return controls_; }
     EngineControls& MutableControls() { return controls_; }
     // The driver's application requests and the state they set.
@@ -212,6 +216,8 @@ private:
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
     std::unique_ptr<CAdvCI3AIR> infrared_;
+    EngineControlHooks controlHooks_{this};
+    std::unique_ptr<ControlSet> controlSet_;
 };
 
 }  // namespace Engine
