@@ -28,6 +28,7 @@
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 #include "engine/still_enhancement_services.h"
+#include "engine/video_hdr_services.h"
 
 struct qv_mkn;
 
@@ -175,6 +176,7 @@ public:
     bool EventsEnabled() const { return eventsEnabled_; }
     // The HDR and low-light stills; null when the module installed no factory.
     StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
+    VideoHdrServices* VideoHdr() const { return videoHdr_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -212,6 +214,7 @@ private:
     FrameLoop loop_;
     LoopContext loopLibraries_;
     std::unique_ptr<StillEnhancementServices> stillEnhancements_;
+    std::unique_ptr<VideoHdrServices> videoHdr_;
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
