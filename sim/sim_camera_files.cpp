@@ -59,13 +59,38 @@ std::vector<uint8_t> SimCameraParameterFile()
         .Bytes();
 }
 
+namespace {
+
+// The file's bytes when it is there and no larger than limit; false otherwise.
+bool ReadWholeFile(const std::wstring& path, size_t limit, std::vector<uint8_t>* bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size = {};
+    bool ok = GetFileSizeEx(file, &size) && size.QuadPart >= 0 && static_cast<uint64_t>(size.QuadPart) <= limit;
+    if (ok) {
+        bytes->resize(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        ok = bytes->empty() ||
+             (ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &read, nullptr) && read == bytes->size());
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+}  // namespace
+
 HRESULT InstallSimCameraFiles(const std::wstring& folder)
 {
     const std::wstring path = folder + kSimTuningBaseName + L".cpf";
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return S_FALSE;
     const std::vector<uint8_t> bytes = SimCameraParameterFile();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file left by an older build carries an older tuning: only the same bytes are kept.
+    std::vector<uint8_t> existing;
+    if (ReadWholeFile(path, bytes.size(), &existing) && existing == bytes)
+        return S_FALSE;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return HRESULT_FROM_WIN32(GetLastError());
     DWORD written = 0;
