@@ -261,6 +261,35 @@ constexpr uint32_t k3ADataSensorMode = 5;
 constexpr ULONG kStatisticsBufferSize = 136520;
 constexpr ULONG kSensorModeSize = 684;
 
+// The start of the sensor mode record: the mode's timing, as the exposure module and the
+// embedded-data decoder take it, and the exposure the sensor starts the mode with, so that the
+// first frames' statistics are tied to the exposure that made them.
+struct SensorModeTiming {
+    float pixelClock;  // pixel periods per microsecond
+    uint16_t lineLength;
+    uint16_t frameLengthLines;
+    uint16_t blankingLines;
+    uint16_t fineIntegrationMin;
+    uint16_t fineIntegrationMargin;
+    uint16_t coarseIntegrationMin;
+    uint16_t coarseIntegrationMargin;
+};
+struct SensorModeStartExposure {
+    uint16_t fineIntegration;
+    uint16_t coarseIntegration;
+    uint16_t analogGainCode;
+    uint16_t digitalGainCode;
+    uint16_t lineLength;
+    uint16_t frameLength;
+    int32_t exposureTimeUs;
+    float analogGain;
+    float digitalGain;
+};
+constexpr size_t kSensorModeTimingOffset = 0;
+constexpr size_t kSensorModeStartExposureOffset = 20;
+static_assert(sizeof(SensorModeTiming) == 20 && sizeof(SensorModeStartExposure) == 24, "driver record");
+static_assert(kSensorModeStartExposureOffset + sizeof(SensorModeStartExposure) <= 132, "clear of the mode word");
+
 // KSPROPSETID_SensorControl id 0, SET: the exposure the sensor takes next, in its register
 // units (fine, coarse integration; analog, digital gain codes; line length, frame length),
 // with the time and total gain they stand for.

@@ -333,7 +333,7 @@ HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
 // and a frame without an open input request is dropped; period 0: frames go in as fast as the
 // transform asks, at most maxInFlight at a time.
 HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, const qvsim::Scene* scene,
-               PinStats* stats)
+               Sim::SimCameraDriver* driver, PinStats* stats)
 {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool uninit = SUCCEEDED(hr);
@@ -364,10 +364,16 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
         return type;
     };
     Sim::FrameSource source({kNV12, pin.width, pin.height}, Sim::FrameBufferKind::TwoD, 1);
-    // Each pin's source has its own model of the same scene and seed: the pins show one camera.
-    // Open loop: the settings stay the model's defaults until an engine configures the sensor.
-    if (scene != nullptr)
-        source.UseModel(std::make_shared<qvsim::CameraModel>(*scene));
+    // Each pin's source has its own model of the same scene and seed, driven by the settings the
+    // engine sends the sensor, the lens and the ISP: the pins show one camera in the closed loop.
+    std::shared_ptr<qvsim::CameraModel> model;
+    if (scene != nullptr) {
+        model = std::make_shared<qvsim::CameraModel>(*scene);
+        auto modelLock = std::make_shared<std::mutex>();
+        source.UseModel(model, modelLock);
+        if (driver != nullptr)
+            driver->AddSettingsListener(model, modelLock);
+    }
     std::vector<ComPtr<IMFSample>> ahead;
     if (!paced) {
         for (int i = 0; i < 4 && SUCCEEDED(hr); ++i) {
@@ -496,6 +502,8 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
         pump->Release();
     if (!pumpFinished)
         std::printf("camsim: %s: event request still open at shut-down\n", pin.name);
+    if (driver != nullptr && model != nullptr)
+        driver->RemoveSettingsListener(model);
     if (uninit)
         CoUninitialize();
     return hr;
@@ -652,8 +660,8 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                 std::unique_ptr<StatusLines> status;
                 if (static_cast<double>(frames) / 30 > 2 * kStatusPeriod)
                     status.reset(new StatusLines(pins, stats, 2));
-                std::thread video([&] { results[1] = RunPin(pins[1], frames, 1.0 / 30, 4, scene, &stats[1]); });
-                results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, scene, &stats[0]);
+                std::thread video([&] { results[1] = RunPin(pins[1], frames, 1.0 / 30, 4, scene, driver, &stats[1]); });
+                results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, scene, driver, &stats[0]);
                 video.join();
             }
             for (int i = 0; i < 2; ++i) {
@@ -674,7 +682,7 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
         hr = NegotiatePin(preview, device);
         PinStats stats;
         if (SUCCEEDED(hr))
-            hr = RunPin(preview, 3000, 0, 1, scene, &stats);
+            hr = RunPin(preview, 3000, 0, 1, scene, driver, &stats);
         preview.transform.Reset();
         std::printf("camsim: benchmark: preview NV12 %ux%u, one frame in flight, %llu frames cycled from 4 "
                     "pre-rendered ones (no rendering in the loop)\n",
@@ -793,7 +801,7 @@ int main()
         return 0;
     }
     if (options.hasScene)
-        std::printf("camsim: scene \"%s\": the pins show the camera model (open loop)\n",
+        std::printf("camsim: scene \"%s\": the pins show the camera model in the engine's closed loop\n",
                     options.scene.name.empty() ? CamSim::Narrow(options.sceneFile).c_str() : options.scene.name.c_str());
     std::wstring folder;
     HRESULT hr = OutputFolder(options, &folder);

@@ -116,6 +116,9 @@ uint32_t FrameSource::FrameBytes() const
 
 void FrameSource::SkipFrame()
 {
+    std::unique_lock<std::mutex> guard;
+    if (modelLock_)
+        guard = std::unique_lock<std::mutex>(*modelLock_);
     if (model_)
         model_->NextFrame();
     ++next_;
@@ -125,6 +128,9 @@ HRESULT FrameSource::Render(uint64_t index, uint8_t* scanLine0, int32_t pitch)
 {
     if (!model_)
         return RenderTestFrame(format_, index, scanLine0, pitch);
+    std::unique_lock<std::mutex> guard;
+    if (modelLock_)
+        guard = std::unique_lock<std::mutex>(*modelLock_);
     model_->NextFrame();
     const uint32_t w = format_.width, h = format_.height;
     const bool nv12 = IsNv12Layout(format_.fourcc);

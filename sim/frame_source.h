@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "sim/model/camera_model.h"
@@ -64,7 +65,13 @@ public:
     // From now on each frame is the model's next frame, rendered through its ISP, in place of
     // the test scene. Frames of 1280 pixels across and more are rendered at half the size and
     // doubled, so that the model keeps up with 30 frames per second under Wine.
-    void UseModel(std::shared_ptr<qvsim::CameraModel> model) { model_ = std::move(model); }
+    // With a lock, the model is stepped and rendered only under it (another thread changes its
+    // settings under the same lock).
+    void UseModel(std::shared_ptr<qvsim::CameraModel> model, std::shared_ptr<std::mutex> modelLock = nullptr)
+    {
+        model_ = std::move(model);
+        modelLock_ = std::move(modelLock);
+    }
     // A frame the sensor takes that goes nowhere: the scene moves on, nothing is rendered.
     void SkipFrame();
 
@@ -88,6 +95,7 @@ private:
     LONGLONG duration_;
     uint64_t next_ = 0;
     std::shared_ptr<qvsim::CameraModel> model_;
+    std::shared_ptr<std::mutex> modelLock_;
     std::vector<uint8_t> half_;  // the half-size frame of a model
 };
 

@@ -4,6 +4,7 @@
 
 #include "tests/support/cpf_writer.h"
 #include "tests/support/nvm_builder.h"
+#include "tests/support/tuning_blob_writer.h"
 
 namespace Sim {
 
@@ -35,11 +36,13 @@ std::vector<uint8_t> SimSensorNvm()
     qvtest::NvmContent content;
     content.vcm_bits = 10;
     content.focus = {{880, 120, 100, 900}};  // near, far, start, end
-    content.w = 16;
-    content.h = 12;
+    // Shading grids of odd sides (a centre cell), sensitivities of a 10-bit sensor inside the
+    // range a calibration station passes.
+    content.w = 17;
+    content.h = 13;
     // Two lights of a module whose lens falls off by about a third at the corners.
-    content.lights = {qvtest::BowlLight(16, 12, 10, 1024, 4, {512, 1024, 1024, 640}, 110, 105),
-                      qvtest::BowlLight(16, 12, 10, 1024, 4, {700, 1024, 1024, 420}, 90, 95)};
+    content.lights = {qvtest::BowlLight(17, 13, 10, 1024, 4, {320, 640, 640, 400}, 110, 105),
+                      qvtest::BowlLight(17, 13, 10, 1024, 4, {438, 640, 640, 263}, 90, 95)};
     return qvtest::LibraryNvm(content);
 }
 
@@ -49,7 +52,7 @@ std::vector<uint8_t> SimCameraParameterFile()
     qvtest::SettingsTreeWriter tree;
     tree.Group(105, {{2, 0, 100}, {3, 0, 1600}});
     return qvtest::CpfWriter()
-        .Tuning(qvtest::OxabBlob())
+        .Tuning(qvtest::DefaultTuningBlob())
         .Settings(qvtest::SettingsContainer(tree.Payload()))
         .Driver(qvtest::DriverContainer(qvtest::PairPayload({{0x3000, 1}, {qvtest::kCpfSeparator, qvtest::kCpfSeparator},
                                                               {0x3002, 2}})))

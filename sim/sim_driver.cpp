@@ -452,6 +452,8 @@ HRESULT SimCameraDriver::EventModelLocked(const Driver::KsIdentifier* id, const 
         handle == nullptr)
         return E_INVALIDARG;
     events_.push_back({id->set, id->id, handle});
+    if (IsEqualGUID(id->set, Driver::KSEVENTSETID_PluginStatistics))
+        RestartStreamLocked();
     return S_OK;
 }
 

@@ -136,7 +136,12 @@ public:
     // models), which take them with the sensor's delay; each parameter buffer (3AData id 1)
     // goes to them through the ISP reader.
     void AttachModel(std::shared_ptr<qvsim::CameraModel> model);
-    void AddSettingsListener(std::shared_ptr<qvsim::CameraModel> model);
+    // A listener starts from what the sensor, lens and ISP were last given. With a lock, the
+    // listener's model is changed only under it, so that its owner can render on a thread of
+    // its own while holding it.
+    void AddSettingsListener(std::shared_ptr<qvsim::CameraModel> model,
+                             std::shared_ptr<std::mutex> modelLock = nullptr);
+    void RemoveSettingsListener(const std::shared_ptr<qvsim::CameraModel>& model);
     // E_FAIL without a model; the event's result otherwise (S_OK also when none is enabled).
     HRESULT NextStatisticsFrame();
     // Without a model: the statistics buffer every frame repeats, with its frame number and
@@ -157,7 +162,9 @@ public:
     // Morph tables the engine sent (KSMETHODSETID_3AData id 4) and a copy of the last one.
     size_t MorphTablesReceived() const;
     bool LastMorphTable(qvsim::MorphGrids* grids) const;
-    // Queues a stream start with the capture mode and signals the notification event.
+    // Queues a stream start with the capture mode and signals the notification event. While
+    // the stream runs, an engine that enables the statistics event later (a pin made after the
+    // start) gets the same stream start, as it would from the driver of a running stream.
     HRESULT StartStream(int32_t captureMode);
 
     // ---- what the pipeline and an application queue (sim_driver_notifications.cpp)
@@ -227,6 +234,8 @@ private:
                             HRESULT* result);
     bool CameraPropertyLocked(const Driver::KsIdentifier& id, const void* data, ULONG dataLength, HRESULT* result);
     void CameraRecordLocked(const Driver::PropertyRecord& record);
+    // Queues the running stream's start for the engine whose events were just enabled.
+    void RestartStreamLocked();
     // Corner statistics (3AData id 3) and morph tables (id 4); the corner layout comes from the
     // parameter buffer.
     bool StabilisationMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
@@ -263,7 +272,24 @@ private:
     std::map<Key, size_t> counts_;  // instance: the call kind
 
     std::shared_ptr<qvsim::CameraModel> model_;
-    std::vector<std::shared_ptr<qvsim::CameraModel>> listeners_;
+    struct Listener {
+        std::shared_ptr<qvsim::CameraModel> model;
+        std::shared_ptr<std::mutex> lock;
+    };
+    // Runs change on every listener's model, each under its own lock.
+    template <class Change>
+    void ChangeListenersLocked(Change change)
+    {
+        for (const Listener& listener : listeners_) {
+            std::unique_lock<std::mutex> own;
+            if (listener.lock != nullptr)
+                own = std::unique_lock<std::mutex>(*listener.lock);
+            change(*listener.model);
+        }
+    }
+    std::vector<Listener> listeners_;
+    bool hasSensorSettings_ = false;
+    qvsim::SensorSettings sensorSettings_;  // the last the sensor took
     IspReader ispReader_ = nullptr;
     std::vector<uint8_t> statistics_;
     std::vector<uint8_t> sensorMode_;
@@ -273,6 +299,9 @@ private:
     uint8_t exposure_[20] = {};
     int32_t lens_ = -1;
     uint32_t focusState_ = 0;
+    bool streaming_ = false;
+    int32_t streamMode_ = 0;
+    bool modeChanged_ = false;  // the next statistics read answers kMoreData
     bool flashOn_ = false;
     uint32_t stillTriggers_ = 0;
     uint32_t flashesFired_ = 0;

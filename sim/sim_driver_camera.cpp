@@ -13,6 +13,38 @@ namespace {
 constexpr uint64_t kFramePeriod100ns = 333333;  // 30 frames per second
 constexpr uint32_t kSensorKeyWord = 1;         // the frames' second key word (FrameSource)
 
+Driver::DriverNotification StreamStartRecord(int32_t captureMode)
+{
+    Driver::DriverNotification record;
+    std::memset(&record, 0, sizeof(record));
+    record.kind = Driver::KSNOTIFY_StreamStart;
+    std::memcpy(record.payload + 4, &captureMode, sizeof(captureMode));
+    return record;
+}
+
+// The mode record of the model's sensor: its timing and the exposure it runs with now.
+void ModelSensorMode(const qvsim::CameraModel& model, uint8_t* record)
+{
+    const qv_exc_sensor_descriptor d = qvsim::SensorDescriptor();
+    Driver::SensorModeTiming timing = {d.pixel_clock,          d.line_length,           d.frame_length_lines,
+                                       d.blanking_lines,       d.fine_integration_min,  d.fine_integration_margin,
+                                       d.coarse_integration_min, d.coarse_integration_margin};
+    const qvsim::SensorSettings s = model.Last().applied;
+    Driver::SensorModeStartExposure start = {s.fine,
+                                             s.coarse,
+                                             s.analog_code,
+                                             s.digital_code,
+                                             d.line_length,
+                                             d.frame_length_lines,
+                                             static_cast<int32_t>(qvsim::ExposureTimeUs(s)),
+                                             static_cast<float>(qvsim::AnalogGain(s.analog_code)),
+                                             static_cast<float>(qvsim::DigitalGain(s.digital_code))};
+    std::memcpy(record + Driver::kSensorModeTimingOffset, &timing, sizeof(timing));
+    std::memcpy(record + Driver::kSensorModeStartExposureOffset, &start, sizeof(start));
+    const uint32_t modeWord = 1;
+    std::memcpy(record + 132, &modeWord, sizeof(modeWord));
+}
+
 }  // namespace
 
 void SimCameraDriver::AttachModel(std::shared_ptr<qvsim::CameraModel> model)
@@ -21,11 +53,35 @@ void SimCameraDriver::AttachModel(std::shared_ptr<qvsim::CameraModel> model)
     model_ = std::move(model);
 }
 
-void SimCameraDriver::AddSettingsListener(std::shared_ptr<qvsim::CameraModel> model)
+void SimCameraDriver::AddSettingsListener(std::shared_ptr<qvsim::CameraModel> model,
+                                          std::shared_ptr<std::mutex> modelLock)
 {
     std::lock_guard<std::mutex> guard(lock_);
-    if (model != nullptr)
-        listeners_.push_back(std::move(model));
+    if (model == nullptr)
+        return;
+    {
+        std::unique_lock<std::mutex> own;
+        if (modelLock != nullptr)
+            own = std::unique_lock<std::mutex>(*modelLock);
+        if (hasSensorSettings_)
+            model->SetSensor(sensorSettings_);
+        if (lens_ >= 0)
+            model->SetLensPosition(lens_);
+        if (model_ != nullptr)
+            model->Isp() = model_->Isp();
+    }
+    listeners_.push_back({std::move(model), std::move(modelLock)});
+}
+
+void SimCameraDriver::RemoveSettingsListener(const std::shared_ptr<qvsim::CameraModel>& model)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+        if (it->model == model) {
+            listeners_.erase(it);
+            return;
+        }
+    }
 }
 
 void SimCameraDriver::SetIspReader(IspReader reader)
@@ -77,12 +133,29 @@ HRESULT SimCameraDriver::NextStatisticsFrame()
 
 HRESULT SimCameraDriver::StartStream(int32_t captureMode)
 {
-    Driver::DriverNotification record;
-    std::memset(&record, 0, sizeof(record));
-    record.kind = Driver::KSNOTIFY_StreamStart;
-    std::memcpy(record.payload + 4, &captureMode, sizeof(captureMode));
-    PushNotification(record);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        streaming_ = true;
+        streamMode_ = captureMode;
+        modeChanged_ = model_ != nullptr;
+    }
+    PushNotification(StreamStartRecord(captureMode));
     return SignalEvent(Driver::KSEVENTSETID_PluginNotify);
+}
+
+void SimCameraDriver::RestartStreamLocked()
+{
+    if (!streaming_)
+        return;
+    // The newest notification event belongs to the engine that just enabled its events.
+    for (auto it = events_.rbegin(); it != events_.rend(); ++it) {
+        if (IsEqualGUID(it->set, Driver::KSEVENTSETID_PluginNotify)) {
+            notifications_.push_back(StreamStartRecord(streamMode_));
+            modeChanged_ = model_ != nullptr;
+            SetEvent(it->handle);
+            return;
+        }
+    }
 }
 
 size_t SimCameraDriver::ParameterBuffersReceived() const
@@ -149,6 +222,13 @@ bool SimCameraDriver::CameraMethodLocked(const Driver::KsIdentifier& id, void* d
     case Driver::k3ADataStatistics:
         if (statistics_.empty())
             return false;
+        if (modeChanged_) {
+            // The first read of a stream: the engine learns the sensor mode first.
+            modeChanged_ = false;
+            *bytes = static_cast<ULONG>(statistics_.size());
+            *result = Driver::kMoreData;
+            return true;
+        }
         if (data == nullptr || dataLength < statistics_.size()) {
             *result = E_INVALIDARG;
             return true;
@@ -166,6 +246,8 @@ bool SimCameraDriver::CameraMethodLocked(const Driver::KsIdentifier& id, void* d
         const size_t n = sensorMode_.size() < Driver::kSensorModeSize ? sensorMode_.size() : Driver::kSensorModeSize;
         if (n != 0)
             std::memcpy(data, sensorMode_.data(), n);
+        else if (model_ != nullptr)
+            ModelSensorMode(*model_, static_cast<uint8_t*>(data));
         *bytes = static_cast<ULONG>(Driver::kSensorModeSize);
         *result = S_OK;
         return true;
@@ -182,8 +264,9 @@ bool SimCameraDriver::CameraMethodLocked(const Driver::KsIdentifier& id, void* d
         if (ispReader_ != nullptr) {
             if (model_ != nullptr)
                 ispReader_(parameters_.data(), parameters_.size(), &model_->Isp());
-            for (const auto& listener : listeners_)
-                ispReader_(parameters_.data(), parameters_.size(), &listener->Isp());
+            ChangeListenersLocked([this](qvsim::CameraModel& listener) {
+                ispReader_(parameters_.data(), parameters_.size(), &listener.Isp());
+            });
         }
         *bytes = dataLength;
         *result = S_OK;
@@ -217,10 +300,11 @@ bool SimCameraDriver::CameraPropertyLocked(const Driver::KsIdentifier& id, const
     if (settings.coarse == 0 && record.exposureTimeUs > 0 && record.totalGain > 0)
         settings = qvsim::SettingsFor(record.exposureTimeUs, record.totalGain, 1.0);
     if (settings.coarse != 0) {
+        sensorSettings_ = settings;
+        hasSensorSettings_ = true;
         if (model_ != nullptr)
             model_->SetSensor(settings);
-        for (const auto& listener : listeners_)
-            listener->SetSensor(settings);
+        ChangeListenersLocked([&settings](qvsim::CameraModel& listener) { listener.SetSensor(settings); });
     }
     *result = S_OK;
     return true;
@@ -247,8 +331,7 @@ void SimCameraDriver::CameraRecordLocked(const Driver::PropertyRecord& record)
     lens_ = position;
     if (model_ != nullptr)
         model_->SetLensPosition(position);
-    for (const auto& listener : listeners_)
-        listener->SetLensPosition(position);
+    ChangeListenersLocked([position](qvsim::CameraModel& listener) { listener.SetLensPosition(position); });
 }
 
 }  // namespace Sim

@@ -154,8 +154,7 @@ void SimCameraDriver::StillRecordLocked(const Driver::PropertyRecord& record)
     // The still's frame is the next one the sensor takes, with the flash lit through it.
     if (model_ != nullptr)
         model_->FireFlash(qvsim::Flash::kCandela);
-    for (const auto& listener : listeners_)
-        listener->FireFlash(qvsim::Flash::kCandela);
+    ChangeListenersLocked([](qvsim::CameraModel& listener) { listener.FireFlash(qvsim::Flash::kCandela); });
     ++flashesFired_;
     flashStatus_ = kFlashStatusMain;
     preFlashFrames_ = 0;

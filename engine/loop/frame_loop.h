@@ -22,6 +22,7 @@
 #include "qv/qv_oxa_awb.h"
 #include "qv/qv_oxa_pa.h"
 #include "qv/qv_oxa_sa.h"
+#include "qv/qv_exc.h"
 #include "qv/qv_oxa_statistics.h"
 
 struct FrameMetadataSlot;
@@ -94,6 +95,9 @@ public:
     HRESULT ProcessStatistics();
     HRESULT FetchStatistics();
     HRESULT ReallocateStatisticsBuffer();
+    // The sensor mode record just read: the mode's timing for the exposure module and the
+    // exposure the sensor starts with for the results ring.
+    void TakeSensorMode();
     void SetFrameKind(int32_t kind);
 
     // ---- one run
@@ -133,6 +137,7 @@ public:
     uint32_t NotificationBits() const { return notifications_; }
     const qv_oxa_awb_results& WhiteBalanceCopy() const { return wbCopy_; }
     const qv_oxa_statistics_input& StatisticsInput() const { return statistics_; }
+    const qv_exc_sensor_descriptor* SensorTiming() const { return aeInput_.sensor_descriptor; }
     const NPX3WEXRuntimeParams& MainParams() const { return mainParams_; }
     const NPX3WEXRuntimeParams& SecondParams() const { return secondParams_; }
     NPX3WEXRuntimeParams& MutableMainParams() { return mainParams_; }
@@ -187,6 +192,7 @@ private:
     void SetFrameParameters(ResultSlot* slot);
     void SendExposureToSensor(const ResultSlot* slot);
     void SendLensForResult(const qv_oxa_af_results* result);
+    void KeepIspInForce(const qv_oxa_pa_results& result);
 
     LoopContext context_;
 
@@ -213,8 +219,13 @@ private:
     uint32_t frameRate_ = 30;
     std::vector<uint8_t> statisticsBuffer_;
     uint8_t sensorMode_[kSensorModeBytes] = {};
+    qv_exc_sensor_descriptor sensorTiming_ = {};
     qv_oxa_statistics_input statistics_ = {};
     qv_oxa_frame_parameters frameParameters_ = {};
+    // The white balance, colour matrix and black levels the ISP was last configured with: the
+    // statistics of the next frame were taken through them.
+    qv_oxa_isp_parameters ispInForce_ = {};
+    bool hasIspInForce_ = false;
     qv_oxa_frame_kind frameKinds_[1] = {};
     qv_oxa_rgbs_grid* rgbsGrids_[3] = {};
     qv_oxa_af_grid* afGrids_[3] = {};

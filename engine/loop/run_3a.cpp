@@ -266,6 +266,7 @@ void FrameLoop::StepPaSa(RunFrame& frame)
         qv_oxa_pa_results* result = nullptr;
         if (Api().paRun(context_.oxa, &paInput_, &result) == 0 && result != nullptr) {
             currentPa_ = result;
+            KeepIspInForce(*result);
             mainParams_.pa_results = result;
             secondParams_.pa_results = result;
         } else {
@@ -293,6 +294,15 @@ void FrameLoop::StepPaSa(RunFrame& frame)
     frame.sa = sa;
     mainParams_.gbce_results = lastGbce_;
     secondParams_.gbce_results = lastGbce_;
+}
+
+void FrameLoop::KeepIspInForce(const qv_oxa_pa_results& result)
+{
+    // Only values: the result's tables live in the library until its next run.
+    std::memcpy(ispInForce_.color_matrix, result.color_matrix, sizeof(ispInForce_.color_matrix));
+    std::memcpy(ispInForce_.black_level, result.black_level, sizeof(ispInForce_.black_level));
+    std::memcpy(ispInForce_.wb_gains, result.wb_gains, sizeof(ispInForce_.wb_gains));
+    hasIspInForce_ = true;
 }
 
 void FrameLoop::StepIspConfiguration(RunFrame& frame)

@@ -53,7 +53,9 @@ FrameLoop::FrameLoop()
     awbInput_.damping_time = -1.0f;
     gbceInput_.gbce_mode = 0xFFFFFFFFu;
     gbceInput_.tone_map_mode = 0xFFFFFFFFu;
-    dsdInput_.scene_modes_requested = 0xFFFu;
+    // The scene detector's default request: close-up portrait, portrait, low-light portrait, low
+    // light, backlight, document, barcode.
+    dsdInput_.scene_modes_requested = 2223u;
     accelerometer_.values[4] = 1.0f;
     sensorEvents_.lists[0].events = &accelerometer_;
     sensorEvents_.lists[0].count = 1;
@@ -303,6 +305,7 @@ HRESULT FrameLoop::ProcessStatistics()
     statistics_.af_grid_count = exposureCount_;
     statistics_.timestamp = ReadU64(buffer + DS::kTimestamp) / 10;
     statistics_.roi_list = faces_.count != 0 ? &faces_ : nullptr;
+    statistics_.isp_parameters = hasIspInForce_ ? &ispInForce_ : nullptr;
 
     AeResultRing* results = context_.results;
     if (results == nullptr)
@@ -350,6 +353,7 @@ HRESULT FrameLoop::FetchStatistics()
             return read;
         }
         std::memcpy(sensorMode_, mode, sizeof(sensorMode_));
+        TakeSensorMode();
         hr = ReallocateStatisticsBuffer();
         if (FAILED(hr))
             return hr;
@@ -366,6 +370,42 @@ HRESULT FrameLoop::FetchStatistics()
     if (ReadU64(statisticsBuffer_.data() + DS::kTimestamp) == 0)
         return E_UNEXPECTED;
     return hr;
+}
+
+void FrameLoop::TakeSensorMode()
+{
+    Driver::SensorModeTiming timing;
+    std::memcpy(&timing, sensorMode_ + Driver::kSensorModeTimingOffset, sizeof(timing));
+    // A mode without a usable timing leaves the exposure module without sensor units.
+    const bool timed = timing.pixelClock > 0.0f && timing.pixelClock < 1.0e6f && timing.lineLength != 0;
+    if (timed) {
+        sensorTiming_.pixel_clock = timing.pixelClock;
+        sensorTiming_.line_length = timing.lineLength;
+        sensorTiming_.frame_length_lines = timing.frameLengthLines;
+        sensorTiming_.blanking_lines = timing.blankingLines;
+        sensorTiming_.fine_integration_min = timing.fineIntegrationMin;
+        sensorTiming_.fine_integration_margin = timing.fineIntegrationMargin;
+        sensorTiming_.coarse_integration_min = timing.coarseIntegrationMin;
+        sensorTiming_.coarse_integration_margin = timing.coarseIntegrationMargin;
+    }
+    aeInput_.sensor_descriptor = timed ? &sensorTiming_ : nullptr;
+
+    Driver::SensorModeStartExposure start;
+    std::memcpy(&start, sensorMode_ + Driver::kSensorModeStartExposureOffset, sizeof(start));
+    const bool usable = start.exposureTimeUs > 0 && start.analogGain >= 1.0f && start.analogGain < 1.0e4f &&
+                        start.digitalGain >= 1.0f && start.digitalGain < 1.0e4f;
+    if (!usable || context_.results == nullptr)
+        return;
+    qv_oxa_exposure_parameters exposure = {};
+    exposure.exposure_time_us = start.exposureTimeUs;
+    exposure.analog_gain = start.analogGain;
+    exposure.digital_gain = start.digitalGain;
+    exposure.aperture_fn = -1.0f;
+    const double total = static_cast<double>(start.exposureTimeUs) * start.analogGain * start.digitalGain + 0.5;
+    exposure.total_target_exposure = total < 2147483647.0 ? static_cast<int32_t>(total) : 2147483647;
+    const qv_oxa_sensor_exposure sensor = {start.fineIntegration, start.coarseIntegration, start.analogGainCode,
+                                           start.digitalGainCode, start.lineLength,        start.frameLength};
+    context_.results->SeedExposure(exposure, sensor);
 }
 
 HRESULT FrameLoop::ReallocateStatisticsBuffer()

@@ -74,6 +74,16 @@ void AeResultRing::ClearSlots()
     reset_ = true;
 }
 
+void AeResultRing::SeedExposure(const qv_oxa_exposure_parameters& exposure, const qv_oxa_sensor_exposure& sensor)
+{
+    for (ResultSlot& slot : slots_) {
+        for (uint32_t e = 0; e < ResultSlot::kExposures; ++e) {
+            slot.exposureStorage[e] = exposure;
+            slot.sensorStorage[e] = sensor;
+        }
+    }
+}
+
 ResultSlot* AeResultRing::Slot(int32_t index, uint32_t depth)
 {
     if (depth == 0 || depth > kSlots)

@@ -67,6 +67,10 @@ public:
     // The next pass-through fills the whole depth again, the slots kept as they are.
     void RequestRefill() { reset_ = true; }
 
+    // Every exposure of every slot takes this exposure: the one the sensor runs with before the
+    // first AE result reaches it, so that the first frames are measured against it.
+    void SeedExposure(const qv_oxa_exposure_parameters& exposure, const qv_oxa_sensor_exposure& sensor);
+
     // A slot's exposure count, clamped to what the slot holds.
     static void SetExposureCount(ResultSlot* slot, uint32_t count);
 

@@ -61,7 +61,9 @@ struct ModuleInputs {
     qv_oxa_af_input af{};
     qv_oxa_awb_input awb{};
     qv_oxa_gbce_input gbce{};
-    qv_oxa_dsd_input dsd{};
+    // The scene detector tests what the engine asks for by default (close-up portrait, portrait,
+    // low-light portrait, low light, backlight, document, barcode).
+    qv_oxa_dsd_input dsd{nullptr, 2223u};
     qv_oxa_rect focus_region{};  // the scene's focus window in 0..8192
 };
 

@@ -13,21 +13,9 @@
 #include "engine/setup/engine_environment.h"
 #include "sim/model/camera_model.h"
 #include "sim/sim_driver.h"
-#include "support/sim_camera_folder.h"
+#include "support/sim_engine_test.h"
 
 namespace {
-
-std::string g_folder;
-
-const char* Folder()
-{
-    return g_folder.c_str();
-}
-
-bool NoSetting(const wchar_t*, uint32_t*)
-{
-    return false;
-}
 
 qvsim::Scene DarkRoom()
 {
@@ -38,23 +26,13 @@ qvsim::Scene DarkRoom()
     return s;
 }
 
-class EngineStillTest : public ::testing::Test {
+class EngineStillTest : public TestSupport::SimEngineTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(S_OK, MFStartup(MF_VERSION, MFSTARTUP_LITE));
-        TestSupport::SimCameraFolder folder;
-        ASSERT_TRUE(SUCCEEDED(TestSupport::MakeSimCameraFolder(L"qv_engine_still", &folder)));
-        g_folder = folder.narrow;
-    }
-    static void TearDownTestSuite() { MFShutdown(); }
+    static void SetUpTestSuite() { StartSuite(L"qv_engine_still"); }
 
     void SetUp() override
     {
-        Engine::EngineEnvironment environment;
-        environment.moduleFolder = &Folder;
-        environment.readCameraSetting = &NoSetting;
-        Engine::SetEngineEnvironment(environment);
+        SimEngineTest::SetUp();
         driver->SetCallLog(false);
         driver->AttachModel(std::make_shared<qvsim::CameraModel>(DarkRoom()));
         ASSERT_EQ(S_OK, engine.Init(driver));
@@ -62,8 +40,7 @@ protected:
     void TearDown() override
     {
         engine.Uninit();
-        Engine::SetEngineEnvironment({});
-        driver->Release();
+        SimEngineTest::TearDown();
     }
     void Notifications()
     {
@@ -83,7 +60,6 @@ protected:
         return driver->CountCalls(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, Driver::k3ADataStatistics);
     }
 
-    Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
     Engine::CAdvCI3A engine{nullptr};
 };
 

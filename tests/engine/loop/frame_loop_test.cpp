@@ -181,6 +181,58 @@ TEST_F(LoopFixture, MoreDataReadsTheSensorModeOnceAndTheStatisticsOnceMore)
     EXPECT_EQ(2u, driver->CountCalls(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, k3ADataSensorMode));
 }
 
+// The sensor mode of a new stream: its timing goes to AE (sensor units), and the exposure the
+// sensor starts with is what the first frames were taken with, before any AE result reaches it.
+TEST_F(LoopFixture, TheSensorModeGivesAeItsTimingAndTheFirstFramesTheStartExposure)
+{
+    std::vector<uint8_t> mode(684, 0);
+    const Driver::SensorModeTiming timing = {436.18f, 4572, 3180, 60, 0, 256, 4, 8};
+    const Driver::SensorModeStartExposure start = {0, 1590, 0, 256, 4572, 3180, 16666, 1.0f, 1.0f};
+    std::memcpy(mode.data() + Driver::kSensorModeTimingOffset, &timing, sizeof(timing));
+    std::memcpy(mode.data() + Driver::kSensorModeStartExposureOffset, &start, sizeof(start));
+    driver->SetSensorMode(mode);
+    driver->FailNext(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, k3ADataStatistics, Driver::kMoreData);
+    Frame();
+    EXPECT_EQ(16666, script.frameExposure.exposure_time_us);
+    EXPECT_EQ(1.0f, script.frameExposure.analog_gain);
+    EXPECT_EQ(16666, script.frameExposure.total_target_exposure);
+    ASSERT_TRUE(script.aeTimed);
+    EXPECT_EQ(4572, script.aeTiming.line_length);
+    EXPECT_EQ(436.18f, script.aeTiming.pixel_clock);
+    EXPECT_EQ(8, script.aeTiming.coarse_integration_margin);
+    // Until AE's first result comes back through the ring, every frame shows the start exposure.
+    for (uint32_t i = 1; i < 3; ++i) {
+        Frame();
+        EXPECT_EQ(16666, script.frameExposure.exposure_time_us) << i;
+    }
+    Frame();
+    EXPECT_GT(script.frameExposure.exposure_time_us, 10000);
+    EXPECT_LT(script.frameExposure.exposure_time_us, 10000 + script.ae);
+
+    // A mode without a timing or a start exposure leaves AE without sensor units and the ring as
+    // it was.
+    driver->SetSensorMode(std::vector<uint8_t>(684, 0));
+    driver->FailNext(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, k3ADataStatistics, Driver::kMoreData);
+    Frame();
+    EXPECT_FALSE(script.aeTimed);
+    EXPECT_NE(0, script.frameExposure.exposure_time_us);
+}
+
+// The statistics of a frame were taken through the ISP settings of the last parameter run.
+TEST_F(LoopFixture, StatisticsCarryTheWhiteBalanceTheIspWasLastGiven)
+{
+    const float gains[4] = {1.0f, 2.0f, 1.5f, 1.0f};
+    std::memcpy(script.paResult.wb_gains, gains, sizeof(gains));
+    script.paResult.color_matrix[0] = 1.25f;
+    Frame();
+    EXPECT_FALSE(script.frameIsp);
+    Frame();
+    ASSERT_TRUE(script.frameIsp);
+    EXPECT_EQ(0, std::memcmp(gains, script.isp.wb_gains, sizeof(gains)));
+    EXPECT_EQ(1.25f, script.isp.color_matrix[0]);
+    EXPECT_EQ(nullptr, script.isp.matrix_set);
+}
+
 TEST_F(LoopFixture, UnusableStatisticsAreNotHandedOverButTheFramePublishes)
 {
     struct Case {

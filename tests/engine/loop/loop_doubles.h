@@ -29,6 +29,12 @@ struct ModuleScript {
     uint32_t scene = 0;
     // Calls.
     int statistics = 0, ae = 0, af = 0, awb = 0, gbce = 0, dsd = 0, pa = 0, sa = 0;
+    // What the last statistics hand-over and AE run were given.
+    qv_oxa_exposure_record frameExposure = {};
+    bool frameIsp = false;
+    qv_oxa_isp_parameters isp = {};
+    bool aeTimed = false;
+    qv_exc_sensor_descriptor aeTiming = {};
 
     // The records the doubles hand out.
     qv_oxa_ae_results aeResult = {};
@@ -53,9 +59,16 @@ inline ModuleScript*& Script()
 
 namespace Doubles {
 
-inline int32_t StatisticsSet(qv_oxa_handle*, const qv_oxa_statistics_input*)
+inline int32_t StatisticsSet(qv_oxa_handle*, const qv_oxa_statistics_input* input)
 {
-    ++Script()->statistics;
+    ModuleScript& s = *Script();
+    ++s.statistics;
+    const qv_oxa_frame_parameters* fp = input->frame_parameters;
+    s.frameExposure = fp != nullptr && fp->entry_count != 0 && fp->entries[0].exposure != nullptr
+                          ? *fp->entries[0].exposure
+                          : qv_oxa_exposure_record{};
+    s.frameIsp = input->isp_parameters != nullptr;
+    s.isp = s.frameIsp ? *input->isp_parameters : qv_oxa_isp_parameters{};
     return 0;
 }
 inline int32_t SensorEventsSet(qv_oxa_handle*, const qv_oxa_sensor_events*)
@@ -66,6 +79,8 @@ inline int32_t AeRun(qv_oxa_handle*, const qv_oxa_ae_input* input, qv_oxa_ae_res
 {
     ModuleScript& s = *Script();
     ++s.ae;
+    s.aeTimed = input != nullptr && input->sensor_descriptor != nullptr;
+    s.aeTiming = s.aeTimed ? *input->sensor_descriptor : qv_exc_sensor_descriptor{};
     *out = nullptr;
     if (!s.aePresent)
         return 0;
@@ -80,7 +95,6 @@ inline int32_t AeRun(qv_oxa_handle*, const qv_oxa_ae_input* input, qv_oxa_ae_res
         s.exposures[e].digital_gain = 1.0f;
         s.sensors[e].coarse_integration_time = static_cast<uint16_t>(100 * (e + 1));
     }
-    (void)input;
     s.aeResult.exposures = s.entries;
     s.aeResult.exposure_count = n;
     s.aeResult.weight_grid = &s.grid;

@@ -23,7 +23,7 @@ std::vector<uint32_t> Reported(const std::string& file, uint32_t n)
     std::vector<uint32_t> out;
     if (!loop)
         return out;
-    loop->Inputs().dsd.scene_modes_requested = DSD_DEFAULT_REQUEST;
+    EXPECT_EQ(loop->Inputs().dsd.scene_modes_requested, DSD_DEFAULT_REQUEST) << "the runner asks what the engine asks";
     out.push_back(qvtest::ExposeAtReference(*loop).scene_mode);
     for (const qvsim::FrameRecord& f : loop->Run(n - 1))
         out.push_back(f.scene_mode);
