@@ -67,7 +67,9 @@ HRESULT CAdvCI3A::Init(IKsControl* driver)
     if (driver == nullptr)
         return E_POINTER;
     driver_ = driver;
-    const HRESULT hr = InitSteps();
+    HRESULT hr = InitSteps();
+    if (SUCCEEDED(hr))
+        hr = photoSequence_.Init(&sequenceEngine_, driver_);
     if (FAILED(hr)) {
         DisableEvents();
         ReleaseLibraries();
@@ -281,6 +283,7 @@ void CAdvCI3A::Uninit()
 {
     StopCallbacks();
     DisableEvents();
+    photoSequence_.Reset();
     tuningCopy_.clear();
     stillEnhancements_.reset();
     ReleaseLibraries();
@@ -304,11 +307,16 @@ void CAdvCI3A::Uninit()
 
 // ---- EngineServices
 
-HRESULT CAdvCI3A::QueryControlInterface(REFIID, void** out)
+HRESULT CAdvCI3A::QueryControlInterface(REFIID iid, void** out)
 {
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;
+    if (IsEqualIID(iid, IID_IAdvCITuningControl)) {
+        *out = static_cast<IAdvCITuningControl*>(&tuningControl_);
+        tuningControl_.AddRef();
+        return S_OK;
+    }
     return E_NOINTERFACE;
 }
 
