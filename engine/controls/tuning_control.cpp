@@ -7,7 +7,7 @@
 #include <new>
 
 #include "base/trace.h"
-#include "engine/ext_control.h"
+#include "engine/controls/control_set.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
 #include "qv/qv_mkn.h"
@@ -149,27 +149,17 @@ CAdvCITuningControl::CAdvCITuningControl(CAdvCI3A* engine) : engine_(engine) {}
 
 STDMETHODIMP CAdvCITuningControl::QueryInterface(REFIID iid, void** out)
 {
-    if (CAdvCIExtControl* owner = engine_->Owner())
-        return owner->QueryInterface(iid, out);
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IAdvCITuningControl))
-        return E_NOINTERFACE;
-    *out = static_cast<IAdvCITuningControl*>(this);
-    return S_OK;
+    return engine_->ControlInterfaces().Identity().QueryInterface(iid, out);
 }
 
 STDMETHODIMP_(ULONG) CAdvCITuningControl::AddRef()
 {
-    CAdvCIExtControl* owner = engine_->Owner();
-    return owner != nullptr ? owner->AddRef() : 1;
+    return engine_->ControlInterfaces().Identity().AddRef();
 }
 
 STDMETHODIMP_(ULONG) CAdvCITuningControl::Release()
 {
-    CAdvCIExtControl* owner = engine_->Owner();
-    return owner != nullptr ? owner->Release() : 1;
+    return engine_->ControlInterfaces().Identity().Release();
 }
 
 STDMETHODIMP CAdvCITuningControl::GetParameter(const GUID* param, LONG* value)

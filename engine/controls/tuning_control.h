@@ -2,7 +2,8 @@
 // off, copies out the sensor descriptor, reloads tuning and calibration from the tuning
 // folder, names the loaded tuning files, hands out the current makernote and a raw-frame
 // makernote, and reads or overrides per-frame exposure values. A sub-object of the engine:
-// its IUnknown is the shared control's, so it lives as long as the control does.
+// its identity is that of the engine's control set (the shared control's), so it lives as
+// long as the control does.
 //
 // The interface is marshalled, so its caller may sit in another apartment or process: the
 // makernote getters write only into the sized buffer that travels with the call, reload names
@@ -50,8 +51,7 @@ public:
     CAdvCITuningControl(const CAdvCITuningControl&) = delete;
     CAdvCITuningControl& operator=(const CAdvCITuningControl&) = delete;
 
-    // IUnknown: the shared control's (the engine's owner); without an owner only this
-    // interface and IUnknown, not counted.
+    // IUnknown: the identity of the engine's control set.
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;

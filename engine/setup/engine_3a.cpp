@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/capture/camera_queries.h"
+#include "engine/ext_control.h"
 #include "engine/isp/parameter_buffer.h"
 #include "engine/loop/driver_records.h"
 #include "engine/setup/engine_environment.h"
@@ -55,7 +56,23 @@ HRESULT CAdvCI3A::Create(DeviceKind kind, CAdvCIExtControl* owner, EngineService
     return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner), queues_(new EngineQueueHost(this)) {}
+CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner), queues_(new EngineQueueHost(this))
+{
+    ControlContext context;
+    context.outer = owner != nullptr ? static_cast<IAdvCIExtControl*>(owner) : nullptr;
+    context.lock = &lock3A_;
+    context.ae = &loop_.AeInput();
+    context.af = &loop_.AfInput();
+    context.awb = &loop_.AwbInput();
+    context.mainParams = &loop_.MutableMainParams();
+    context.secondParams = &loop_.MutableSecondParams();
+    context.controls = &controls_;
+    context.powerLineMode = &properties_.State().powerLine;
+    context.config = &config_;
+    context.hooks = &controlHooks_;
+    controlSet_.reset(new ControlSet(context));
+    controlSet_->SetTuningControl(&tuningControl_);
+}
 
 CAdvCI3A::~CAdvCI3A()
 {
@@ -67,6 +84,7 @@ HRESULT CAdvCI3A::Init(IKsControl* driver)
     if (driver == nullptr)
         return E_POINTER;
     driver_ = driver;
+    controlSet_->SetDriver(driver);
     HRESULT hr = InitSteps();
     if (SUCCEEDED(hr))
         hr = photoSequence_.Init(&sequenceEngine_, driver_);
@@ -188,6 +206,15 @@ HRESULT CAdvCI3A::InitSteps()
             return E_OUTOFMEMORY;
         }
     }
+    // The video-HDR controller the driver's video-HDR notices drive.
+    if (VideoHdrFactory make = GetVideoHdrFactory()) {
+        hr = make(driver_, &videoHdr_);
+        if (FAILED(hr)) {
+            TraceFailure("video HDR", hr);
+            return E_OUTOFMEMORY;
+        }
+        queues_->SetVideoHdr(videoHdr_.get());
+    }
 
     hr = ring_.Init(driver_);
     if (FAILED(hr)) {
@@ -286,6 +313,12 @@ void CAdvCI3A::Uninit()
     photoSequence_.Reset();
     tuningCopy_.clear();
     stillEnhancements_.reset();
+    {
+        // A notice being handed over finishes before the controller goes.
+        ScopedLock guard(queues_->VideoHdrLock());
+        queues_->SetVideoHdr(nullptr);
+        videoHdr_.reset();
+    }
     ReleaseLibraries();
     // The accelerometer subscription, and with it its release on an MTA thread, belongs to the
     // orientation feature; this engine makes none.
@@ -303,21 +336,14 @@ void CAdvCI3A::Uninit()
     irTuning_.reset();
     nvm_.reset();
     driver_ = nullptr;
+    controlSet_->SetDriver(nullptr);
 }
 
 // ---- EngineServices
 
 HRESULT CAdvCI3A::QueryControlInterface(REFIID iid, void** out)
 {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    if (IsEqualIID(iid, IID_IAdvCITuningControl)) {
-        *out = static_cast<IAdvCITuningControl*>(&tuningControl_);
-        tuningControl_.AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return controlSet_->QueryControlInterface(iid, out);
 }
 
 HRESULT CAdvCI3A::GetSceneMode(ADVCI_SCENE_MODE* mode)

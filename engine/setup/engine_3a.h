@@ -18,6 +18,8 @@
 #include "base/critical_section.h"
 #include "engine/capture/photo_sequence.h"
 #include "engine/capture/photo_sequence_engine.h"
+#include "engine/controls/control_set.h"
+#include "engine/controls/engine_control_hooks.h"
 #include "engine/controls/tuning_control.h"
 #include "engine/isp/library_set.h"
 #include "engine/loop/frame_loop.h"
@@ -27,6 +29,7 @@
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 #include "engine/still_enhancement_services.h"
+#include "engine/video_hdr_services.h"
 
 struct qv_mkn;
 
@@ -161,6 +164,8 @@ public:
     const qv_cmc_t* Characterisation() const { return libraries_.Characterisation(); }
 
     CriticalSection& Lock3A() { return lock3A_; }
+    // The application control interfaces (their methods take the 3A lock themselves).
+    ControlSet& ControlInterfaces() { return *controlSet_; }
     const EngineControls& Controls() const { return controls_; }
     EngineControls& MutableControls() { return controls_; }
     // The driver's application requests and the state they set.
@@ -176,6 +181,7 @@ public:
     bool EventsEnabled() const { return eventsEnabled_; }
     // The HDR and low-light stills; null when the module installed no factory.
     StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
+    VideoHdrServices* VideoHdr() const { return videoHdr_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -213,9 +219,12 @@ private:
     FrameLoop loop_;
     LoopContext loopLibraries_;
     std::unique_ptr<StillEnhancementServices> stillEnhancements_;
+    std::unique_ptr<VideoHdrServices> videoHdr_;
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
+    EngineControlHooks controlHooks_{this};
+    std::unique_ptr<ControlSet> controlSet_;
     EnginePhotoSequence sequenceEngine_{this};
     PhotoSequenceController photoSequence_;
     CAdvCITuningControl tuningControl_{this};
