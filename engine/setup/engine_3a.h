@@ -10,13 +10,18 @@
 // The timer callback's lock is taken only for its own bookkeeping, never around a handler.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/critical_section.h"
+#include "engine/capture/photo_sequence.h"
+#include "engine/capture/photo_sequence_engine.h"
 #include "engine/controls/control_set.h"
 #include "engine/controls/engine_control_hooks.h"
+#include "engine/controls/tuning_control.h"
 #include "engine/isp/library_set.h"
 #include "engine/loop/frame_loop.h"
 #include "engine/queues/property_engine_services.h"
@@ -25,13 +30,14 @@
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 #include "engine/still_enhancement_services.h"
+#include "engine/orientation_services.h"
 #include "engine/video_hdr_services.h"
 
 struct qv_mkn;
 
 namespace Engine {
 
-class CAdvCI3A : public CAdvCI3ABase {
+class CAdvCI3A : public CAdvCI3ABase, public Platform::PlatformEventsObserver {
 public:
     // The control's factory for kinds 0, 6 and 9; other kinds get no engine.
     static HRESULT Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine);
@@ -63,7 +69,7 @@ public:
     void GetStillExposureInfo(FrameMetadataSlot* slot) override;
     HRESULT ResetPrivateStillSettings() override;
     PrivateStillSettings GetPrivateStillSettings() const override { return {}; }
-    uint32_t PhotoSequenceLength() const override { return 0; }
+    uint32_t PhotoSequenceLength() const override { return photoSequence_.FrameCount(); }
     uint64_t GetFlashFrameTime() override { return 0; }
     CameraInfo GetCameraInfo() const override;
     StillRotationWords GetStillRotationWords() const override { return {}; }
@@ -106,6 +112,14 @@ public:
     // The driver's control defaults read and applied; on failure the white-balance and focus
     // modes are applied again.
     HRESULT SyncControlDefaults();
+
+    // ---- the variable photo sequence and the tuning control
+    PhotoSequenceController& PhotoSequence() { return photoSequence_; }
+    CAdvCITuningControl& TuningControl() { return tuningControl_; }
+    // Tuning named after the descriptor and the calibration file (a path the caller confined
+    // to the tuning folder), the libraries made again. A failure leaves the engine running
+    // on what it had.
+    HRESULT ReloadTuningFiles(const SensorDescriptor& descriptor, const std::wstring& calibration);
 
     // ---- files and dumps
     HRESULT ReadNvmFile(const wchar_t* path, size_t chars);
@@ -170,6 +184,12 @@ public:
     // The HDR and low-light stills; null when the module installed no factory.
     StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
     VideoHdrServices* VideoHdr() const { return videoHdr_.get(); }
+    // The accelerometer's readings: the device's turn (DeviceDegrees; -1 before any reading
+    // that tells one) for the face search, and how many readings came.
+    void OnPlatformEvent(const Platform::AccelerometerReading* reading) override;
+    int32_t DeviceOrientation() const { return deviceDegrees_.load(); }
+    uint32_t PlatformEvents() const { return platformEvents_.load(); }
+    OrientationServices* Orientation() const { return orientation_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -179,6 +199,9 @@ private:
     void StopCallbacks();
     void DisableEvents();
     static void ReadOrientationSupported(CAdvCI3A* engine);
+    // The accelerometer subscription, made and released on a temporary MTA thread.
+    static void AttachOrientation(CAdvCI3A* engine);
+    static void DetachOrientation(CAdvCI3A* engine);
 
     CriticalSection lock3A_;
     CriticalSection statisticsLock_;
@@ -208,11 +231,17 @@ private:
     LoopContext loopLibraries_;
     std::unique_ptr<StillEnhancementServices> stillEnhancements_;
     std::unique_ptr<VideoHdrServices> videoHdr_;
+    std::unique_ptr<OrientationServices> orientation_;
+    std::atomic<int32_t> deviceDegrees_{-1};
+    std::atomic<uint32_t> platformEvents_{0};
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
     EngineControlHooks controlHooks_{this};
     std::unique_ptr<ControlSet> controlSet_;
+    EnginePhotoSequence sequenceEngine_{this};
+    PhotoSequenceController photoSequence_;
+    CAdvCITuningControl tuningControl_{this};
 };
 
 }  // namespace Engine
