@@ -28,6 +28,7 @@
 
 #include "AdvCI.h"
 #include "sim/camsim_camera.h"
+#include "sim/camsim_device_kind.h"
 #include "sim/camsim_enhanced_still.h"
 #include "sim/camsim_faces.h"
 #include "sim/camsim_options.h"
@@ -616,6 +617,7 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
     driver->SetPrivateFormatFlag(1);
     // Before the first pin makes the engine, which reads the feature at its start.
     CamSim::SetDriverStabilisation(driver, options.stabilise != 0);
+    CamSim::PrepareDeviceKind(driver, options.deviceKind);
     Sim::SimDeviceTransform* device = nullptr;
     HRESULT hr = Sim::SimDeviceTransform::Create(driver, Sim::DefaultPins(true), &device);
     if (FAILED(hr)) {
@@ -641,11 +643,13 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
             }
         }
         if (rc == 0) {
-            // The first pin's control made the engine: it enabled the driver's three events.
-            const bool up = driver->IsEventEnabled(Driver::KSEVENTSETID_PluginNotify) &&
-                            driver->IsEventEnabled(Driver::KSEVENTSETID_PluginProperty) &&
-                            driver->IsEventEnabled(Driver::KSEVENTSETID_PluginStatistics);
-            std::printf("camsim: engine %s\n", up ? "up: the driver's three events are enabled" : "NOT up");
+            // The first pin's control made the engine: it enabled the driver's three events (an
+            // own-ISP module's engine none, an RGB-IR one's the infrared event too).
+            const bool up = CamSim::EngineUp(driver, options.deviceKind);
+            if (options.deviceKind == 1 || options.deviceKind == 2)
+                std::printf("camsim: engine %s\n", up ? "up: the own-ISP engine, no 3A events" : "NOT up");
+            else
+                std::printf("camsim: engine %s\n", up ? "up: the driver's three events are enabled" : "NOT up");
             if (!up)
                 rc = 1;
             else
@@ -688,6 +692,8 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
             }
             if (scene != nullptr && !stabilisation.Print())
                 rc = 1;
+            if (CamSim::ReportDeviceKind(driver, ca.Get(), options.deviceKind) != 0)
+                rc = 1;
         }
         for (Pin& pin : pins)
             pin.transform.Reset();
@@ -717,7 +723,11 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
         // After the preview: the stills from the image pin, with the flash or not.
         const qvsim::Scene room;
         double plainLuma = -1, flashLuma = -1;
-        for (size_t i = 0; i < options.stills.size() && rc == 0; ++i) {
+        const size_t stills = CamSim::TakesStills(options.deviceKind) ? options.stills.size() : 0;
+        if (stills != options.stills.size())
+            std::printf("camsim: device kind %d: no still (the simulated module's own ISP takes none)\n",
+                        options.deviceKind);
+        for (size_t i = 0; i < stills && rc == 0; ++i) {
             CamSim::StillShot shot;
             shot.flash = options.stills[i];
             shot.scene = options.hasScene ? &options.scene : (shot.flash ? &room : nullptr);
@@ -735,7 +745,7 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
         if (rc == 0 && plainLuma >= 0 && flashLuma >= 0)
             std::printf("camsim: the flash still is %s on the subject than the plain still (%.1f against %.1f)\n",
                         flashLuma > plainLuma ? "brighter" : "NOT brighter", flashLuma, plainLuma);
-        if (rc == 0 && !options.enhanced.empty()) {
+        if (rc == 0 && stills == options.stills.size() && !options.enhanced.empty()) {
             const bool hdr = options.enhanced == "hdr";
             if (FAILED(CamSim::TakeEnhancedStill(hdr ? CamSim::EnhancedStill::Hdr : CamSim::EnhancedStill::LowLight,
                                                  driver, device, 1920, 1080,

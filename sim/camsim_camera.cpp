@@ -65,6 +65,8 @@ void SimulatedCamera::Run()
         due += period;
         guard.unlock();
         driver_->NextStatisticsFrame();
+        // An RGB-IR module's infrared channel runs beside it (nothing without one).
+        driver_->NextInfraredFrame();
         Sim::CameraSample sample;
         if (driver_->SampleCamera(&sample) && report_ != nullptr) {
             report_->OnFrame(sample);

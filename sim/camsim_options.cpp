@@ -123,6 +123,15 @@ bool Stabilise(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool DeviceKindOption(const wchar_t* value, Options* options, std::string* error)
+{
+    const std::wstring v = value;
+    if (v != L"0" && v != L"1" && v != L"2" && v != L"9")
+        return Fail(error, "--device-kind takes 0, 1, 2 or 9, not \"" + Narrow(value) + "\"");
+    options->deviceKind = static_cast<int32_t>(v[0] - L'0');
+    return true;
+}
+
 bool Help(const wchar_t*, Options* options, std::string*)
 {
     options->help = true;
@@ -143,6 +152,9 @@ const Option kOptions[] = {
     {L"--stabilise", "MODE", "video stabilisation in motion mode 2, 4 or 6: the DvsNumAxis setting for the session, "
      "the driver's feature on, the video pin warped by the engine's morph tables; prints the video's residual "
      "jitter before and after (with a scene)", Stabilise},
+    {L"--device-kind", "N", "the module the driver reports: 0 the main camera (default), 1 or 2 a sensor with its "
+     "own ISP (the engine forwards its controls to the module), 9 an RGB-IR camera (the infrared channel's engine "
+     "beside the colour one)", DeviceKindOption},
     {L"--help", nullptr, "this text", Help},
 };
 

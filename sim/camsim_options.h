@@ -30,6 +30,8 @@ struct Options {
     std::string enhanced;
     // --stabilise: the motion mode of video stabilisation (2, 4 or 6); 0 off.
     uint32_t stabilise = 0;
+    // --device-kind: the kind of camera module the simulated driver reports (0, 1, 2 or 9).
+    int32_t deviceKind = 0;
     bool help = false;
 
     // Frames per pin of the preview and video session.

@@ -13,6 +13,7 @@
 #include "engine/setup/engine_files.h"
 #include "engine/setup/identification.h"
 #include "engine/variants/engine_infrared.h"
+#include "engine/variants/engine_own_isp.h"
 #include "base/trace.h"
 #include "qv/qv_log.h"
 #include "qv/qv_mkn.h"
@@ -51,6 +52,11 @@ HRESULT CAdvCI3A::Create(DeviceKind kind, CAdvCIExtControl* owner, EngineService
     if (engine == nullptr)
         return E_POINTER;
     *engine = nullptr;
+    // A module with its own ISP gets the engine that forwards the controls to it.
+    if (kind == DeviceKind::StandardControls || kind == DeviceKind::StandardControlsNoRing) {
+        *engine = new (std::nothrow) CAdvCI3AEISP(owner);
+        return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
     if (!HasMainEngine(kind))
         return S_OK;
     *engine = new (std::nothrow) CAdvCI3A(owner);

@@ -44,7 +44,8 @@ class CAdvCI3AIR;
 
 class CAdvCI3A : public CAdvCI3ABase, public Platform::PlatformEventsObserver {
 public:
-    // The control's factory for kinds 0, 6 and 9; other kinds get no engine.
+    // The control's factory: this engine for kinds 0, 6 and 9, the own-ISP engine for kinds 1
+    // and 2; other kinds get no engine.
     static HRESULT Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine);
 
     explicit CAdvCI3A(CAdvCIExtControl* owner);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/setup/engine_3a.h"
+#include "engine/variants/engine_own_isp.h"
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
 #include "sim/sim_camera_files.h"
@@ -166,12 +167,14 @@ TEST_F(EngineLifecycleTest, UninitStopsTheCallbacksBeforeTheEventsAreDisabled)
     EXPECT_LT(firstDisable, calls.size());
 }
 
-TEST_F(EngineLifecycleTest, FactoryMakesTheMainEngineKindsOnly)
+TEST_F(EngineLifecycleTest, FactoryMakesTheEngineKindsOnly)
 {
     for (int32_t kind : {0, 6, 9, 1, 2, 3, -56}) {
         EngineServices* engine = nullptr;
         ASSERT_EQ(S_OK, Engine::CAdvCI3A::Create(static_cast<DeviceKind>(kind), nullptr, &engine));
-        EXPECT_EQ(kind == 0 || kind == 6 || kind == 9, engine != nullptr) << kind;
+        EXPECT_EQ(kind == 0 || kind == 6 || kind == 9 || kind == 1 || kind == 2, engine != nullptr) << kind;
+        // Kinds 1 and 2 get the engine of a module with its own ISP.
+        EXPECT_EQ(kind == 1 || kind == 2, dynamic_cast<Engine::CAdvCI3AEISP*>(engine) != nullptr) << kind;
         delete engine;
     }
 }
