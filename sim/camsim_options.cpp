@@ -114,6 +114,12 @@ bool Stills(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool Control(const wchar_t*, Options* options, std::string*)
+{
+    options->control = true;
+    return true;
+}
+
 bool Help(const wchar_t*, Options* options, std::string*)
 {
     options->help = true;
@@ -131,6 +137,8 @@ const Option kOptions[] = {
     {L"--still", "LIST", "the stills after the session: plain, flash (the flash on, through the capture states) or "
      "a list such as plain,flash (default plain); or hdr (the backlit window, three exposures merged) or ull (5 lux, "
      "three frames merged) alone", Stills},
+    {L"--control", nullptr, "after the session, use the control interfaces as an application would (EV +1, exposure "
+     "lock, a white-balance preset, manual focus, the makernote) and print what each answered and changed", Control},
     {L"--help", nullptr, "this text", Help},
 };
 

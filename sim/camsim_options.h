@@ -28,6 +28,8 @@ struct Options {
     std::vector<bool> stills = {false};
     // --still hdr or ull: that still alone, merged by the still enhancements; empty: none.
     std::string enhanced;
+    // --control: after the session, the application controls used on the running camera.
+    bool control = false;
     bool help = false;
 
     // Frames per pin of the preview and video session.
