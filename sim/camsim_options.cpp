@@ -132,6 +132,12 @@ bool DeviceKindOption(const wchar_t* value, Options* options, std::string* error
     return true;
 }
 
+bool Control(const wchar_t*, Options* options, std::string*)
+{
+    options->control = true;
+    return true;
+}
+
 bool Help(const wchar_t*, Options* options, std::string*)
 {
     options->help = true;
@@ -155,6 +161,8 @@ const Option kOptions[] = {
     {L"--device-kind", "N", "the module the driver reports: 0 the main camera (default), 1 or 2 a sensor with its "
      "own ISP (the engine forwards its controls to the module), 9 an RGB-IR camera (the infrared channel's engine "
      "beside the colour one)", DeviceKindOption},
+    {L"--control", nullptr, "after the session, use the control interfaces as an application would (EV +1, exposure "
+     "lock, a white-balance preset, manual focus, the makernote) and print what each answered and changed", Control},
     {L"--help", nullptr, "this text", Help},
 };
 

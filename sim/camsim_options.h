@@ -32,6 +32,8 @@ struct Options {
     uint32_t stabilise = 0;
     // --device-kind: the kind of camera module the simulated driver reports (0, 1, 2 or 9).
     int32_t deviceKind = 0;
+    // --control: after the session, the application controls used on the running camera.
+    bool control = false;
     bool help = false;
 
     // Frames per pin of the preview and video session.
