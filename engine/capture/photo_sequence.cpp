@@ -492,7 +492,7 @@ void PhotoSequenceController::CopyRecordToSlot(uint32_t frame, bool mainFlash)
                       sizeof(SequenceStillExposure),
                   "still-exposure fields");
     SequenceStillExposure still = records_[frame].still;
-    still.exposureTime100ns = static_cast<uint32_t>(still.exposureTime) * 10u;
+    still.exposureTime100ns = still.exposureTime > 0 ? static_cast<uint32_t>(still.exposureTime) * 10u : 0u;
     if (mainFlash) {
         still.flashFired = 3;
         still.flashEnergy = 100;
