@@ -190,6 +190,8 @@ HRESULT PhotoSequenceController::Step(uint32_t frameNumber)
 {
     Sync::ScopedLock guard(lock_);
     Trace::Write(Trace::kVerbose, 0, "photo sequence: frame %u, state %u", frameNumber, state_);
+    if (engine_ == nullptr)
+        return E_POINTER;
     HRESULT hr = S_OK;
     if (state_ == kSequenceLoad) {
         hr = Load();

@@ -380,6 +380,12 @@ TEST_F(PhotoSequenceTest, StopClearsTheSequenceAndEndsItsSteps)
     EXPECT_FALSE(controller.Active());
     EXPECT_EQ(static_cast<uint32_t>(Engine::kSequenceIdle), controller.State());
     EXPECT_EQ(0u, controller.FrameIndex());
+
+    // After a reset (the engine's Uninit) a stray step answers without touching the engine.
+    controller.Reset();
+    const int runs = engine.runs;
+    EXPECT_EQ(E_POINTER, controller.Step(2));
+    EXPECT_EQ(runs, engine.runs);
 }
 
 TEST(PhotoSequenceSettings, ItemsMapToTheFrameSettings)
