@@ -27,6 +27,7 @@
 #include "sim/sim_device.h"
 #include "tests/encode/vmq_fixture.h"
 #include "tests/support/stream_doubles.h"
+#include "tests/support/unix_tools.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -40,20 +41,10 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- tools on the Unix side
 
-// Wine starts a Unix program but cannot wait for it: the script writes its status last, and
-// that file is waited for.
-struct UnixRun {
-    int status = -1;
-    std::string out;
-};
-
-// Wine numbers processes per prefix, so sessions running side by side share process ids: the
-// folders carry the start time as well.
-const std::string& RunTag()
-{
-    static const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
-    return tag;
-}
+using qv_test::ReadWinFile;
+using qv_test::RunTag;
+using qv_test::UnixRun;
+using qv_test::WinPath;
 
 std::string UnixTempDir()
 {
@@ -66,69 +57,14 @@ std::string UnixRunDir()
     return "/tmp/qv_image_stream_runs_" + RunTag();
 }
 
-std::string WinPath(const std::string& unix)
-{
-    std::string p = "Z:" + unix;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
-
-Bytes ReadWinFile(const std::string& path)
-{
-    Bytes out;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return out;
-    out.resize(GetFileSize(f, nullptr));
-    DWORD got = 0;
-    ReadFile(f, out.data(), DWORD(out.size()), &got, nullptr);
-    out.resize(got);
-    CloseHandle(f);
-    return out;
-}
-
 void WriteWinFile(const std::string& path, const Bytes& bytes)
 {
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    WriteFile(f, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-    CloseHandle(f);
+    ASSERT_TRUE(qv_test::WriteWinFile(path, bytes)) << path;
 }
 
 UnixRun RunUnix(const std::string& script)
 {
-    static int serial = 0;
-    const std::string dir = UnixRunDir();
-    const std::string tag = std::to_string(++serial);
-    const std::string out = dir + "/run" + tag + ".out", status = dir + "/run" + tag + ".status";
-    std::string cmd = "Z:\\bin\\sh -c \"( " + script + " ) > " + out + " 2>&1; echo $? > " + status + ".tmp; mv " +
-                      status + ".tmp " + status + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    UnixRun r;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        r.out = "sh does not start";
-        return r;
-    }
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    for (int tries = 0; tries < 6000; ++tries) {
-        Bytes s = ReadWinFile(WinPath(status));
-        if (!s.empty()) {
-            r.status = std::atoi(std::string(s.begin(), s.end()).c_str());
-            Bytes o = ReadWinFile(WinPath(out));
-            r.out.assign(o.begin(), o.end());
-            return r;
-        }
-        Sleep(10);
-    }
-    r.out = "no status from: " + script;
-    return r;
+    return qv_test::RunUnix(script, UnixRunDir() + "/run");
 }
 
 // exiftool's validation lines, less the one it gives for the system's own makernote segment,

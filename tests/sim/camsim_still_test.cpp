@@ -13,6 +13,7 @@
 
 #include "qv/qv_mkn.h"
 #include "qv/qv_oxa_statistics.h"
+#include "support/unix_tools.h"
 
 namespace {
 
@@ -27,72 +28,13 @@ constexpr uint16_t kRecordAfGridHeader = 163; // u16 width, height, block width,
 constexpr uint16_t kRgbsWidth = 64, kRgbsHeight = 48;
 constexpr uint16_t kAfWidth = 32, kAfHeight = 24;
 
-std::string RunTag()
-{
-    static const std::string tag = std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
-    return tag;
-}
+using qv_test::ReadWinFile;
+using qv_test::UnixRun;
+using qv_test::WinPath;
 
-std::string WinPath(const std::string& unix)
-{
-    std::string p = "Z:" + unix;
-    for (char& c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
-
-Bytes ReadWinFile(const std::string& path)
-{
-    Bytes out;
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return out;
-    out.resize(GetFileSize(f, nullptr));
-    DWORD got = 0;
-    ReadFile(f, out.data(), DWORD(out.size()), &got, nullptr);
-    out.resize(got);
-    CloseHandle(f);
-    return out;
-}
-
-struct UnixRun {
-    int status = -1;
-    std::string out;
-};
-
-// Wine starts a Unix program but cannot wait for it: the script writes its status last, and
-// that file is waited for.
 UnixRun RunUnix(const std::string& script)
 {
-    static int serial = 0;
-    const std::string base = "/tmp/qv_camsim_still_runs_" + RunTag() + "_" + std::to_string(++serial);
-    const std::string out = base + ".out", status = base + ".status";
-    std::string cmd = "Z:\\bin\\sh -c \"( " + script + " ) > " + out + " 2>&1; echo $? > " + status + ".tmp; mv " +
-                      status + ".tmp " + status + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    UnixRun r;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        r.out = "sh does not start";
-        return r;
-    }
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
-    for (int tries = 0; tries < 6000; ++tries) {
-        const Bytes s = ReadWinFile(WinPath(status));
-        if (!s.empty()) {
-            r.status = std::atoi(std::string(s.begin(), s.end()).c_str());
-            const Bytes o = ReadWinFile(WinPath(out));
-            r.out.assign(o.begin(), o.end());
-            return r;
-        }
-        Sleep(10);
-    }
-    r.out = "no status from: " + script;
-    return r;
+    return qv_test::RunUnix(script, "/tmp/qv_camsim_still_runs_" + qv_test::RunTag() + "_");
 }
 
 std::wstring BesideThisTest(const wchar_t* file)
@@ -165,7 +107,7 @@ uint16_t U16(const Bytes& b, size_t at)
 
 TEST(CamsimStill, JpegCarriesTheFramesThreeARecordsAndIndependentToolsReadIt)
 {
-    const std::string dir = "/tmp/qv_camsim_still_" + RunTag();
+    const std::string dir = "/tmp/qv_camsim_still_" + qv_test::RunTag();
     const std::string out = WinPath(dir);
     ASSERT_EQ(RunCamsim(L"--frames 30 --out " + std::wstring(out.begin(), out.end())), 0);
 
