@@ -29,6 +29,7 @@
 #include "AdvCI.h"
 #include "sim/camsim_camera.h"
 #include "sim/camsim_enhanced_still.h"
+#include "sim/camsim_faces.h"
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
 #include "sim/camsim_still.h"
@@ -236,6 +237,7 @@ struct PinStats {
     std::atomic<uint64_t> dropped{0};  // no input request open when the frame came
     std::atomic<uint64_t> errors{0};   // MEError events
     double seconds = 0;
+    CamSim::FaceTally faces;  // the face regions the frames out carried
 
     void AddLatency(double milliseconds)
     {
@@ -411,6 +413,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
                 const uint64_t index = static_cast<uint64_t>(time / source.FrameDuration());
                 if (time >= 0 && index < taken && taken - index <= kRing)
                     stats->AddLatency((done - inTime[index % kRing]) * 1000.0);
+                stats->faces.Add(buffer.pSample, pin.width, pin.height);
                 buffer.pSample->Release();
                 ++stats->out;
                 if (inFlight > 0)
@@ -518,6 +521,7 @@ void PrintStats(const char* name, PinStats& s)
                 static_cast<unsigned long long>(s.errors), static_cast<unsigned long long>(s.in - s.out),
                 s.Percentile(0.5), s.Percentile(0.99),
                 s.seconds > 0 ? static_cast<double>(s.out) / s.seconds : 0.0);
+    std::printf("camsim: %-7s %s\n", name, s.faces.Text().c_str());
 }
 
 // In place of the filter proxy: the outer object that the filter's media-interface object is

@@ -48,9 +48,11 @@ std::vector<uint8_t> SimSensorNvm()
 
 std::vector<uint8_t> SimCameraParameterFile()
 {
-    // ISO 100 to 1600 (group 105); frame rates and sensor words are left to the driver.
+    // ISO 100 to 1600 (group 105); faces looked for from the start, up to ten, for 3A (group
+    // 108: flags 1, count 10); frame rates and sensor words are left to the driver.
     qvtest::SettingsTreeWriter tree;
     tree.Group(105, {{2, 0, 100}, {3, 0, 1600}});
+    tree.Group(108, {{21, 0, 1}, {3, 0, 10}});
     return qvtest::CpfWriter()
         .Tuning(qvtest::DefaultTuningBlob())
         .Settings(qvtest::SettingsContainer(tree.Payload()))
@@ -62,10 +64,19 @@ std::vector<uint8_t> SimCameraParameterFile()
 HRESULT InstallSimCameraFiles(const std::wstring& folder)
 {
     const std::wstring path = folder + kSimTuningBaseName + L".cpf";
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-        return S_FALSE;
     const std::vector<uint8_t> bytes = SimCameraParameterFile();
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A file from an older build of the tree is replaced: the simulated camera is the tree's.
+    HANDLE existing = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        std::vector<uint8_t> held(bytes.size() + 1);
+        DWORD read = 0;
+        const BOOL ok = ReadFile(existing, held.data(), static_cast<DWORD>(held.size()), &read, nullptr);
+        CloseHandle(existing);
+        if (ok && read == bytes.size() && std::memcmp(held.data(), bytes.data(), bytes.size()) == 0)
+            return S_FALSE;
+    }
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return HRESULT_FROM_WIN32(GetLastError());
     DWORD written = 0;

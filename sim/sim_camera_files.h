@@ -26,7 +26,8 @@ std::vector<uint8_t> SimSensorDescriptor(int8_t deviceKind);
 std::vector<uint8_t> SimSensorNvm();
 // The camera parameter file: a tuning blob, the settings tree (ISO range) and driver pairs.
 std::vector<uint8_t> SimCameraParameterFile();
-// Writes "<base>.cpf" into folder (ending with a separator) unless it is there already.
+// Writes "<base>.cpf" into folder (ending with a separator) unless it is there already with
+// these bytes (S_FALSE).
 HRESULT InstallSimCameraFiles(const std::wstring& folder);
 
 }  // namespace Sim

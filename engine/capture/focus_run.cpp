@@ -151,4 +151,22 @@ bool FocusRun::RequestFocusRun(uint32_t afStatus, uint32_t focusMode, bool locke
     return true;
 }
 
+bool FocusRun::RequestRegionFocusRun(uint32_t focusMode, bool regionBusy)
+{
+    if (singleRun_) {
+        Trace::Write(Trace::kVerbose, 0, "focus region: the previous run ends, a new one starts");
+        if (running_.load() != 0)
+            EndRun();
+        StartFocusRun(true);
+        return true;
+    }
+    const bool modeTakesRun = focusMode == 0 || focusMode == 1 || focusMode == 3 || focusMode == 5;
+    if (!modeTakesRun || regionBusy)
+        return false;
+    singleRun_ = true;
+    countdownB_ = 5;
+    StartFocusRun(true);
+    return true;
+}
+
 }  // namespace Engine

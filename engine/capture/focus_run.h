@@ -61,6 +61,10 @@ public:
                       bool exposureConverged);
     // The video-control trigger's run; false when none starts.
     bool RequestFocusRun(uint32_t afStatus, uint32_t focusMode, bool locked);
+    // A focus region's single run, in the focus mode the region found (before it took the mode
+    // over): a single run already set is ended and started again; else modes 0, 1, 3 and 5
+    // start one unless the region is busy. False when none starts.
+    bool RequestRegionFocusRun(uint32_t focusMode, bool regionBusy);
 
     bool Running() const { return running_.load() != 0; }
     bool Started() const { return started_; }

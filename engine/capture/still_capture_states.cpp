@@ -35,6 +35,12 @@ void StillCaptureStates::OnTrigger(const Driver::PropertyRecord& request)
     state_ = kStart;
 }
 
+void StillCaptureStates::SetFlashFields(uint32_t fields)
+{
+    flashFields_ = fields;
+    host_->SetFlashFields(fields);
+}
+
 bool StillCaptureStates::ExposureReady()
 {
     return c_.exposureLocked || c_.configurationInvalid || host_->ExposureConverged();
@@ -85,7 +91,7 @@ void StillCaptureStates::Step()
     }
     case kPreFlash: {
         flashState_ = c_.flashMode;
-        flashFields_ = kPreFlashField;
+        SetFlashFields(kPreFlashField);
         host_->Run3A();
         const uint32_t decision = host_->FlashDecision();
         if (decision == 0 || decision == 3) {
@@ -107,6 +113,7 @@ void StillCaptureStates::Step()
                 pending_ = false;
                 flashState_ = 2;
                 state_ = kIdle;
+                SetFlashFields(0);
                 if (c_.captureMode == 4) {
                     state_ = kFlashDone;
                     countdown_ = 4;
@@ -114,7 +121,7 @@ void StillCaptureStates::Step()
             }
         } else if (countdown_ == 0 || --countdown_ == 0) {
             // The photo-sequence controller takes its main-flash frame here once it exists.
-            flashFields_ = kMainFlashField;
+            SetFlashFields(kMainFlashField);
             state_ = kFlashDone;
             countdown_ = 6;
         }
@@ -167,7 +174,7 @@ void StillCaptureStates::Capture()
     }
     if (c_.captureMode == 4) {
         host_->MarkParameterBuffer(true);
-        flashFields_ = kPreFlashField;
+        SetFlashFields(kPreFlashField);
         host_->Run3A();
     }
     // The low-light run comes with the low-light capture; until then none is armed.
@@ -182,6 +189,7 @@ void StillCaptureStates::Capture()
     } else {
         pending_ = false;
         state_ = kIdle;
+        SetFlashFields(0);
     }
     if (c_.captureMode == 3) {
         mode3AAfterCapture_ = 2;
@@ -196,6 +204,8 @@ void StillCaptureStates::StepFlashDone()
     if (countdown_ == 0) {
         state_ = subState_ == kPreFlash ? kPreFlash : kIdle;
         subState_ = 0;
+        if (state_ == kIdle)
+            SetFlashFields(0);
         return;
     }
     if (countdown_ == 4)
@@ -214,6 +224,7 @@ void StillCaptureStates::EndPending()
         flashState_ = 2;
     pending_ = false;
     state_ = kIdle;
+    SetFlashFields(0);
 }
 
 }  // namespace Engine

@@ -30,6 +30,8 @@ public:
     // Capture mode 4: the parameter buffer zeroed but for its second word 1; with false only
     // that word cleared.
     virtual void MarkParameterBuffer(bool clear) = 0;
+    // The flash stage of the ISP runtime parameters the next runs configure with (0 none).
+    virtual void SetFlashFields(uint32_t) {}
 
 protected:
     ~CaptureHost() = default;
@@ -112,6 +114,7 @@ public:
 
 private:
     bool ExposureReady();
+    void SetFlashFields(uint32_t fields);
     void StartStep();
     void FlashWaitStep();
 

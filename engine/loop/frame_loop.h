@@ -124,6 +124,15 @@ public:
     // A stream start: the driver's capture mode; a change resets the results ring.
     void SetCaptureMode(int32_t mode);
     void SetFrameRate(uint32_t framesPerSecond) { frameRate_ = framesPerSecond; }
+    // The engine's frame-duration limit (microseconds, -1 none) the exposure is bounded by,
+    // from the stream start and the exposure-priority and frame-rate requests; until the engine
+    // sets one the loop bounds by the frame time itself.
+    void SetFrameDurationLimit(int32_t microseconds)
+    {
+        durationLimitUs_ = microseconds;
+        durationLimitSet_ = true;
+    }
+    int32_t FrameDurationLimit() const { return durationLimitUs_; }
     void SetMultiExposure(uint16_t count);
 
     // ---- state read by the engine, camsim and tests
@@ -217,6 +226,8 @@ private:
     bool exposuresValid_ = false;
     bool focusCapturePending_ = false;
     uint32_t frameRate_ = 30;
+    int32_t durationLimitUs_ = -1;
+    bool durationLimitSet_ = false;
     std::vector<uint8_t> statisticsBuffer_;
     uint8_t sensorMode_[kSensorModeBytes] = {};
     qv_exc_sensor_descriptor sensorTiming_ = {};

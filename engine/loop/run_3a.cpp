@@ -108,8 +108,11 @@ void FrameLoop::StepAe(RunFrame& frame)
         return;
     // The frame time bounds the exposure in video and above 30 frames per second.
     const bool frameBound = captureMode_ == 2 || frameRate_ > 30;
-    manualLimits_.max_exposure_time_by_frame_us =
-        frameBound && frameRate_ != 0 ? static_cast<int32_t>(1000000u / frameRate_) : -1;
+    if (durationLimitSet_)
+        manualLimits_.max_exposure_time_by_frame_us = durationLimitUs_;
+    else
+        manualLimits_.max_exposure_time_by_frame_us =
+            frameBound && frameRate_ != 0 ? static_cast<int32_t>(1000000u / frameRate_) : -1;
     aeInput_.manual_limits = &manualLimits_;
 
     const bool bracket = bracket_.requested && bracket_.running;

@@ -5,6 +5,8 @@
 #include "base/trace.h"
 #include "engine/isp/parameter_buffer.h"
 #include "engine/setup/engine_3a.h"
+#include "engine/setup/engine_environment.h"
+#include "engine/setup/identification.h"
 #include "tuning/cpf_store.h"
 
 namespace Engine {
@@ -14,6 +16,8 @@ namespace {
 constexpr uint32_t kZoomIndexProperty = 11;  // KSPROPSETID_KSPlugin
 constexpr uint32_t kAssistLightProperty = 0;  // KSPROPSETID_P0C2AF61E
 constexpr uint32_t kFlashPresent = 1;
+constexpr uint32_t kTorchFullPower = 100;  // a torch asked on without a power
+constexpr uint32_t kDumpPersistedData = 64;  // PluginDumpFlags
 // The loop's frame notifications the confirmation carries: focus, exposure, white balance.
 constexpr uint32_t kFrameNotifications = kConfirmFocus | kConfirmExposure | kConfirmWhiteBalance;
 
@@ -114,11 +118,11 @@ void EngineQueueHost::SetSkipInterval(uint32_t interval)
     engine_->Loop().SetSkipInterval(interval);
 }
 
-void EngineQueueHost::SetStreamTiming(int32_t captureMode, uint32_t frameRate, int32_t)
+void EngineQueueHost::SetStreamTiming(int32_t captureMode, uint32_t frameRate, int32_t durationLimitUs)
 {
-    // The loop bounds each exposure by the frame time itself from the mode and the rate.
     engine_->Loop().SetCaptureMode(captureMode);
     engine_->Loop().SetFrameRate(frameRate != 0 ? frameRate : 30);
+    engine_->Loop().SetFrameDurationLimit(durationLimitUs);
 }
 
 HRESULT EngineQueueHost::RebuildIsp(const uint8_t* sensorMode, size_t size)
@@ -169,6 +173,51 @@ const qv_binary_data* EngineQueueHost::TuningData()
 void EngineQueueHost::OnStillFrameDue()
 {
     engine_->OnStillFrameDue();
+}
+
+uint32_t EngineQueueHost::PlatformTag()
+{
+    return engine_->Config().PlatformTag();
+}
+
+uint8_t EngineQueueHost::ModulePosition()
+{
+    return engine_->Config().descriptor.cameraPosition;
+}
+
+void EngineQueueHost::ReloadSensorSettings()
+{
+    // The same tuning gives the ISO range the engine already holds: the copy's is dropped.
+    EngineConfig config = engine_->Config();
+    const HRESULT hr = SendSensorSettings(engine_->DriverControl(), engine_->Tuning(), &config);
+    if (FAILED(hr))
+        Trace::Write(Trace::kWarning, 0, "sensor settings again: 0x%08lx", static_cast<unsigned long>(hr));
+}
+
+void EngineQueueHost::SendStreamPairList()
+{
+    const HRESULT hr = SendPairList17(engine_->DriverControl(), engine_->Tuning());
+    if (FAILED(hr))
+        Trace::Write(Trace::kWarning, 0, "stream pair list: 0x%08lx", static_cast<unsigned long>(hr));
+}
+
+void EngineQueueHost::DeriveTorchState()
+{
+    const RequestState& requests = engine_->Properties().State();
+    if (requests.torchOn && torchPower_ == 0)
+        torchPower_ = requests.torchPower != 0 ? requests.torchPower : kTorchFullPower;
+    else if (!requests.torchOn && !focus_.AssistActive())
+        torchPower_ = 0;
+    torchState_ = torchPower_ != 0 ? 1u : 2u;
+}
+
+void EngineQueueHost::DumpPersistedDataIfAsked()
+{
+    if (!IsDumpFlagSet(kDumpPersistedData))
+        return;
+    const HRESULT hr = engine_->DumpPersistedData();
+    if (FAILED(hr))
+        Trace::Write(Trace::kWarning, 0, "persisted 3A data dump: 0x%08lx", static_cast<unsigned long>(hr));
 }
 
 void EngineQueueHost::RestoreExposurePriority()
@@ -225,6 +274,12 @@ void EngineQueueHost::MarkParameterBuffer(bool clear)
         std::memset(buffer, 0, qv::IspBuffer::kBytes);
     const uint32_t word = clear ? 1u : 0u;
     std::memcpy(buffer + sizeof(uint32_t), &word, sizeof(word));
+}
+
+void EngineQueueHost::SetFlashFields(uint32_t fields)
+{
+    engine_->Loop().MutableMainParams().flash_stage = fields;
+    engine_->Loop().MutableSecondParams().flash_stage = fields;
 }
 
 // ---- IterationSteps

@@ -74,6 +74,14 @@ public:
     StillEnhancementServices* StillEnhancements() override;
     const qv_binary_data* TuningData() override;
     void OnStillFrameDue() override;
+    uint32_t PlatformTag() override;
+    uint8_t ModulePosition() override;
+    void ReloadSensorSettings() override;
+    void SendStreamPairList() override;
+    void DeriveTorchState() override;
+    void DumpPersistedDataIfAsked() override;
+    // 0 unknown, 1 on, 2 off: the torch as the stream started with it.
+    uint32_t TorchState() const { return torchState_; }
 
     // ---- CaptureHost
     void Run3A() override;
@@ -83,6 +91,7 @@ public:
     void RepublishCurrentSlot() override;
     HRESULT SubmitTrigger(const Driver::PropertyRecord& record) override;
     void MarkParameterBuffer(bool clear) override;
+    void SetFlashFields(uint32_t fields) override;
 
     // ---- IterationSteps
     bool SkipIteration() override { return notifications_.ConfigurationInvalid(); }
@@ -124,6 +133,7 @@ private:
     uint32_t skipInterval_ = 0;
     bool skipSet_ = false;  // else the interval the settings block gave
     uint32_t torchPower_ = 0;
+    uint32_t torchState_ = 0;
     uint32_t savedPriority_ = 0;
     uint32_t priority_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/trace.h"
+#include "engine/engine_services.h"
 
 namespace Engine {
 
@@ -14,6 +15,8 @@ uint32_t PayloadWord(const Driver::DriverNotification& record)
     std::memcpy(&value, record.payload, sizeof(value));
     return value;
 }
+
+constexpr uint8_t kBackModule = 5;
 
 bool IsVideoHdrKind(const GUID& kind)
 {
@@ -130,9 +133,13 @@ void NotificationQueue::OnStreamStart(const Driver::StreamDescriptor& d)
     if (mode != old)
         host_->ResetResults(mode == 1 && old == 0);
 
-    // 5: leaving the still mode gives the exposure priority of the stream back.
+    // 5: leaving the still mode gives the exposure priority of the stream back; the DVK1
+    // sensor is set up anew going into or out of video (video HDR keeps its own set-up).
     if (old == 1 && mode != 1)
         host_->RestoreExposurePriority();
+    const uint32_t tag = host_->PlatformTag();
+    if (tag == kPlatformDVK1 && !videoHdrActive_ && old != -1 && (old == 2) != (mode == 2))
+        host_->ReloadSensorSettings();
 
     // 6: another crop or binning of the sensor outside the still mode.
     if (hasDescriptor_ && mode != 1 &&
@@ -147,9 +154,12 @@ void NotificationQueue::OnStreamStart(const Driver::StreamDescriptor& d)
 
     // 8, 9
     startFlag_ = true;
+    tunedStart_ = d.words[Driver::kStreamStartFlags] != 0;
     descriptor_ = d;
     hasDescriptor_ = true;
     captureMode_ = mode;
+    fullHdVideo_ = tag == kPlatformBRN1 && host_->ModulePosition() == kBackModule && mode == 2 && !videoHdrActive_ &&
+                   d.words[Driver::kStreamOutputWidth] == 1920 && d.words[Driver::kStreamOutputHeight] == 1080;
 
     // 10, 11: 3A on one frame in three at 60 to 100 frames per second; the frame time bounds
     // the exposure above 30 frames per second and in fixed-rate video.
@@ -161,6 +171,7 @@ void NotificationQueue::OnStreamStart(const Driver::StreamDescriptor& d)
     host_->SetStreamTiming(mode, frameRate_, durationLimitUs_);
 
     // 12: the sensor mode of the stream, and the ISP made for it.
+    host_->SendStreamPairList();
     uint8_t sensorMode[Driver::kSensorModeSize] = {};
     ULONG bytes = 0;
     HRESULT hr = Driver::SendMethod(host_->NotificationDriver(), Driver::KSMETHODSETID_3AData,
@@ -185,6 +196,7 @@ void NotificationQueue::OnStreamStart(const Driver::StreamDescriptor& d)
 
     // 13: the first run of the stream.
     host_->RunFirst3A(mode == 1 && stillPending_);
+    host_->DeriveTorchState();
     host_->ClearRegionAndZoom();
 }
 
@@ -196,6 +208,9 @@ void NotificationQueue::OnStreamStopped()
         host_->SetStillFlashState(torch ? 1 : 0);
     else if (captureMode_ == 2 && stillFlags_[1] && !torch)
         host_->SetStillFlashState(2);
+    host_->DumpPersistedDataIfAsked();
+    if (host_->PlatformTag() == kPlatformDVK1)
+        host_->ReloadSensorSettings();
 }
 
 void NotificationQueue::OnStillInVideo(uint32_t value)

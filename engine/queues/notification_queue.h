@@ -74,6 +74,17 @@ public:
     virtual const qv_binary_data* TuningData() { return nullptr; }
     // The still's frames are in: the HDR or low-light still merges them.
     virtual void OnStillFrameDue() {}
+    // The module the engine runs on: its platform tag and position (5 the back camera).
+    virtual uint32_t PlatformTag() { return 0; }
+    virtual uint8_t ModulePosition() { return 0; }
+    // The tuning's sensor settings told to the driver again (a new sensor set-up).
+    virtual void ReloadSensorSettings() {}
+    // The tuning's stream pair list (id 17) for the driver, at each stream start.
+    virtual void SendStreamPairList() {}
+    // The torch state of the new stream taken from the torch the requests left.
+    virtual void DeriveTorchState() {}
+    // The persisted 3A data written out when the dump flags ask for it.
+    virtual void DumpPersistedDataIfAsked() {}
 
 protected:
     ~NotificationHost() = default;
@@ -109,6 +120,10 @@ public:
     bool SecondStillFlag() const { return stillFlags_[1]; }
     bool ColdStartArmed() const { return coldStart_; }
     bool VideoHdrActive() const { return videoHdrActive_; }
+    // The 1080p video mode of the BRN1 back module (its own ISP settings in the run).
+    bool FullHdVideoMode() const { return fullHdVideo_; }
+    // The start flags of a stream whose descriptor asks for the tuned start (u32 181).
+    bool TunedStart() const { return tunedStart_; }
     bool HasDescriptor() const { return hasDescriptor_; }
     const Driver::StreamDescriptor& Descriptor() const { return descriptor_; }
     const uint8_t* SensorMode() const { return sensorMode_; }
@@ -139,10 +154,12 @@ private:
     bool stillFlags_[2] = {};
     bool coldStart_ = false;
     bool coldStartEnabled_ = false;
-    bool variableFrameRate_ = true;
+    bool variableFrameRate_ = false;
     bool stillPending_ = false;
     bool videoHdrActive_ = false;
     bool startFlag_ = false;
+    bool tunedStart_ = false;
+    bool fullHdVideo_ = false;
     uint32_t streamStarts_ = 0;
     uint32_t skipped_ = 0;
     uint8_t sensorMode_[Driver::kSensorModeSize] = {};

@@ -1,5 +1,7 @@
 #include "engine/queues/property_engine_services.h"
 
+#include <cstring>
+
 #include "base/trace.h"
 #include "engine/ext_control.h"
 #include "engine/setup/engine_3a.h"
@@ -9,6 +11,22 @@ namespace Engine {
 namespace {
 
 constexpr uint32_t kFullTorch = 100;  // a torch switched on without a power
+
+// The ISO request: bit 55 of its flag word carries a manual ISO in the value; other words
+// than automatic name a preset.
+constexpr uint64_t kIsoManualValue = 1ull << 55;
+struct IsoPreset {
+    uint64_t flag;
+    uint32_t iso;
+};
+constexpr IsoPreset kIsoPresets[] = {{8, 100}, {16, 200}, {32, 400}, {64, 800}, {128, 1600}, {256, 3200}};
+
+// The white-balance module's mode for each engine white-balance mode 0 to 13.
+constexpr uint32_t kAwbModeCodes[14] = {0, 5, 1, 4, 2, 8, 11, 12, 6, 3, 7, 10, 13, 14};
+// The engine mode of each illuminant preset 1 to 6 of the extended white-balance control.
+constexpr uint32_t kIlluminantModes[7] = {0, 4, 2, 7, 3, 1, 6};
+constexpr uint32_t kAwbModuleSpot = 9;
+constexpr uint32_t kAwbModuleRange = 8;
 
 }  // namespace
 
@@ -64,9 +82,11 @@ void EngineRequestServices::BeginRegionRequest(bool exposureRegion, bool lockExp
 
 void EngineRequestServices::StartRegionFocusRun()
 {
-    FocusRun& focus = engine_->Queues().Focus();
-    focus.SetSingleRun(true);
-    focus.StartFocusRun(true);
+    const RequestState& state = engine_->Properties().State();
+    const bool busy = engine_->Queues().Confirmation().Region().busy;
+    if (!engine_->Queues().Focus().RequestRegionFocusRun(state.focusModeBeforeRegion, busy))
+        Trace::Write(Trace::kVerbose, 0, "focus region: no run in focus mode %lu",
+                     static_cast<unsigned long>(state.focusModeBeforeRegion));
 }
 
 bool EngineRequestServices::HasAutoFocus() const
@@ -91,14 +111,100 @@ float EngineRequestServices::CurrentZoom() const
     return factor > 0.0f && factor <= 1.0f ? 1.0f / factor : 1.0f;
 }
 
+void EngineRequestServices::ApplyAeMode(uint32_t mode)
+{
+    qv_oxa_ae_input& input = engine_->Loop().AeInput();
+    const bool manualTime = mode == 1 || mode == 2;
+    const bool manualIso = mode == 1 || mode == 3;
+    input.program_mode = 0;
+    input.manual_exposure_time_us = manualTime ? manualTimeUs_ : -1;
+    // The AE input's ISO word is 16 bits; a larger ISO than it holds is none the sensor has.
+    input.manual_iso = manualIso && isoValue_ > 0 && isoValue_ <= 0x7FFF ? static_cast<int16_t>(isoValue_) : -1;
+    aeMode_ = mode;
+}
+
 void EngineRequestServices::ApplyAutoExposure()
 {
-    engine_->Loop().AeInput().manual_exposure_time_us = -1;
+    // A manual ISO stays when only the time goes back to automatic.
+    ApplyAeMode(aeMode_ == 1 || aeMode_ == 3 ? 3u : 0u);
 }
 
 void EngineRequestServices::ApplyManualExposure(int32_t, uint32_t time100ns)
 {
-    engine_->Loop().AeInput().manual_exposure_time_us = static_cast<int32_t>(time100ns / 10u);
+    manualTimeUs_ = static_cast<int32_t>(time100ns / 10u);
+    ApplyAeMode(aeMode_ == 1 || aeMode_ == 3 ? 1u : 2u);
+}
+
+void EngineRequestServices::ApplyIso(const uint8_t (&request)[Driver::kIsoRequestBytes])
+{
+    uint64_t flags = 0;
+    uint32_t value = 0;
+    std::memcpy(&flags, request + (Driver::kExtendedFlagsOffset - 24), sizeof(flags));
+    std::memcpy(&value, request + (Driver::kExtendedValueOffset - 24), sizeof(value));
+    const bool timeManual = aeMode_ == 1 || aeMode_ == 2;
+    uint32_t mode = 0;
+    uint32_t iso = isoValue_;
+    if (flags == Driver::kControlAutomatic) {
+        mode = timeManual ? 2u : 0u;
+    } else if ((flags & kIsoManualValue) != 0) {
+        iso = value;
+        mode = aeMode_ != 0 && aeMode_ != 3 ? 1u : 3u;
+    } else {
+        bool found = false;
+        for (const IsoPreset& preset : kIsoPresets) {
+            if (preset.flag == flags) {
+                iso = preset.iso;
+                found = true;
+            }
+        }
+        if (!found) {
+            Trace::Write(Trace::kWarning, 0, "queued ISO flags 0x%llx name no preset",
+                         static_cast<unsigned long long>(flags));
+            return;
+        }
+        mode = aeMode_ == 0 || aeMode_ == 3 ? 3u : 1u;
+    }
+    isoValue_ = iso;
+    ApplyAeMode(mode);
+}
+
+void EngineRequestServices::PrepareFlash()
+{
+    // The next run plans the still with the flash mode the application set, from no flash.
+    engine_->Loop().AeInput().flash_mode = static_cast<int32_t>(engine_->Controls().flashModeForAe);
+    engine_->Queues().Capture().SetFlashState(0);
+}
+
+void EngineRequestServices::ResetResults3A()
+{
+    engine_->Results().ClearSlots();
+}
+
+void EngineRequestServices::SetFrameDurationLimit(uint32_t microseconds)
+{
+    engine_->Loop().SetFrameDurationLimit(microseconds != 0 ? static_cast<int32_t>(microseconds) : -1);
+}
+
+void EngineRequestServices::SetVariableFrameRate(bool on)
+{
+    engine_->Queues().Notifications().SetVariableFrameRate(on);
+}
+
+uint32_t EngineRequestServices::FrameRate() const
+{
+    const NotificationQueue& stream = engine_->Queues().Notifications();
+    return stream.HasDescriptor() ? stream.FrameRate() : 0u;
+}
+
+void EngineRequestServices::RestoreFocusState()
+{
+    FocusRun& focus = engine_->Queues().Focus();
+    if (focus.Running())
+        focus.EndFocusRun();
+    focus.SetSingleRun(false);
+    qv_oxa_af_input& input = engine_->Loop().AfInput();
+    input.focus_region = nullptr;
+    input.metering_word = 0;
 }
 
 void EngineRequestServices::ApplyAntiFlicker(uint32_t mode)
@@ -112,23 +218,27 @@ void EngineRequestServices::ApplyEvBias(float ev)
     engine_->Loop().AeInput().ev_shift = ev;
 }
 
-void EngineRequestServices::ApplyWhiteBalance(uint32_t mode, uint32_t kelvin)
+void EngineRequestServices::ApplyWhiteBalance(uint32_t mode, uint32_t value)
 {
     qv_oxa_awb_input& input = engine_->Loop().AwbInput();
     switch (mode) {
     case kWbManualTemperature:
-        cctRange_[0] = kelvin;
-        cctRange_[1] = kelvin;
+        cctRange_[0] = value;
+        cctRange_[1] = value;
         input.manual_cct_range = cctRange_;
-        input.mode = 8;
+        input.mode = kAwbModuleRange;
         break;
     case kWbSpot:
         input.manual_white_point = whitePoint_;
-        input.mode = 9;
+        input.mode = kAwbModuleSpot;
+        break;
+    case kWbIlluminant:
+        // The illuminant's tuned preset of the white-balance module, through the engine mode
+        // of the extended control's preset; an unknown preset keeps automatic.
+        input.mode = value >= 1 && value <= 6 ? kAwbModeCodes[kIlluminantModes[value]] : 0u;
         break;
     default:
-        // The illuminant presets need the white-balance control's tables; until then automatic.
-        input.mode = 0;
+        input.mode = mode < 14 ? kAwbModeCodes[mode] : 0u;
         break;
     }
 }

@@ -29,6 +29,13 @@ public:
 
     void ApplyAutoExposure() override;
     void ApplyManualExposure(int32_t index, uint32_t time100ns) override;
+    void ApplyIso(const uint8_t (&request)[Driver::kIsoRequestBytes]) override;
+    void PrepareFlash() override;
+    void ResetResults3A() override;
+    void SetFrameDurationLimit(uint32_t microseconds) override;
+    void SetVariableFrameRate(bool on) override;
+    uint32_t FrameRate() const override;
+    void RestoreFocusState() override;
     void ApplyAntiFlicker(uint32_t mode) override;
     void ApplyEvBias(float ev) override;
     void ApplyWhiteBalance(uint32_t mode, uint32_t kelvin) override;
@@ -46,8 +53,19 @@ public:
     bool StoreHdrRequest(const uint8_t (&bytes)[Driver::kPrivateRequestBytes]) override;
     bool SetLowLightConfig(const uint8_t (&bytes)[Driver::kPrivateRequestBytes]) override;
 
+    // The exposure mode the exposure and ISO requests leave (0 automatic, 1 time and ISO
+    // manual, 2 time manual, 3 ISO manual) and the manual ISO.
+    uint32_t AeMode() const { return aeMode_; }
+    uint32_t IsoValue() const { return isoValue_; }
+
 private:
+    // The mode written into the AE input: program, manual time and manual ISO.
+    void ApplyAeMode(uint32_t mode);
+
     CAdvCI3A* engine_;
+    uint32_t aeMode_ = 0;
+    uint32_t isoValue_ = 0;
+    int32_t manualTimeUs_ = -1;
     uint32_t cctRange_[2] = {6500, 6500};
     int32_t whitePoint_[2] = {};
     qv_oxa_af_manual manualFocus_ = {};

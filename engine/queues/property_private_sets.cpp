@@ -196,6 +196,8 @@ void PropertyQueue::WhiteBalancePreset(const DriverPropertyRequest& r)
         state_.appliedTemperature = kelvin;
     }
     state_.lightSource = preset.lightSource;
+    if (preset.mode == kWbIlluminant)
+        state_.illuminantPreset = preset.presetCode;
     ApplyWhiteBalanceMode(preset.mode, kelvin);
     if (preset.flags == 0)
         return;
@@ -288,8 +290,14 @@ void PropertyQueue::EndRegions()
     state_.regionExposureLock = false;
     state_.hasExposurePoint = false;
     state_.hasFocusWindow = false;
-    if (wasActive)
-        Services().RestoreFocusState();
+    if (!wasActive)
+        return;
+    // The focus the region took over comes back with its end.
+    if (state_.focusMode == kFocusRegion) {
+        SetFocusMode(state_.focusModeBeforeRegion);
+        Services().ApplyFocus(state_.focusMode, state_.lensPosition);
+    }
+    Services().RestoreFocusState();
 }
 
 void PropertyQueue::ReadRegions(uint32_t listSize)
@@ -371,6 +379,7 @@ bool PropertyQueue::ApplyRegionControl(const Driver::RegionControl& control, uin
             state_.focusWindow = pixels;
         }
         if (state_.focusMode == kFocusContinuous || state_.focusMode == kFocusSingle) {
+            state_.focusModeBeforeRegion = state_.focusMode;
             SetFocusMode(kFocusRegion);
             Services().ApplyFocus(kFocusRegion, state_.lensPosition);
             Services().StartRegionFocusRun();

@@ -397,7 +397,7 @@ void PropertyQueue::SetRuntimeBytes(size_t offset, uint8_t value)
 void PropertyQueue::ApplyWhiteBalanceMode(uint32_t mode, uint32_t temperature)
 {
     state_.whiteBalanceMode = mode;
-    Services().ApplyWhiteBalance(mode, temperature);
+    Services().ApplyWhiteBalance(mode, mode == kWbIlluminant ? state_.illuminantPreset : temperature);
 }
 
 void PropertyQueue::ApplyExposureIndex(int32_t index)
@@ -643,6 +643,7 @@ void PropertyQueue::ExtendedWhiteBalance(const DriverPropertyRequest& r)
             const uint32_t preset = Read<uint32_t>(r, Driver::kExtendedWord48Offset);
             if (preset >= 1 && preset <= kWbPresetCount) {
                 state_.lightSource = preset;
+                state_.illuminantPreset = preset;
                 ApplyWhiteBalanceMode(kWbIlluminant, 0);
             }
         }
@@ -735,6 +736,7 @@ void PropertyQueue::ExtendedFrameRate(const DriverPropertyRequest& r)
     if (context_.fixedFrameRate)
         return;
     state_.variableFrameRate = Read<uint32_t>(r, Driver::kExtendedFlagsOffset);
+    Services().SetVariableFrameRate(state_.variableFrameRate != 0);
     if (CaptureMode() != 2)
         return;
     if (state_.variableFrameRate == 0) {

@@ -77,6 +77,7 @@ struct RequestState {
     uint32_t requestedTemperature = 0;  // kelvin
     uint32_t appliedTemperature = 0;
     uint32_t lightSource = 0;  // 0 none, else the illuminant of the preset
+    uint32_t illuminantPreset = 0;  // the extended control's preset 1 to 6 of the illuminant
     bool whiteBalanceLocked = false;
     bool spotActive = false;
     uint32_t spotSavedMode = kWbAutomatic;
@@ -118,6 +119,7 @@ struct RequestState {
     int32_t exposurePoint[2] = {};  // sensor pixels
     bool hasFocusWindow = false;
     RECT focusWindow = {};  // sensor pixels
+    uint32_t focusModeBeforeRegion = kFocusContinuous;
 
     // Face-based 3A.
     bool faceAe = false;
@@ -173,13 +175,15 @@ public:
     virtual void ApplyAntiFlicker(uint32_t) {}
     virtual void ApplyIso(const uint8_t (&)[Driver::kIsoRequestBytes]) {}
     virtual void ApplyEvBias(float) {}
-    virtual void ApplyWhiteBalance(uint32_t, uint32_t) {}  // mode, colour temperature
+    // Mode, and its colour temperature (kelvin) or, for an illuminant, its preset 1 to 6.
+    virtual void ApplyWhiteBalance(uint32_t, uint32_t) {}
     virtual void ApplyFocus(uint32_t, int32_t) {}          // mode, lens position
     virtual void ApplyTorch(bool, uint32_t) {}             // on, power
     virtual void ApplySceneMode(uint64_t) {}
     virtual void PrepareFlash() {}
     virtual void ResetResults3A() {}
     virtual void SetFrameDurationLimit(uint32_t) {}   // microseconds, 0 lifts it
+    virtual void SetVariableFrameRate(bool) {}        // read by the next stream start
     virtual uint32_t FrameRate() const { return 0; }  // 0 when unknown
     // The spot white-balance point in 3A coordinates (1/8192 of the frame).
     virtual void ApplyWhiteBalancePoint(int32_t, int32_t) {}

@@ -54,7 +54,7 @@ struct NPX3WEXRuntimeParams {
     uint32_t reserved_96;
     uint32_t reserved_100;
     uint32_t notify_word;
-    uint32_t reserved_108;
+    uint32_t flash_stage;          // 0 no flash, 1 pre-flash, 2 main flash (the still states)
     uint64_t reserved_112;
     uint16_t exposure_valid;
     uint8_t reserved_122[6];

@@ -904,7 +904,8 @@ std::vector<uint8_t> DefaultTuningBlob()
     w.Add(260, 102, AwbPayload(102, awb));
     Exposure261 ex;
     // The library's own exposure defaults, written out as a tuning tool would store them.
-    const std::pair<int, uint32_t> head32[] = {{8, 1},        {12, 0},     {16, 15000}, {20, 0x10000}, {24, 0x10000},
+    // Feature word 4: faces, the regions of interest, are metered.
+    const std::pair<int, uint32_t> head32[] = {{8, 1},        {12, 4},     {16, 15000}, {20, 0x10000}, {24, 0x10000},
                                                {28, 65077},   {32, 52428}, {36, 45875}, {40, 0x20000}};
     const std::pair<int, uint16_t> head16[] = {{44, 100}, {46, 10},  {48, 24576}, {50, 1966},  {52, 6226}, {54, 32},
                                                {56, 500}, {58, 384}, {60, 384},   {62, 32768}, {64, 256},   {66, 1}};

@@ -205,3 +205,50 @@ TEST(FocusRun, AssistLightNeedsATorch)
 }
 
 }  // namespace
+
+TEST(FocusRun, ARegionRunStartsByTheModeTheRegionFoundAndNeedsNoTimerZero)
+{
+    struct Case {
+        uint32_t focusMode;
+        bool busy;
+        bool starts;
+    };
+    const Case cases[] = {{0, false, true}, {1, false, true},  {3, false, true}, {5, false, true},
+                          {2, false, false}, {4, false, false}, {6, false, false}, {0, true, false}};
+    for (const Case& c : cases) {
+        ManualTimers timers;
+        TorchHost host;
+        ChangeConfirmation confirmation(&timers);
+        FocusRun focus(&host, &timers, &confirmation);
+        EXPECT_EQ(c.starts, focus.RequestRegionFocusRun(c.focusMode, c.busy)) << c.focusMode;
+        EXPECT_EQ(c.starts, focus.Running()) << c.focusMode;
+        EXPECT_EQ(c.starts, focus.SingleRun()) << c.focusMode;
+        // The region timer bounds a region's run, not the focus timer.
+        EXPECT_FALSE(timers.pending[0]) << c.focusMode;
+    }
+
+    // A second region while a single run is set ends that run and starts it again, whatever
+    // the mode; the focused lens then hands the still on as capture state 7.
+    ManualTimers timers;
+    TorchHost host;
+    ChangeConfirmation confirmation(&timers);
+    FocusRun focus(&host, &timers, &confirmation);
+    uint32_t frameKind = 0;
+    focus.Words().afFrameKind = &frameKind;
+    ASSERT_TRUE(focus.RequestRegionFocusRun(0, false));
+    qv_oxa_af_results af = {};
+    af.status = 2;
+    focus.StepFocusRun(&af, 0, 0, false, true);
+    EXPECT_TRUE(focus.Started());
+    ASSERT_TRUE(focus.RequestRegionFocusRun(2, true));
+    EXPECT_TRUE(focus.Running());
+    EXPECT_FALSE(focus.Started());  // the search starts over
+    EXPECT_EQ(0u, frameKind);
+    af.status = 3;
+    af.converged = 1;
+    focus.StepFocusRun(&af, 0, 0, false, true);
+    focus.StepFocusRun(&af, 0, 0, false, true);
+    EXPECT_FALSE(focus.Running());
+    EXPECT_EQ((std::vector<uint32_t>{7}), host.captureStates);
+    EXPECT_TRUE(confirmation.Region().focusPartDone);
+}

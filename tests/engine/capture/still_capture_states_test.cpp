@@ -29,7 +29,13 @@ struct ScriptedHost final : Engine::CaptureHost {
     {
         return v.empty() ? otherwise : (i < v.size() ? v[i] : v.back());
     }
-    void Run3A() override { log += 'r'; }
+    uint32_t flashFields = 0;
+    void Run3A() override
+    {
+        log += 'r';
+        if (flashFields != 0)
+            log += std::to_string(flashFields);
+    }
     bool ExposureConverged() override { return At(converged, frame, false); }
     uint32_t FlashDecision() override { return At(decisions, frame, 0u); }
     uint32_t DriverFlashStatus() override { return At(statuses, frame, 0u); }
@@ -41,6 +47,7 @@ struct ScriptedHost final : Engine::CaptureHost {
         return S_OK;
     }
     void MarkParameterBuffer(bool) override {}
+    void SetFlashFields(uint32_t fields) override { flashFields = fields; }
 };
 
 Driver::PropertyRecord Trigger()
@@ -127,11 +134,14 @@ TEST(StillCaptureStates, PreFlashDecisionsZeroAndThreeCaptureAtOnceOthersWaitFor
         const char* frames;
         uint32_t stateAfter;
         uint32_t flashStateAfter;
+        uint32_t fieldsAfter;
     };
+    // The pre-flash run is made with the runtime records' pre-flash field ("r1"); a still that
+    // went takes it back for the frames after it.
     const Case cases[] = {
-        {0, "rS|", StillCaptureStates::kIdle, 2},
-        {3, "rS|", StillCaptureStates::kIdle, 0},  // the flash state took the mode (automatic)
-        {1, "r|", StillCaptureStates::kFlashWait, 0},
+        {0, "r1S|", StillCaptureStates::kIdle, 2, 0},
+        {3, "r1S|", StillCaptureStates::kIdle, 0, 0},  // the flash state took the mode (automatic)
+        {1, "r1|", StillCaptureStates::kFlashWait, 0, StillCaptureStates::kPreFlashField},
     };
     for (const Case& c : cases) {
         Fixture f(true);
@@ -143,7 +153,8 @@ TEST(StillCaptureStates, PreFlashDecisionsZeroAndThreeCaptureAtOnceOthersWaitFor
         EXPECT_EQ(c.frames, RunFrames(f.states, f.host, 1)) << c.decision;
         EXPECT_EQ(c.stateAfter, f.states.State()) << c.decision;
         EXPECT_EQ(c.flashStateAfter, f.states.FlashState()) << c.decision;
-        EXPECT_EQ(StillCaptureStates::kPreFlashField, f.states.FlashFields());
+        EXPECT_EQ(c.fieldsAfter, f.states.FlashFields()) << c.decision;
+        EXPECT_EQ(c.fieldsAfter, f.host.flashFields) << c.decision;
     }
 }
 
@@ -155,7 +166,7 @@ TEST(StillCaptureStates, FlashWaitRepublishesUntilTheDriverStatusMatchesTheDecis
     f.host.decisions = {2};
     f.host.statuses = {0, 0, 0, 3, 2, 1};
     f.states.OnTrigger(Trigger());
-    EXPECT_EQ("r|p|p|p|r|S|", RunFrames(f.states, f.host, 10));
+    EXPECT_EQ("r1|p|p|p|r1|S|", RunFrames(f.states, f.host, 10));
 
     // With decision 3 the agreeing status makes the capture itself.
     Fixture g(true);
@@ -163,7 +174,7 @@ TEST(StillCaptureStates, FlashWaitRepublishesUntilTheDriverStatusMatchesTheDecis
     g.host.decisions = {1, 3};
     g.host.statuses = {0, 2, 3};
     g.states.OnTrigger(Trigger());
-    EXPECT_EQ("r|p|rS|", RunFrames(g.states, g.host, 10));
+    EXPECT_EQ("r1|p|r1S|", RunFrames(g.states, g.host, 10));
 
     // A flash that never answers holds the still a second at most.
     Fixture h(true);
@@ -171,7 +182,7 @@ TEST(StillCaptureStates, FlashWaitRepublishesUntilTheDriverStatusMatchesTheDecis
     h.host.decisions = {2};
     h.host.statuses = {0};
     h.states.OnTrigger(Trigger());
-    std::string expected = "r|";
+    std::string expected = "r1|";
     for (uint32_t i = 0; i < StillCaptureStates::kFlashWaitFrames; ++i)
         expected += "p|";
     EXPECT_EQ(expected + "S|", RunFrames(h.states, h.host, 40));
@@ -216,7 +227,7 @@ TEST(StillCaptureStates, StillModeCapturesAtOnceAndTheMainFlashEndsOnTheDriversS
     g.host.decisions = {3};
     g.host.statuses = {0, 1, 3};
     g.states.OnTrigger(Trigger());
-    EXPECT_EQ("rS|", RunFrames(g.states, g.host, 1));
+    EXPECT_EQ("r1S|", RunFrames(g.states, g.host, 1));
     EXPECT_EQ(uint32_t{StillCaptureStates::kMainFlash}, g.states.State());
     EXPECT_EQ(2, g.states.Mode3AAfterCapture());
     g.host.frame = 1;

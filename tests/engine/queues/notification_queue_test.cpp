@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/camera_defs.h"
 #include "engine/queues/notification_queue.h"
 #include "sim/sim_driver.h"
 
@@ -57,6 +58,18 @@ struct RecordingHost final : Engine::NotificationHost {
     void RestoreExposurePriority() override {}
     Engine::VideoHdrService* VideoHdr() override { return vhdr; }
     Engine::StillEnhancementServices* StillEnhancements() override { return still; }
+    uint32_t platformTag = 0;
+    uint8_t position = 0;
+    int sensorReloads = 0;
+    int pairLists = 0;
+    int torchDerived = 0;
+    int dumps = 0;
+    uint32_t PlatformTag() override { return platformTag; }
+    uint8_t ModulePosition() override { return position; }
+    void ReloadSensorSettings() override { ++sensorReloads; }
+    void SendStreamPairList() override { ++pairLists; }
+    void DeriveTorchState() override { ++torchDerived; }
+    void DumpPersistedDataIfAsked() override { ++dumps; }
 };
 
 // The still enhancements as the queue sees them: which is enabled, and the modes they got.
@@ -78,7 +91,7 @@ struct RecordingStill final : Engine::StillEnhancementServices {
     HRESULT ProcessStill(const qv_oxa_gbce_results*, const Engine::StillExposureRecord&) override { return S_OK; }
 };
 
-Driver::DriverNotification StreamStart(uint32_t mode, uint32_t rate)
+Driver::DriverNotification StreamStart(uint32_t mode, uint32_t rate, uint32_t width = 0, uint32_t height = 0)
 {
     Driver::DriverNotification record;
     std::memset(&record, 0, sizeof(record));
@@ -86,6 +99,8 @@ Driver::DriverNotification StreamStart(uint32_t mode, uint32_t rate)
     Driver::StreamDescriptor d = {};
     d.words[Driver::kStreamCaptureMode] = mode;
     d.words[Driver::kStreamFrameRate] = rate;
+    d.words[Driver::kStreamOutputWidth] = width;
+    d.words[Driver::kStreamOutputHeight] = height;
     std::memcpy(record.payload, &d, sizeof(d));
     return record;
 }
@@ -288,3 +303,67 @@ TEST_F(NotificationFixture, CaptureModeValuesGoToAnEnabledStillEnhancementInstea
 }
 
 }  // namespace
+
+TEST_F(NotificationFixture, StreamStartsOfTheModulesSetTheSensorUpAgainAndMarkTheirFrameMode)
+{
+    constexpr uint32_t kDVK1 = QvFourCC('D', 'V', 'K', '1');
+    constexpr uint32_t kBRN1 = QvFourCC('B', 'R', 'N', '1');
+    struct Case {
+        const char* name;
+        uint32_t tag;
+        uint8_t position;
+        uint32_t from, to;  // capture modes of two stream starts
+        uint32_t width, height;
+        int reloads;        // by the second start
+        bool fullHd;
+    };
+    const Case cases[] = {
+        {"DVK1 into video", kDVK1, 5, 0, 2, 1920, 1080, 1, false},
+        {"DVK1 out of video", kDVK1, 5, 2, 0, 1920, 1080, 1, false},
+        {"DVK1 between preview and still", kDVK1, 5, 0, 1, 1920, 1080, 0, false},
+        {"DVK1 video again", kDVK1, 5, 2, 2, 1920, 1080, 0, false},
+        {"another module into video", 0, 5, 0, 2, 1920, 1080, 0, false},
+        {"BRN1 back module, 1080p video", kBRN1, 5, 0, 2, 1920, 1080, 0, true},
+        {"BRN1 front module", kBRN1, 4, 0, 2, 1920, 1080, 0, false},
+        {"BRN1 back module, 720p video", kBRN1, 5, 0, 2, 1280, 720, 0, false},
+        {"BRN1 back module, 1080p preview", kBRN1, 5, 2, 0, 1920, 1080, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost fresh;
+        fresh.driver = driver;
+        fresh.platformTag = c.tag;
+        fresh.position = c.position;
+        NotificationQueue q{&fresh};
+        engineLock.Enter();
+        driver->PushNotification(StreamStart(c.from, 30, c.width, c.height));
+        q.OnNotificationEvent(engineLock, videoHdrLock);
+        // The first stream of the engine comes from no mode: nothing to set up again.
+        EXPECT_EQ(0, fresh.sensorReloads);
+        driver->PushNotification(StreamStart(c.to, 30, c.width, c.height));
+        q.OnNotificationEvent(engineLock, videoHdrLock);
+        engineLock.Leave();
+        EXPECT_EQ(c.reloads, fresh.sensorReloads);
+        EXPECT_EQ(c.fullHd, q.FullHdVideoMode());
+        // Each start sends the stream's pair list and takes the torch state.
+        EXPECT_EQ(2, fresh.pairLists);
+        EXPECT_EQ(2, fresh.torchDerived);
+    }
+}
+
+TEST_F(NotificationFixture, AStopDumpsThePersistedDataAndResetsTheDvk1Sensor)
+{
+    for (const uint32_t tag : {0u, QvFourCC('D', 'V', 'K', '1')}) {
+        RecordingHost fresh;
+        fresh.driver = driver;
+        fresh.platformTag = tag;
+        NotificationQueue q{&fresh};
+        driver->PushNotification(Notice(Driver::KSNOTIFY_PBC84FE62));
+        engineLock.Enter();
+        q.OnNotificationEvent(engineLock, videoHdrLock);
+        engineLock.Leave();
+        EXPECT_EQ(NotificationQueue::kConfigurationStopped, q.ConfigurationState());
+        EXPECT_EQ(1, fresh.dumps);
+        EXPECT_EQ(tag != 0 ? 1 : 0, fresh.sensorReloads);
+    }
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/queues/property_queue.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
 #include "sim/sim_driver.h"
@@ -62,6 +63,131 @@ TEST_F(PropertyEngineTest, RequestsReachTheNextIterationsInputs)
     std::memcpy(&time, reinterpret_cast<const uint8_t*>(&record) + 40, sizeof(time));
     EXPECT_EQ(155000u, time);
     engine.Uninit();
+}
+
+// The started engine's requests handed to the queue straight, with the 3A lock the work queue
+// would hold, after the driver's stream start is drained the same way.
+class EngineRequests : public PropertyEngineTest {
+protected:
+    void SetUp() override
+    {
+        PropertyEngineTest::SetUp();
+        ASSERT_EQ(S_OK, engine.Init(driver));
+    }
+    void TearDown() override
+    {
+        engine.Uninit();
+        PropertyEngineTest::TearDown();
+    }
+    void StreamStart(int32_t mode, uint32_t fps)
+    {
+        ASSERT_EQ(S_OK, driver->StartStreamAt(mode, fps));
+        Sync::ScopedLock guard(engine.Lock3A());
+        engine.Queues().Notifications().OnNotificationEvent(engine.Lock3A(), engine.Queues().VideoHdrLock());
+    }
+    void Request(const Driver::DriverPropertyRequest& request)
+    {
+        ASSERT_TRUE(engine.Properties().Dispatch(request));
+    }
+
+    Engine::CAdvCI3A engine{nullptr};
+};
+
+TEST_F(EngineRequests, IsoRequestsFollowTheExposureModeTheTimeRequestsLeft)
+{
+    const qv_oxa_ae_input& ae = engine.Loop().AeInput();
+    const uint64_t kManualIso = 1ull << 55;
+    struct Step {
+        const char* name;
+        Driver::DriverPropertyRequest request;
+        int32_t timeUs;
+        int16_t iso;
+    };
+    const Step steps[] = {
+        {"preset 800, time automatic", Sim::ExtendedRequest(14, 64, 0), -1, 800},
+        {"time manual with it", Sim::StandardRequest(PROPSETID_VIDCAP_CAMERACONTROL, 4, -7, 2), 8000, 800},
+        {"ISO automatic keeps the time", Sim::ExtendedRequest(14, 1, 0), 8000, -1},
+        {"manual value", Sim::ExtendedRequest(14, kManualIso, 1234), 8000, 1234},
+        {"time automatic keeps the ISO", Sim::StandardRequest(PROPSETID_VIDCAP_CAMERACONTROL, 4, 0, 1), -1, 1234},
+        {"a word of no preset changes nothing", Sim::ExtendedRequest(14, 3, 0), -1, 1234},
+        {"advanced ISO as the ISO request", Sim::ExtendedRequest(26, 256, 0), -1, 3200},
+        {"ISO automatic", Sim::ExtendedRequest(14, 1, 0), -1, -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Request(step.request);
+        EXPECT_EQ(step.timeUs, ae.manual_exposure_time_us);
+        EXPECT_EQ(step.iso, ae.manual_iso);
+        EXPECT_EQ(0u, ae.program_mode);
+    }
+}
+
+TEST_F(EngineRequests, WhiteBalancePresetsReachTheModulesTunedIlluminants)
+{
+    const qv_oxa_awb_input& awb = engine.Loop().AwbInput();
+    struct Case {
+        const char* name;
+        Driver::DriverPropertyRequest request;
+        uint32_t moduleMode;
+    };
+    const Case cases[] = {
+        {"extended preset 1", Sim::ExtendedRequest(11, 2, 0, 0, 1), 2},
+        {"extended preset 2", Sim::ExtendedRequest(11, 2, 0, 0, 2), 1},
+        {"extended preset 3", Sim::ExtendedRequest(11, 2, 0, 0, 3), 12},
+        {"extended preset 4", Sim::ExtendedRequest(11, 2, 0, 0, 4), 4},
+        {"extended preset 5", Sim::ExtendedRequest(11, 2, 0, 0, 5), 5},
+        {"extended preset 6", Sim::ExtendedRequest(11, 2, 0, 0, 6), 11},
+        {"extended automatic", Sim::ExtendedRequest(11, 1, 0), 0},
+        {"private preset daylight", Sim::WordRequest(Driver::KSPROPSETID_P0266B350, 0, 692, 5), 1},
+        {"private preset 11", Sim::WordRequest(Driver::KSPROPSETID_P0266B350, 0, 692, 11), 10},
+        {"private preset automatic", Sim::WordRequest(Driver::KSPROPSETID_P0266B350, 0, 692, 1), 0},
+        {"the driver's default", Sim::WordRequest(Driver::KSPROPSETID_P0AE13303, 0, 720, 1), 10},
+        {"a temperature", Sim::ExtendedRequest(11, 2, 4000, 1), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Request(c.request);
+        EXPECT_EQ(c.moduleMode, awb.mode);
+    }
+}
+
+TEST_F(EngineRequests, TheFrameTimeBoundsTheExposureAsTheStreamAndTheRequestsSet)
+{
+    // Fixed-rate video is bounded by its frame time until variable frame rate is asked for.
+    StreamStart(2, 30);
+    EXPECT_EQ(33333, engine.Loop().FrameDurationLimit());
+    Request(Sim::ExtendedRequest(28, 0, 0));
+    EXPECT_EQ(33333, engine.Loop().FrameDurationLimit());
+    Driver::DriverPropertyRequest vfr = Sim::ExtendedRequest(28, 1, 0);
+    Request(vfr);
+    EXPECT_EQ(-1, engine.Loop().FrameDurationLimit());
+    // The next video stream keeps the variable rate.
+    StreamStart(2, 30);
+    EXPECT_EQ(-1, engine.Loop().FrameDurationLimit());
+    // Auto-exposure priority off bounds the exposure by the stream's frame time, on lifts it.
+    StreamStart(0, 24);
+    EXPECT_EQ(-1, engine.Loop().FrameDurationLimit());
+    Request(Sim::StandardRequest(PROPSETID_VIDCAP_CAMERACONTROL, 19, 0, 2));
+    EXPECT_EQ(1000000 / 24, engine.Loop().FrameDurationLimit());
+    Request(Sim::StandardRequest(PROPSETID_VIDCAP_CAMERACONTROL, 19, 1, 2));
+    EXPECT_EQ(-1, engine.Loop().FrameDurationLimit());
+    // Above 30 frames per second every stream is bounded.
+    StreamStart(0, 60);
+    EXPECT_EQ(16666, engine.Loop().FrameDurationLimit());
+}
+
+TEST_F(EngineRequests, ABracketRequestResetsTheResultsAndPreparesTheFlash)
+{
+    engine.Loop().AeInput().flash_mode = -1;
+    engine.Queues().Capture().SetFlashState(2);
+    // Mode 0 of the private record only stores it.
+    const uint32_t off = 0, on = 1;
+    Request(Sim::RecordRequest(Driver::KSPROPSETID_P71811F15, 0, 576, &off, sizeof(off)));
+    EXPECT_EQ(-1, engine.Loop().AeInput().flash_mode);
+    EXPECT_EQ(2u, engine.Queues().Capture().FlashState());
+    Request(Sim::RecordRequest(Driver::KSPROPSETID_P71811F15, 0, 576, &on, sizeof(on)));
+    EXPECT_EQ(static_cast<int32_t>(engine.Controls().flashModeForAe), engine.Loop().AeInput().flash_mode);
+    EXPECT_EQ(0u, engine.Queues().Capture().FlashState());
 }
 
 }  // namespace

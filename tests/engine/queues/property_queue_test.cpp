@@ -386,7 +386,7 @@ TEST_F(PropertyFamilies, ExtendedControls)
          [](PropertyQueueTest& t) {
              return t.State().whiteBalanceMode == Engine::kWbIlluminant && t.State().lightSource == 5;
          },
-         {"wb 6 0", "confirm 4"}},
+         {"wb 6 5", "confirm 4"}},
         {"white balance automatic and locked",
          ExtendedRequest(11, 1 | 4, 0),
          [](PropertyQueueTest& t) { return t.State().whiteBalanceLocked; },
@@ -513,7 +513,7 @@ TEST_F(PropertyFamilies, OwnAndPrivateSets)
         {"white-balance preset illuminant",
          WordRequest(Driver::KSPROPSETID_P0266B350, 0, 692, 5),
          [](PropertyQueueTest& t) { return t.State().lightSource == 2; },
-         {"wb 6 0"},
+         {"wb 6 2"},
          {"ext11 f2 v0 w48 2"}},
         {"white-balance preset that only sets the mode",
          WordRequest(Driver::KSPROPSETID_P0266B350, 0, 692, 11),
@@ -604,7 +604,8 @@ TEST_F(PropertyQueueTest, RegionFocusWindowStartsARegionRun)
     Run({WordRequest(KSPROPERTYSETID_ExtendedCameraControl, 22, 24, 16)});
     EXPECT_FALSE(State().regionActive);
     EXPECT_FALSE(State().hasFocusWindow);
-    EXPECT_EQ((std::vector<std::string>{"stop timers", "restore focus"}), services.calls);
+    EXPECT_EQ(Engine::kFocusContinuous, State().focusMode);
+    EXPECT_EQ((std::vector<std::string>{"stop timers", "focus 0 0", "restore focus"}), services.calls);
 }
 
 TEST_F(PropertyQueueTest, RegionListsOutsideTheirSizeAreRefused)

@@ -1,0 +1,185 @@
+// The capture stream with the real face detector and the vision stand-in: the camera model's
+// two-face frames go through the preview and video pins, the detector finds both faces in the
+// pixels, hands them to the engine on its cadence, and every frame out after the first search
+// carries them as its face regions, within a few pixels of the rendered faces.
+#include "tests/support/stream_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "features/face/face_detector.h"
+#include "sim/model/camera_model.h"
+#include "sim/model/scene.h"
+
+using Microsoft::WRL::ComPtr;
+using namespace StreamTest;
+
+namespace {
+
+constexpr uint32_t kW = 640, kH = 480;
+constexpr uint32_t kSensorKey = 1;
+// The scene's faces on this frame (worked out in the vision stand-in's own test), largest first.
+constexpr FaceRect kFaces[2] = {{126, 120, 242, 288}, {385, 144, 488, 298}};
+
+struct EngineCall {
+    uint32_t count, width, height, preview;
+};
+
+// What the engine is told; the hand-over to 3A itself has its own tests.
+struct RecordingEngine final : FaceEngineServices {
+    std::mutex* lock;
+    std::vector<EngineCall>* calls;
+    RecordingEngine(std::mutex* l, std::vector<EngineCall>* c) : lock(l), calls(c) {}
+    void SetFaceResults(const FaceResultView& f, uint32_t w, uint32_t h, uint32_t preview) override
+    {
+        std::lock_guard<std::mutex> guard(*lock);
+        calls->push_back({f.count, w, h, preview});
+    }
+    DeviceKind Kind() const override { return DeviceKind::Main; }
+    bool MarkedFramesOnly() const override { return false; }
+    bool OverlayVetoed() const override { return false; }
+    HRESULT GetSensorDescriptor(uint8_t (&d)[164]) override
+    {
+        std::fill(std::begin(d), std::end(d), uint8_t(0));
+        return S_OK;
+    }
+};
+
+std::mutex g_lock;
+std::vector<EngineCall> g_calls;
+
+HRESULT MakeRealDetector(EngineServices*, IKsControl* driver, CAdvCIExtControl*, FaceDetectorServices** out)
+{
+    return Features::CAdvCIFace::Create(driver, std::make_unique<RecordingEngine>(&g_lock, &g_calls), out);
+}
+
+// The two-face scene exposed and white balanced as the loop settles it.
+std::shared_ptr<qvsim::CameraModel> TwoFaceModel()
+{
+    qvsim::Scene s;
+    std::string error;
+    EXPECT_TRUE(qvsim::LoadSceneFile(std::string(QV_SCENE_DIR) + "/two_faces.json", &s, &error)) << error;
+    auto m = std::make_shared<qvsim::CameraModel>(s);
+    m->NextFrame();
+    const qvsim::GroundTruth truth = m->Last().truth;
+    const double t = std::min(truth.exposure_reference, 30000.0);
+    m->SetSensor(qvsim::SettingsFor(t, std::max(1.0, truth.exposure_reference / t), 1.0));
+    m->Isp().wb_gains[1] = float(1.0 / truth.white_r_per_g);
+    m->Isp().wb_gains[2] = float(1.0 / truth.white_b_per_g);
+    for (int i = 0; i < 3; ++i)
+        m->NextFrame();
+    return m;
+}
+
+// The frame's face regions in pixels; empty without them.
+std::vector<FaceRect> FaceRegions(IMFAttributes* store)
+{
+    std::vector<FaceRect> out;
+    FaceRegionRecord record = {};
+    UINT32 size = 0;
+    if (store == nullptr ||
+        FAILED(store->GetBlob(MF_CAPTURE_METADATA_FACEROIS, reinterpret_cast<UINT8*>(&record), sizeof(record), &size)))
+        return out;
+    EXPECT_EQ(size, 8 + 20 * record.count);
+    auto px = [](uint32_t q31, uint32_t extent) { return int32_t((uint64_t(q31) * extent + (1u << 30)) >> 31); };
+    for (uint32_t i = 0; i < record.count && i < 10; ++i) {
+        const FaceRegionEntry& e = record.faces[i];
+        out.push_back({px(e.left, kW), px(e.top, kH), px(e.right, kW), px(e.bottom, kH)});
+    }
+    return out;
+}
+
+bool Near(const FaceRect& got, const FaceRect& want)
+{
+    return std::abs(got.left - want.left) <= 4 && std::abs(got.top - want.top) <= 4 &&
+           std::abs(got.right - want.right) <= 4 && std::abs(got.bottom - want.bottom) <= 4;
+}
+
+class FaceStreamTest : public StreamFixture {
+protected:
+    void SetUp() override
+    {
+        StreamFixture::SetUp();
+        CAdvCIExtControl::SetFaceFactories(&MakeRealDetector, nullptr);
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_calls.clear();
+    }
+};
+
+TEST_F(FaceStreamTest, PreviewAndVideoFramesCarryTheFacesFoundInTheirPixels)
+{
+    EngineScript& engine = UseEngine();
+    // The camera's settings: faces for 3A, up to ten, from the start.
+    engine.faceSettings = true;
+    engine.faceFirst = Features::kFaceToEngine;
+    engine.faceSecond = 10;
+    MakeCamera();
+    ASSERT_NE(control_->FaceDetector(), nullptr);
+    ASSERT_EQ(engine.ring.Init(driver_), S_OK);
+    engine.useRing = true;
+
+    const struct {
+        int pin;
+        uint32_t previewFlag;
+    } pins[] = {{kPinPreview, 1}, {kPinCapture, 0}};
+    for (const auto& p : pins) {
+        SCOPED_TRACE(testing::Message() << "pin " << p.pin);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_calls.clear();
+        }
+        auto stream = MakeStream(p.pin);
+        ASSERT_EQ(SetOutput(*stream, kW, kH, kFourCCNV12), S_OK);
+        // The type goes to the control as the plugin hands it on.
+        ComPtr<IMFMediaType> type;
+        ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
+        MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, kW, kH);
+        type->SetUINT32(MF_MT_DEFAULT_STRIDE, kW);
+        ASSERT_EQ(control_->SetStreamMediaType(p.pin == kPinPreview ? PINNAME_VIDEO_PREVIEW : PINNAME_VIDEO_CAPTURE,
+                                               type.Get(), type.Get()),
+                  S_OK);
+        Sim::FrameSource source({kFourCCNV12, kW, kH, 30, 1}, Sim::FrameBufferKind::Memory, kSensorKey);
+        source.UseModel(TwoFaceModel());
+        uint32_t withFaces = 0;
+        for (uint32_t i = 0; i < 10; ++i) {
+            FrameMetadataSlot values = {};
+            values.exposureTime = 10000;
+            values.analogGain = 1.0f;
+            values.digitalGain = 1.0f;
+            PublishFrame(engine, i, kSensorKey, values);
+            ComPtr<IMFSample> frame;
+            ASSERT_EQ(source.NextSample(&frame), S_OK);
+            ASSERT_EQ(stream->ProcessInput(0, frame.Get(), 0), S_OK);
+            ComPtr<IMFSample> out = TakeOutput(*stream);
+            ASSERT_TRUE(out);
+            const std::vector<FaceRect> faces = FaceRegions(MetadataOf(out.Get()).Get());
+            // The detector looks at every fifth frame and its last result stays.
+            if (i < 4) {
+                EXPECT_TRUE(faces.empty()) << "frame " << i;
+                continue;
+            }
+            ASSERT_EQ(faces.size(), 2u) << "frame " << i;
+            for (int f = 0; f < 2; ++f)
+                EXPECT_TRUE(Near(faces[f], kFaces[f]))
+                    << "frame " << i << " face " << f << ": " << faces[f].left << "," << faces[f].top << " "
+                    << faces[f].right << "," << faces[f].bottom;
+            ++withFaces;
+        }
+        EXPECT_EQ(withFaces, 6u);
+        std::lock_guard<std::mutex> guard(g_lock);
+        ASSERT_EQ(g_calls.size(), 2u);  // frames 5 and 10
+        for (const EngineCall& c : g_calls) {
+            EXPECT_EQ(c.count, 2u);
+            EXPECT_EQ(c.width, kW);
+            EXPECT_EQ(c.height, kH);
+            EXPECT_EQ(c.preview, p.previewFlag);
+        }
+        Destroy(stream);
+    }
+}
+
+}  // namespace
