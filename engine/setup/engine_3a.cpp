@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/capture/camera_queries.h"
+#include "engine/ext_control.h"
 #include "engine/isp/parameter_buffer.h"
 #include "engine/loop/driver_records.h"
 #include "engine/setup/engine_environment.h"
@@ -55,7 +56,22 @@ HRESULT CAdvCI3A::Create(DeviceKind kind, CAdvCIExtControl* owner, EngineService
     return *engine != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner), queues_(new EngineQueueHost(this)) {}
+CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner), queues_(new EngineQueueHost(this))
+{
+    ControlContext context;
+    context.outer = owner != nullptr ? static_cast<IAdvCIExtControl*>(owner) : nullptr;
+    context.lock = &lock3A_;
+    context.ae = &loop_.AeInput();
+    context.af = &loop_.AfInput();
+    context.awb = &loop_.AwbInput();
+    context.mainParams = &loop_.MutableMainParams();
+    context.secondParams = &loop_.MutableSecondParams();
+    context.controls = &controls_;
+    context.powerLineMode = &properties_.State().powerLine;
+    context.config = &config_;
+    context.hooks = &controlHooks_;
+    controlSet_.reset(new ControlSet(context));
+}
 
 CAdvCI3A::~CAdvCI3A()
 {
@@ -67,6 +83,7 @@ HRESULT CAdvCI3A::Init(IKsControl* driver)
     if (driver == nullptr)
         return E_POINTER;
     driver_ = driver;
+    controlSet_->SetDriver(driver);
     const HRESULT hr = InitSteps();
     if (FAILED(hr)) {
         DisableEvents();
@@ -302,16 +319,14 @@ void CAdvCI3A::Uninit()
     irTuning_.reset();
     nvm_.reset();
     driver_ = nullptr;
+    controlSet_->SetDriver(nullptr);
 }
 
 // ---- EngineServices
 
-HRESULT CAdvCI3A::QueryControlInterface(REFIID, void** out)
+HRESULT CAdvCI3A::QueryControlInterface(REFIID iid, void** out)
 {
-    if (out == nullptr)
-        return E_POINTER;
-    *out = nullptr;
-    return E_NOINTERFACE;
+    return controlSet_->QueryControlInterface(iid, out);
 }
 
 HRESULT CAdvCI3A::GetSceneMode(ADVCI_SCENE_MODE* mode)

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/critical_section.h"
+#include "engine/controls/control_set.h"
+#include "engine/controls/engine_control_hooks.h"
 #include "engine/isp/library_set.h"
 #include "engine/loop/frame_loop.h"
 #include "engine/queues/property_engine_services.h"
@@ -155,6 +157,8 @@ public:
     const qv_cmc_t* Characterisation() const { return libraries_.Characterisation(); }
 
     CriticalSection& Lock3A() { return lock3A_; }
+    // The application control interfaces (their methods take the 3A lock themselves).
+    ControlSet& ControlInterfaces() { return *controlSet_; }
     const EngineControls& Controls() const { return controls_; }
     EngineControls& MutableControls() { return controls_; }
     // The driver's application requests and the state they set.
@@ -214,6 +218,8 @@ private:
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
+    EngineControlHooks controlHooks_{this};
+    std::unique_ptr<ControlSet> controlSet_;
 };
 
 }  // namespace Engine
