@@ -26,6 +26,7 @@
 #include "engine/setup/sensor_nvm.h"
 #include "engine/capture/still_enhancement.h"
 #include "engine/still_enhancement_services.h"
+#include "engine/video_hdr_services.h"
 
 struct qv_mkn;
 
@@ -177,6 +178,7 @@ public:
     const StillEnhancementRoad& StillRoad() const { return stillRoad_; }
     // The tuning data of the current capture mode's store; null without one.
     const qv_binary_data* CaptureModeTuningData() const;
+    VideoHdrServices* VideoHdr() const { return videoHdr_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -215,6 +217,7 @@ private:
     LoopContext loopLibraries_;
     std::unique_ptr<StillEnhancementServices> stillEnhancements_;
     StillEnhancementRoad stillRoad_;
+    std::unique_ptr<VideoHdrServices> videoHdr_;
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
