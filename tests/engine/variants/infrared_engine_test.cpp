@@ -8,10 +8,12 @@
 #include <mfapi.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/converter/statistics_converter.h"
 #include "engine/driver_protocol.h"
+#include "engine/setup/engine_3a.h"
 #include "engine/variants/engine_infrared.h"
 #include "sim/model/camera_model.h"
 #include "sim/sim_driver.h"
@@ -51,12 +53,16 @@ protected:
         driver->SetInfraredStatistics(InfraredRecord(1));
         ASSERT_EQ(0, converter.Init());
         ASSERT_EQ(S_OK, engine.InitForDriver(driver));
+        engine.BindLibraries(Libraries());
+    }
+    Engine::InfraredLibraries Libraries()
+    {
         Engine::InfraredLibraries libraries;
         libraries.oxa = reinterpret_cast<qv_oxa_handle*>(&script);  // the doubles never read it
         libraries.api = &LoopTest::DoubleApi();
         libraries.isp = &isp;
         libraries.converter = &converter;
-        engine.BindLibraries(libraries);
+        return libraries;
     }
     void TearDown() override
     {
@@ -196,6 +202,53 @@ TEST_F(InfraredEngine, AnUnchangedSensorExposureIsNotSentAgainUnlessForced)
     // A new start forces it out again.
     ASSERT_EQ(S_OK, engine.Start());
     EXPECT_EQ(ExposuresAtSensor(), 3u);
+}
+
+// The colour engine's notification and stream-start handlers hold its 3A lock and take the
+// infrared lock; the infrared handler hands the colour engine its exposure only after leaving
+// its own lock, so the two never wait on each other.
+TEST_F(InfraredEngine, TheInfraredHandlerLeavesItsLockBeforeTakingThe3ALock)
+{
+    Engine::CAdvCI3A colour(nullptr);
+    CAdvCI3AIR ir(&colour, nullptr);
+    ASSERT_EQ(S_OK, ir.InitForDriver(driver));
+    ir.BindLibraries(Libraries());
+    ir.SetStreamState(2);
+    ASSERT_EQ(S_OK, ir.Start());
+    // A changed exposure, which goes to the sensor and to the colour engine's AE input.
+    script.sensors[0].fine_integration_time = 9;
+    script.exposures[0].iso = 400;
+    std::vector<uint8_t> record = InfraredRecord(1);
+    std::memcpy(record.data() + CAdvCI3AIR::kTimestamp, &time, sizeof(time));
+    driver->SetInfraredStatistics(record);
+
+    colour.Lock3A().Enter();  // as the colour engine's handler holds it
+    std::thread handler([&] { ir.OnStatisticsEvent(); });
+    bool free = false;
+    for (int i = 0; i < 400 && !free; ++i) {
+        if (ir.Lock().TryEnter()) {
+            free = ir.Iterations() == 1;
+            ir.Lock().Leave();
+        }
+        if (!free)
+            Sleep(5);
+    }
+    EXPECT_TRUE(free) << "the infrared handler holds its lock while it waits for the 3A lock";
+    // Under the 3A lock the colour engine reaches the infrared engine (its stream-start road).
+    if (free)
+        ir.SetStreamState(2);
+    colour.Lock3A().Leave();
+    handler.join();
+
+    EXPECT_EQ(ir.ExposuresSent(), 2u);
+    const qv_oxa_ae_input& input = colour.Loop().AeInput();
+    EXPECT_EQ(input.manual_iso, 400);
+    EXPECT_EQ(input.manual_exposure_time_us, script.exposures[0].exposure_time_us);
+    // A pause gives the colour engine its own exposure back.
+    ir.Pause();
+    EXPECT_EQ(input.manual_iso, -1);
+    EXPECT_EQ(input.manual_exposure_time_us, -1);
+    ir.Uninit();
 }
 
 }  // namespace
