@@ -8,6 +8,7 @@
 #include "engine/still_enhancement_services.h"
 #include "features/face/face_detector.h"
 #include "features/still_enhancements.h"
+#include "features/video_hdr/vhdr_controller.h"
 #include "platform/d3d11/video_device.h"
 #include "plugin/camera_registry.h"
 #include "plugin/class_ids.h"
@@ -19,6 +20,7 @@
 #include "plugin/statics.h"
 #include "plugin/stream_processor.h"
 #include "plugin/stream_vpp.h"
+#include "plugin/video_hdr_buffers.h"
 
 namespace {
 
@@ -59,6 +61,12 @@ HRESULT MakeFaceDetector(EngineServices* engine, IKsControl* driver, CAdvCIExtCo
     return Features::CAdvCIFace::Create(driver, Engine::MakeFaceHandOver(engine), out);
 }
 
+HRESULT MakeVideoHdr(IKsControl* driver, std::unique_ptr<Engine::VideoHdrServices>* out)
+{
+    out->reset(new (std::nothrow) vhdr::VhdrController(driver, Plugin::SharedVideoHdrBuffers()));
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 Engine::EngineEnvironment MakeEngineEnvironment()
 {
     Engine::EngineEnvironment environment;
@@ -94,6 +102,8 @@ CVemorCameraPluginModule::CVemorCameraPluginModule()
     CAdvCIExtControl::SetEngineFactory(&Engine::CAdvCI3A::Create);
     // The HDR and low-light stills the engine drives.
     Engine::SetStillEnhancementFactory(&Features::CreateStillEnhancements);
+    // Video HDR on the driver's notices.
+    Engine::SetVideoHdrFactory(&MakeVideoHdr);
     CAdvCIExtControl::SetFaceFactories(&MakeFaceDetector, nullptr);
     // The streams' rotation and copy processors. The devices they make for themselves come
     // from the platform when it offers video processing, else from the software stand-in.

@@ -356,6 +356,8 @@ HRESULT SimCameraDriver::MethodModelLocked(const Driver::KsIdentifier& id, void*
         return camera;
     if (cpSession_.Method(id.set, id.id, data, dataLength, bytes, &camera))
         return camera;
+    if (videoHdr_.Method(id.set, id.id, data, dataLength, bytes, &camera))
+        return camera;
     if (IsEqualGUID(id.set, Driver::KSMETHODSETID_DriverQueue)) {
         switch (id.id) {
         case Driver::kQueueReadNotification:

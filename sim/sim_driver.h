@@ -22,6 +22,7 @@
 #include "sim/model/corner_motion.h"
 #include "sim/model/video_warp.h"
 #include "sim/sim_cp_session.h"
+#include "sim/sim_video_hdr.h"
 
 namespace Sim {
 
@@ -186,6 +187,12 @@ public:
     uint32_t FlashesFired() const;
     // ---- acceleration API buffers and still-capture sessions (not while calls run)
     SimCpSession& CpSession() { return cpSession_; }
+    // ---- video HDR and the shared buffers (not while calls run)
+    SimVideoHdr& VideoHdr() { return videoHdr_; }
+    // One exposure captured into a pre-compose buffer, then the driver's ready notice
+    // (KSNOTIFY_Vhdr4) queued and signalled; E_FAIL when no buffer is free or the run is off.
+    HRESULT CaptureVideoHdrFrame(uint64_t value, uint32_t tag, uint32_t frameNumber, bool last,
+                                 const SimVideoHdr::Fill& fill);
 
     // ---- log
     // Every call is kept with its bytes unless turned off (long sessions); counts stay.
@@ -313,6 +320,7 @@ private:
     qvsim::MorphGrids morph_;
     size_t morphTables_ = 0;
     SimCpSession cpSession_;
+    SimVideoHdr videoHdr_;
 };
 
 }  // namespace Sim

@@ -54,6 +54,17 @@ HRESULT SimCameraDriver::StartStreamAt(int32_t captureMode, uint32_t framesPerSe
     return SignalEvent(Driver::KSEVENTSETID_PluginNotify);
 }
 
+HRESULT SimCameraDriver::CaptureVideoHdrFrame(uint64_t value, uint32_t tag, uint32_t frameNumber, bool last,
+                                              const SimVideoHdr::Fill& fill)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!videoHdr_.Capture(value, tag, frameNumber, last, fill))
+            return E_FAIL;
+    }
+    return QueueNotice(Driver::KSNOTIFY_Vhdr4, frameNumber);
+}
+
 HRESULT SimCameraDriver::QueueNotice(const GUID& kind, uint32_t value)
 {
     Driver::DriverNotification record;

@@ -203,6 +203,15 @@ HRESULT CAdvCI3A::InitSteps()
             return E_OUTOFMEMORY;
         }
     }
+    // The video-HDR controller the driver's video-HDR notices drive.
+    if (VideoHdrFactory make = GetVideoHdrFactory()) {
+        hr = make(driver_, &videoHdr_);
+        if (FAILED(hr)) {
+            TraceFailure("video HDR", hr);
+            return E_OUTOFMEMORY;
+        }
+        queues_->SetVideoHdr(videoHdr_.get());
+    }
 
     hr = ring_.Init(driver_);
     if (FAILED(hr)) {
@@ -300,6 +309,12 @@ void CAdvCI3A::Uninit()
     DisableEvents();
     tuningCopy_.clear();
     stillEnhancements_.reset();
+    {
+        // A notice being handed over finishes before the controller goes.
+        ScopedLock guard(queues_->VideoHdrLock());
+        queues_->SetVideoHdr(nullptr);
+        videoHdr_.reset();
+    }
     ReleaseLibraries();
     // The accelerometer subscription, and with it its release on an MTA thread, belongs to the
     // orientation feature; this engine makes none.

@@ -25,6 +25,7 @@
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 #include "engine/still_enhancement_services.h"
+#include "engine/video_hdr_services.h"
 
 struct qv_mkn;
 
@@ -168,6 +169,7 @@ public:
     bool EventsEnabled() const { return eventsEnabled_; }
     // The HDR and low-light stills; null when the module installed no factory.
     StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
+    VideoHdrServices* VideoHdr() const { return videoHdr_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -205,6 +207,7 @@ private:
     FrameLoop loop_;
     LoopContext loopLibraries_;
     std::unique_ptr<StillEnhancementServices> stillEnhancements_;
+    std::unique_ptr<VideoHdrServices> videoHdr_;
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;

@@ -318,6 +318,15 @@ HRESULT CAdvCICP::VhdrInit(uint32_t width, uint32_t height)
     return E_FAIL;
 }
 
+HRESULT CAdvCICP::VhdrCompose(CpFrameDescriptor* output, const CpFrameDescriptor* inputs, const void* configuration)
+{
+    if (output == nullptr || inputs == nullptr)
+        return E_POINTER;
+    if (vhdrOpen_ == 0 || cpLibrary_ == nullptr)
+        return E_FAIL;
+    return cpLibrary_->vhdrCompose(vhdrSession_, output, inputs, configuration) == 0 ? S_OK : E_FAIL;
+}
+
 HRESULT CAdvCICP::VhdrDeinit()
 {
     vhdrOpen_ = 0;

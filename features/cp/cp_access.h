@@ -37,6 +37,8 @@ public:
     HRESULT UllMerge(CpFrameSet* input, CpFrameSet* output, const uint32_t (&parameters)[7]);
     HRESULT VhdrInit(uint32_t width, uint32_t height);
     HRESULT VhdrDeinit();
+    // One composed video frame from two exposures on the video-HDR session.
+    HRESULT VhdrCompose(CpFrameDescriptor* output, const CpFrameDescriptor* inputs, const void* configuration);
 
     const CpLibrary* Library() const { return cpLibrary_; }
     CAccAPI* Acc() const { return acc_.get(); }

@@ -1,6 +1,7 @@
 #include "features/cp/still_capture.h"
 
 #include <cwchar>
+#include <new>
 
 #include "engine/driver_protocol.h"
 #include "plugin/pixel/pixel.h"
@@ -94,6 +95,53 @@ bool DumpPath(const wchar_t* name, wchar_t (&path)[MAX_PATH])
     wcsncpy(path, p.c_str(), MAX_PATH - 1);
     path[MAX_PATH - 1] = L'\0';
     return true;
+}
+
+IspBufferRecord* RegisterOutput(CAccAPI* acc, const IspBufferRecord& out, HRESULT* hr)
+{
+    IspBufferRecord* registered = new (std::nothrow) IspBufferRecord(out);
+    if (registered == nullptr || FAILED(acc->RegisterBuffer(registered))) {
+        delete registered;
+        *hr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    return registered;
+}
+
+HRESULT ReturnMergedFrame(IKsControl* driver, CAccAPI* acc, HRESULT merged, const CpFrameSet& input,
+                          const IspBufferRecord& out, bool yuy2)
+{
+    CpSessionResult result = {};
+    if (FAILED(merged)) {
+        // The driver still gets a frame: the second bracket.
+        const IspBufferRecord* second =
+            acc->FindBuffer(reinterpret_cast<void*>(static_cast<uintptr_t>(input.frames[1].address)));
+        result.copyFlag = 1;
+        if (second != nullptr)
+            result.buffer = *second;
+    } else {
+        result.copyFlag = yuy2 ? 1 : 0;
+        result.buffer = out;
+    }
+    const HRESULT returned = SendCpSession(driver, kCpSessionReturnResult, &result, sizeof(result));
+    return FAILED(merged) ? merged : returned;
+}
+
+void EndCapture(IKsControl* driver, CAccAPI* acc, const CpLibrary* library, IspBufferRecord* registered,
+                void* imageA, void* imageB)
+{
+    uint32_t end = 1;
+    SendCpSession(driver, kCpSessionEndOfCapture, &end, sizeof(end));
+    if (registered != nullptr) {
+        acc->UnregisterBuffer(reinterpret_cast<void*>(static_cast<uintptr_t>(HostAddressOf(*registered))));
+        delete registered;
+    }
+    if (library != nullptr) {
+        if (imageA != nullptr)
+            library->destroyImage(imageA);
+        if (imageB != nullptr)
+            library->destroyImage(imageB);
+    }
 }
 
 }  // namespace Features

@@ -87,6 +87,20 @@ CpPlaneDescriptor PlaneOf(uint64_t address, uint32_t width, uint32_t height, uin
 // For each of count inputs: its picture into image A, A scaled into B, B into its small image.
 void MakeSmallImages(const CpLibrary* library, const CpFrameSet& input, uint32_t count, void* imageA, void* imageB);
 
+// The driver's output buffer, registered with the library's buffer table; null (and *hr set to
+// E_OUTOFMEMORY) when it cannot be.
+IspBufferRecord* RegisterOutput(CAccAPI* acc, const IspBufferRecord& out, HRESULT* hr);
+
+// Hands the driver its frame after a merge that answered merged: the merged output (copy flag 1
+// for YUY2 stills, whose output sits in a host buffer), or on failure the second bracket with copy
+// flag 1. Answers the merge's failure, else the driver's answer.
+HRESULT ReturnMergedFrame(IKsControl* driver, CAccAPI* acc, HRESULT merged, const CpFrameSet& input,
+                          const IspBufferRecord& out, bool yuy2);
+
+// Ends the capture in the driver, then unregisters and frees the output record and the images.
+void EndCapture(IKsControl* driver, CAccAPI* acc, const CpLibrary* library, IspBufferRecord* registered,
+                void* imageA, void* imageB);
+
 // "<dump folder>\<name>" made below a created dump folder; empty when it cannot be.
 bool DumpPath(const wchar_t* name, wchar_t (&path)[MAX_PATH]);
 

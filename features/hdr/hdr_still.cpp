@@ -251,12 +251,7 @@ HRESULT CAdvCIHDR::Process(const qv_oxa_gbce_results* curves)
             if (yuy2) {
                 output_.frames[0].address = reinterpret_cast<uintptr_t>(hostOutput_);
             } else {
-                registered = new (std::nothrow) IspBufferRecord(out);
-                if (registered == nullptr || FAILED(acc->RegisterBuffer(registered))) {
-                    delete registered;
-                    registered = nullptr;
-                    hr = E_OUTOFMEMORY;
-                }
+                registered = RegisterOutput(acc, out, &hr);
                 output_.frames[0].address = HostAddressOf(out);
             }
             if (SUCCEEDED(hr)) {
@@ -267,37 +262,11 @@ HRESULT CAdvCIHDR::Process(const qv_oxa_gbce_results* curves)
             }
             if (SUCCEEDED(hr)) {
                 MakeSmallImages(library, input_, 3, imageA, imageB);
-                hr = cp_->HdrMerge(&input_, &output_, curves);
-                CpSessionResult result = {};
-                if (FAILED(hr)) {
-                    // The driver still gets a frame: the second bracket.
-                    const IspBufferRecord* second =
-                        acc->FindBuffer(reinterpret_cast<void*>(static_cast<uintptr_t>(input_.frames[1].address)));
-                    result.copyFlag = 1;
-                    if (second != nullptr)
-                        result.buffer = *second;
-                } else {
-                    result.copyFlag = yuy2 ? 1 : 0;
-                    result.buffer = out;
-                }
-                const HRESULT returned = SendCpSession(driver_, kCpSessionReturnResult, &result, sizeof(result));
-                if (SUCCEEDED(hr))
-                    hr = returned;
+                hr = ReturnMergedFrame(driver_, acc, cp_->HdrMerge(&input_, &output_, curves), input_, out, yuy2);
             }
         }
     }
-    uint32_t end = 1;
-    SendCpSession(driver_, kCpSessionEndOfCapture, &end, sizeof(end));
-    if (registered != nullptr) {
-        acc->UnregisterBuffer(reinterpret_cast<void*>(static_cast<uintptr_t>(HostAddressOf(*registered))));
-        delete registered;
-    }
-    if (library != nullptr) {
-        if (imageA != nullptr)
-            library->destroyImage(imageA);
-        if (imageB != nullptr)
-            library->destroyImage(imageB);
-    }
+    EndCapture(driver_, acc, library, registered, imageA, imageB);
     ReleaseBuffers();
     cp_->CloseHdrSession();
     prepared_ = 0;

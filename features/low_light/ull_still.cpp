@@ -329,12 +329,7 @@ HRESULT CAdvCIULL::Process(const uint32_t (&exposure)[7])
                     hr = E_FAIL;
             }
         } else if (SUCCEEDED(hr)) {
-            registered = new (std::nothrow) IspBufferRecord(out);
-            if (registered == nullptr || FAILED(acc->RegisterBuffer(registered))) {
-                delete registered;
-                registered = nullptr;
-                hr = E_OUTOFMEMORY;
-            }
+            registered = RegisterOutput(acc, out, &hr);
             output_.frames[0].address = HostAddressOf(out);
             if (SUCCEEDED(hr) && dumpFrames_ != 0)
                 for (uint32_t i = 0; i < 3; ++i)
@@ -347,34 +342,10 @@ HRESULT CAdvCIULL::Process(const uint32_t (&exposure)[7])
         }
         if (SUCCEEDED(hr)) {
             MakeSmallImages(library, input_, 3, imageA, imageB);
-            hr = cp_->UllMerge(&input_, &output_, exposure);
-            CpSessionResult result = {};
-            if (FAILED(hr)) {
-                const IspBufferRecord* second = acc->FindBuffer(At(input_.frames[1].address));
-                result.copyFlag = 1;
-                if (second != nullptr)
-                    result.buffer = *second;
-            } else {
-                result.copyFlag = yuy2 ? 1 : 0;
-                result.buffer = out;
-            }
-            const HRESULT returned = SendCpSession(driver_, kCpSessionReturnResult, &result, sizeof(result));
-            if (SUCCEEDED(hr))
-                hr = returned;
+            hr = ReturnMergedFrame(driver_, acc, cp_->UllMerge(&input_, &output_, exposure), input_, out, yuy2);
         }
     }
-    uint32_t end = 1;
-    SendCpSession(driver_, kCpSessionEndOfCapture, &end, sizeof(end));
-    if (registered != nullptr) {
-        acc->UnregisterBuffer(At(HostAddressOf(*registered)));
-        delete registered;
-    }
-    if (library != nullptr) {
-        if (imageA != nullptr)
-            library->destroyImage(imageA);
-        if (imageB != nullptr)
-            library->destroyImage(imageB);
-    }
+    EndCapture(driver_, acc, library, registered, imageA, imageB);
     ReleaseSession();
     armed_ = 0;
     return hr;

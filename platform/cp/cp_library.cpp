@@ -448,15 +448,80 @@ int32_t CloseVhdrSession(void* session)
     return CloseSession(session, SessionKind::kVhdr);
 }
 
+// Video-HDR frames (formats 8 and 9) are packed 4:2:2, Y0 U Y1 V: two bytes a pixel at the
+// descriptor's stride.
+bool PackedFrame(const CpFrameDescriptor& d, uint32_t format, uint32_t width, uint32_t height)
+{
+    return d.format == format && d.address != 0 && d.width == width && d.height == height &&
+           d.stride >= 2 * width && uint64_t(d.size) >= uint64_t(d.stride) * height && ValidSize(width, height);
+}
+
+void PackedToNv12(const CpFrameDescriptor& d, std::vector<uint8_t>* nv12)
+{
+    const uint32_t w = d.width, h = d.height;
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(d.address));
+    nv12->resize(size_t(w) * h * 3 / 2);
+    uint8_t* y = nv12->data();
+    uint8_t* uv = y + size_t(w) * h;
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint8_t* row = src + size_t(r) * d.stride;
+        for (uint32_t x = 0; x < w; ++x)
+            y[size_t(r) * w + x] = row[2 * x];
+        if (r % 2 == 0) {
+            const uint8_t* next = row + d.stride;
+            for (uint32_t x = 0; x < w; x += 2) {
+                uv[size_t(r / 2) * w + x] = uint8_t((row[2 * x + 1] + next[2 * x + 1] + 1) / 2);
+                uv[size_t(r / 2) * w + x + 1] = uint8_t((row[2 * x + 3] + next[2 * x + 3] + 1) / 2);
+            }
+        }
+    }
+}
+
+void Nv12ToPacked(const std::vector<uint8_t>& nv12, const CpFrameDescriptor& d)
+{
+    const uint32_t w = d.width, h = d.height;
+    uint8_t* dst = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(d.address));
+    const uint8_t* y = nv12.data();
+    const uint8_t* uv = y + size_t(w) * h;
+    for (uint32_t r = 0; r < h; ++r) {
+        uint8_t* row = dst + size_t(r) * d.stride;
+        for (uint32_t x = 0; x < w; x += 2) {
+            row[2 * x] = y[size_t(r) * w + x];
+            row[2 * x + 1] = uv[size_t(r / 2) * w + x];
+            row[2 * x + 2] = y[size_t(r) * w + x + 1];
+            row[2 * x + 3] = uv[size_t(r / 2) * w + x + 1];
+        }
+    }
+}
+
 // The two exposures of a video frame fused into one.
 int32_t VhdrCompose(void* session, CpFrameDescriptor* output, const CpFrameDescriptor* inputs, const void*)
 {
     Session* s = LiveSession(session, SessionKind::kVhdr);
-    qvcp::Nv12View in[2], out;
-    if (s == nullptr || output == nullptr || !InputViews(inputs, 2, *s, in) ||
-        !ViewOf(*output, s->width, s->height, &out))
+    if (s == nullptr || output == nullptr || inputs == nullptr)
         return kBadArgument;
-    return FromStatus(qvcp::FuseExposures(in, 2, out));
+    if (!PackedFrame(*output, kCpFormatVhdrOutput, s->width, s->height) ||
+        !PackedFrame(inputs[0], kCpFormatVhdrInput, s->width, s->height) ||
+        !PackedFrame(inputs[1], kCpFormatVhdrInput, s->width, s->height))
+        return kBadArgument;
+    try {
+        std::vector<uint8_t> planes[3];
+        PackedToNv12(inputs[0], &planes[0]);
+        PackedToNv12(inputs[1], &planes[1]);
+        planes[2].resize(planes[0].size());
+        const uint32_t w = s->width, h = s->height;
+        qvcp::Nv12View in[2], out;
+        for (int k = 0; k < 3; ++k) {
+            qvcp::Nv12View& v = k < 2 ? in[k] : out;
+            v = {planes[k].data(), planes[k].data() + size_t(w) * h, w, h, w, w};
+        }
+        const int32_t status = FromStatus(qvcp::FuseExposures(in, 2, out));
+        if (status == kOk)
+            Nv12ToPacked(planes[2], *output);
+        return status;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
 }
 
 const CpLibrary kLibrary = {
