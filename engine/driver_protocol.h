@@ -312,6 +312,13 @@ static_assert(offsetof(SensorExposureRecord, exposureTimeUs) == 12, "driver reco
 constexpr size_t kLensPositionOffset = 24;
 constexpr size_t kLensMoveOffset = 28;
 constexpr size_t kFocusDriverMaskOffset = 48;
+// KSPROPSETID_SensorControl id 7, GET: the lens record (144 bytes). i32 at 0 the position the
+// lens stands at for the newest statistics frame, u64 at 8 the time of its last movement on the
+// statistics clock (100 ns); the other bytes are the driver's own.
+constexpr uint32_t kSensorControlLens = 7;
+constexpr size_t kLensRecordSize = 144;
+constexpr size_t kLensRecordPositionOffset = 0;
+constexpr size_t kLensRecordMoveTimeOffset = 8;
 // Extended camera control id 20: the focus state in bits 7 to 9 of the u32 at record byte 48.
 constexpr uint32_t kExtendedFocusState = 20;
 constexpr size_t kFocusStateOffset = 48;

@@ -256,6 +256,9 @@ HRESULT SimCameraDriver::PropertyModelLocked(const Driver::KsIdentifier& id, con
         *bytes = n + sizeof(uint32_t);
         return S_OK;
     }
+    HRESULT lens = S_OK;
+    if (LensRecordLocked(id, data, dataLength, bytes, &lens))
+        return lens;
     if (id.flags & Driver::kPropertyGet) {
         auto it = properties_.find(key);
         if (it == properties_.end())

@@ -241,6 +241,10 @@ private:
                             HRESULT* result);
     bool CameraPropertyLocked(const Driver::KsIdentifier& id, const void* data, ULONG dataLength, HRESULT* result);
     void CameraRecordLocked(const Driver::PropertyRecord& record);
+    // The lens record (KSPROPSETID_SensorControl id 7, GET): where the model's lens stands for
+    // its newest frame and when the engine last moved it. False for another property.
+    bool LensRecordLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
+                          HRESULT* result);
     // Queues the running stream's start for the engine whose events were just enabled.
     void RestartStreamLocked();
     // Corner statistics (3AData id 3) and morph tables (id 4); the corner layout comes from the
@@ -305,6 +309,7 @@ private:
     bool hasExposure_ = false;
     uint8_t exposure_[20] = {};
     int32_t lens_ = -1;
+    uint64_t lensMoveTime_ = 0;  // statistics clock (100 ns) of the frame after which it moved
     uint32_t focusState_ = 0;
     bool streaming_ = false;
     int32_t streamMode_ = 0;

@@ -329,9 +329,39 @@ void SimCameraDriver::CameraRecordLocked(const Driver::PropertyRecord& record)
     if (move == 0)
         return;
     lens_ = position;
+    // The coil starts moving after the frame the engine answered; the model's next frame sees it.
+    lensMoveTime_ = model_ != nullptr ? model_->Last().timestamp_100ns : 0;
     if (model_ != nullptr)
         model_->SetLensPosition(position);
     ChangeListenersLocked([position](qvsim::CameraModel& listener) { listener.SetLensPosition(position); });
+}
+
+bool SimCameraDriver::LensRecordLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
+                                       HRESULT* result)
+{
+    if (!(id.flags & Driver::kPropertyGet) || !IsEqualGUID(id.set, Driver::KSPROPSETID_SensorControl) ||
+        id.id != Driver::kSensorControlLens)
+        return false;
+    // A scripted lens record (SetPropertyValue) answers as any other property.
+    if (properties_.count({id.set, id.id, 0}) != 0)
+        return false;
+    if (model_ == nullptr && lens_ < 0) {
+        *result = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+        return true;
+    }
+    if (data == nullptr || dataLength < Driver::kLensRecordSize) {
+        *bytes = static_cast<ULONG>(Driver::kLensRecordSize);
+        *result = Driver::kMoreData;
+        return true;
+    }
+    uint8_t record[Driver::kLensRecordSize] = {};
+    const int32_t position = model_ != nullptr ? model_->Last().lens_position : lens_;
+    std::memcpy(record + Driver::kLensRecordPositionOffset, &position, sizeof(position));
+    std::memcpy(record + Driver::kLensRecordMoveTimeOffset, &lensMoveTime_, sizeof(lensMoveTime_));
+    std::memcpy(data, record, sizeof(record));
+    *bytes = static_cast<ULONG>(sizeof(record));
+    *result = S_OK;
+    return true;
 }
 
 }  // namespace Sim

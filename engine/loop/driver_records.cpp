@@ -79,6 +79,24 @@ HRESULT SendZeroLensRecord(IKsControl* driver)
     return Driver::SubmitPropertyRecord(driver, &record);
 }
 
+HRESULT ReadLensRecord(IKsControl* driver, int32_t* position, uint64_t* moveTime)
+{
+    if (position == nullptr || moveTime == nullptr)
+        return E_POINTER;
+    uint8_t record[Driver::kLensRecordSize] = {};
+    ULONG returned = 0;
+    const HRESULT hr = Driver::GetProperty(driver, Driver::KSPROPSETID_SensorControl, Driver::kSensorControlLens,
+                                           record, sizeof(record), &returned);
+    if (FAILED(hr))
+        return hr;
+    // A reply too short for both fields is not a lens record.
+    if (returned < Driver::kLensRecordMoveTimeOffset + sizeof(uint64_t))
+        return E_FAIL;
+    std::memcpy(position, record + Driver::kLensRecordPositionOffset, sizeof(*position));
+    std::memcpy(moveTime, record + Driver::kLensRecordMoveTimeOffset, sizeof(*moveTime));
+    return S_OK;
+}
+
 }  // namespace Engine
 
 namespace Engine {

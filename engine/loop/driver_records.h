@@ -31,6 +31,8 @@ HRESULT SendSensorExposure(IKsControl* driver, const qv_oxa_exposure_record& exp
 HRESULT SendLensPosition(IKsControl* driver, int32_t position);
 // The 32-byte zeroed lens record (capture mode 5 on BRN1).
 HRESULT SendZeroLensRecord(IKsControl* driver);
+// Where the lens stands for the newest frame and when it last moved, as the driver reports it.
+HRESULT ReadLensRecord(IKsControl* driver, int32_t* position, uint64_t* moveTime);
 
 }  // namespace Engine
 

@@ -201,6 +201,7 @@ private:
     void SetFrameParameters(ResultSlot* slot);
     void SendExposureToSensor(const ResultSlot* slot);
     void SendLensForResult(const qv_oxa_af_results* result);
+    void TakeLensPosition();
     void KeepIspInForce(const qv_oxa_pa_results& result);
 
     LoopContext context_;
@@ -251,6 +252,7 @@ private:
     qv_oxa_ae_input aeInput_ = {};
     qv_oxa_ae_manual_limits manualLimits_ = {};
     qv_oxa_af_input afInput_ = {};
+    qv_oxa_af_manual afManual_ = {};
     qv_oxa_awb_input awbInput_ = {};
     qv_oxa_gbce_input gbceInput_ = {};
     qv_oxa_dsd_input dsdInput_ = {};
@@ -272,6 +274,7 @@ private:
     uint32_t lastFocusState_ = 0;
     uint32_t lastLens_ = kLensValueWithoutAf;
     int32_t lastLensSent_ = -1;
+    uint64_t lastLensSentTime_ = 0;  // statistics clock of the frame whose result moved the lens
     uint32_t lastFlicker_ = 3;
     bool flickerChanged_ = false;
     uint32_t aeStatusFlags_ = 0;

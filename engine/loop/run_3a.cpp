@@ -51,8 +51,26 @@ void FrameLoop::SendLensForResult(const qv_oxa_af_results* result)
     // The lens moves only when the search asks for it; a repeated target is not sent again.
     if (result->lens_move == 0 || result->lens_position == lastLensSent_)
         return;
-    if (SUCCEEDED(SendLensPosition(context_.driver, result->lens_position)))
+    if (SUCCEEDED(SendLensPosition(context_.driver, result->lens_position))) {
         lastLensSent_ = result->lens_position;
+        lastLensSentTime_ = statistics_.timestamp;
+    }
+}
+
+void FrameLoop::TakeLensPosition()
+{
+    // The search judges each frame at the lens position its statistics were taken with, and waits
+    // for the lens to settle after a move. A driver without the lens record leaves the last
+    // position sent, moved at the time it was sent.
+    int32_t position = 0;
+    uint64_t moved = 0;
+    if (SUCCEEDED(ReadLensRecord(context_.driver, &position, &moved))) {
+        afInput_.lens_position = position;
+        afInput_.lens_timestamp = moved / 10;  // the statistics' microseconds
+    } else if (lastLensSent_ >= 0) {
+        afInput_.lens_position = lastLensSent_;
+        afInput_.lens_timestamp = lastLensSentTime_;
+    }
 }
 
 void FrameLoop::StepAf(RunFrame& frame)
@@ -60,6 +78,7 @@ void FrameLoop::StepAf(RunFrame& frame)
     uint32_t lens = kLensValueWithoutAf;
     if (switches_.af && !afLocked_) {
         qv_oxa_af_results* result = nullptr;
+        TakeLensPosition();
         Api().afRun(context_.oxa, &afInput_, &result);
         afInput_.reset = 0;
         frame.af = result;

@@ -49,6 +49,15 @@ FrameLoop::FrameLoop()
     aeInput_.exposure_count = 1;
     aeInput_.flicker_mode = 3;
     aeInput_.damping_time = -1.0f;
+    // Focus at start: continuous auto focus over the default region, the assist light never, and
+    // a manual record that holds the lens.
+    afInput_.mode = 0;
+    afInput_.range_word = 2;
+    afInput_.metering_word = 0;
+    afInput_.assist_mode = 2;
+    afManual_.lens_position = 100;
+    afManual_.kind = 0;
+    afInput_.manual = &afManual_;
     awbInput_.manual_cct_range = manualCctRange_;
     awbInput_.damping_time = -1.0f;
     gbceInput_.gbce_mode = 0xFFFFFFFFu;

@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "base/trace.h"
+#include "engine/converter/statistics_converter.h"
 #include "engine/isp/parameter_buffer.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/identification.h"
+#include "engine/stabilisation/stabilisation.h"
+#include "qv/qv_dvs.h"
 #include "tuning/cpf_store.h"
 
 namespace Engine {
@@ -280,6 +283,16 @@ void EngineQueueHost::SetFlashFields(uint32_t fields)
 
 bool EngineQueueHost::CaptureStep()
 {
+    // An active photo sequence takes the frame's step in place of the capture states.
+    if (engine_->PhotoSequence().Active()) {
+        uint32_t frameNumber = 0;
+        std::memcpy(&frameNumber, engine_->Loop().StatisticsBuffer() + qv::DriverStatistics::kFrameNumber,
+                    sizeof(frameNumber));
+        const HRESULT hr = engine_->PhotoSequence().Step(frameNumber);
+        if (FAILED(hr))
+            Trace::Write(Trace::kWarning, 0, "photo sequence step 0x%08lx", static_cast<unsigned long>(hr));
+        return true;
+    }
     UpdateCaptureConditions();
     if (notifications_.CaptureMode() == 4 && capture_.State() == StillCaptureStates::kFlashDone) {
         StepCaptureState6();
@@ -323,6 +336,61 @@ HRESULT EngineQueueHost::SendZoomIndex(uint32_t index)
 {
     return Driver::SetProperty(engine_->DriverControl(), Driver::KSPROPSETID_KSPlugin, kZoomIndexProperty, &index,
                                sizeof(index));
+}
+
+bool EngineQueueHost::StabilisationEnabled()
+{
+    const Stabilisation* dvs = engine_->Loop().Context().stabilisation;
+    return dvs != nullptr && dvs->Made() && engine_->Loop().Switches().stabilisation;
+}
+
+void EngineQueueHost::SetStabilisationMagnitude(float magnitude)
+{
+    Stabilisation* dvs = engine_->Loop().Context().stabilisation;
+    if (dvs == nullptr)
+        return;
+    // On DVK1 each stabiliser also crops to the zoomed part of its input (half the stream),
+    // around its centre.
+    const bool dvk1 = engine_->Config().PlatformTag() == kPlatformDVK1;
+    const Driver::StreamDescriptor& d = notifications_.Descriptor();
+    const int32_t width = static_cast<int32_t>(d.words[Driver::kStreamOutputWidth] / 2);
+    const int32_t height = static_cast<int32_t>(d.words[Driver::kStreamOutputHeight] / 2);
+    const float factor = magnitude > 1.0f ? 1.0f / magnitude : 1.0f;
+    for (int pipe = Stabilisation::kMain; pipe < Stabilisation::kPipes; ++pipe) {
+        qv_dvs_handle* handle = dvs->Handle(static_cast<Stabilisation::Pipe>(pipe));
+        if (handle == nullptr)
+            continue;
+        int32_t result = qv_dvs_set_digital_zoom_magnitude(handle, magnitude);
+        if (result == 0 && dvk1 && width > 0 && height > 0) {
+            qv_dvs_zoom_region region;
+            region.left = static_cast<int32_t>(static_cast<float>(width) * (1.0f - factor) / 2.0f);
+            region.top = static_cast<int32_t>(static_cast<float>(height) * (1.0f - factor) / 2.0f);
+            region.right = width - region.left;
+            region.bottom = height - region.top;
+            result = qv_dvs_set_digital_zoom_region(handle, &region);
+        }
+        if (result != 0)
+            Trace::Write(Trace::kWarning, 0, "stabiliser %d: zoom %.3f refused (%d)", pipe,
+                         static_cast<double>(magnitude), result);
+    }
+}
+
+bool EngineQueueHost::StabilisationRunning()
+{
+    // A stabiliser configured for the stream runs every frame of it.
+    const Stabilisation* dvs = engine_->Loop().Context().stabilisation;
+    return dvs != nullptr && dvs->Active();
+}
+
+void EngineQueueHost::RunStabilisation(bool)
+{
+    Stabilisation* dvs = engine_->Loop().Context().stabilisation;
+    if (dvs == nullptr || !dvs->Active())
+        return;
+    const HRESULT hr = dvs->Run(engine_->DriverControl(), static_cast<uint16_t>(engine_->Loop().LastLensValue()),
+                                &engine_->Loop().MutableMainParams());
+    if (FAILED(hr))
+        Trace::Write(Trace::kWarning, 0, "stabilisation after a zoom: 0x%08lx", static_cast<unsigned long>(hr));
 }
 
 // ---- TimerControl

@@ -100,10 +100,10 @@ public:
 
     // ---- ZoomHost
     HRESULT SendZoomIndex(uint32_t index) override;
-    bool StabilisationEnabled() override { return false; }
-    void SetStabilisationMagnitude(float) override {}
-    bool StabilisationRunning() override { return false; }
-    void RunStabilisation(bool) override {}
+    bool StabilisationEnabled() override;
+    void SetStabilisationMagnitude(float magnitude) override;
+    bool StabilisationRunning() override;
+    void RunStabilisation(bool firstRun) override;
 
     // ---- TimerControl
     HRESULT Schedule(int index, DWORD milliseconds) override;

@@ -277,6 +277,29 @@ void EngineRequestServices::SetFaceAe(bool on)
         engine_->Loop().SetFaceResults(nullptr);
 }
 
+// The variable photo sequence: enabled once the driver handed over a list.
+bool EngineRequestServices::PhotoSequencesEnabled() const
+{
+    return engine_->PhotoSequence().Active();
+}
+
+void EngineRequestServices::SetPhotoSequence(const uint8_t* value, size_t size)
+{
+    const HRESULT hr = engine_->PhotoSequence().Set(value, size);
+    if (FAILED(hr))
+        Trace::Write(Trace::kWarning, 0, "photo sequence list 0x%08lx", static_cast<unsigned long>(hr));
+}
+
+void EngineRequestServices::StartPhotoSequence()
+{
+    engine_->PhotoSequence().Start();
+}
+
+void EngineRequestServices::StopPhotoSequence()
+{
+    engine_->PhotoSequence().Stop();
+}
+
 void EngineRequestServices::StoreJpegQuality(uint32_t level)
 {
     if (CAdvCIExtControl* owner = engine_->Owner())

@@ -45,6 +45,11 @@ public:
     void ApplySceneMode(uint64_t scene) override;
     void SetFaceAe(bool on) override;
 
+    bool PhotoSequencesEnabled() const override;
+    void SetPhotoSequence(const uint8_t* value, size_t size) override;
+    void StartPhotoSequence() override;
+    void StopPhotoSequence() override;
+
     void StoreJpegQuality(uint32_t level) override;
     void SetFaceDetectorValue(uint32_t value) override;
     void SetFdfbMode(uint32_t mode) override;

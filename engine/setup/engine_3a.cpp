@@ -71,6 +71,7 @@ CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner), queues_(new E
     context.config = &config_;
     context.hooks = &controlHooks_;
     controlSet_.reset(new ControlSet(context));
+    controlSet_->SetTuningControl(&tuningControl_);
 }
 
 CAdvCI3A::~CAdvCI3A()
@@ -84,7 +85,9 @@ HRESULT CAdvCI3A::Init(IKsControl* driver)
         return E_POINTER;
     driver_ = driver;
     controlSet_->SetDriver(driver);
-    const HRESULT hr = InitSteps();
+    HRESULT hr = InitSteps();
+    if (SUCCEEDED(hr))
+        hr = photoSequence_.Init(&sequenceEngine_, driver_);
     if (FAILED(hr)) {
         DisableEvents();
         ReleaseLibraries();
@@ -307,6 +310,7 @@ void CAdvCI3A::Uninit()
 {
     StopCallbacks();
     DisableEvents();
+    photoSequence_.Reset();
     tuningCopy_.clear();
     stillEnhancements_.reset();
     {

@@ -12,11 +12,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/critical_section.h"
+#include "engine/capture/photo_sequence.h"
+#include "engine/capture/photo_sequence_engine.h"
 #include "engine/controls/control_set.h"
 #include "engine/controls/engine_control_hooks.h"
+#include "engine/controls/tuning_control.h"
 #include "engine/isp/library_set.h"
 #include "engine/loop/frame_loop.h"
 #include "engine/queues/property_engine_services.h"
@@ -63,7 +67,7 @@ public:
     void GetStillExposureInfo(FrameMetadataSlot* slot) override;
     HRESULT ResetPrivateStillSettings() override;
     PrivateStillSettings GetPrivateStillSettings() const override { return {}; }
-    uint32_t PhotoSequenceLength() const override { return 0; }
+    uint32_t PhotoSequenceLength() const override { return photoSequence_.FrameCount(); }
     uint64_t GetFlashFrameTime() override { return 0; }
     CameraInfo GetCameraInfo() const override;
     StillRotationWords GetStillRotationWords() const override { return {}; }
@@ -106,6 +110,14 @@ public:
     // The driver's control defaults read and applied; on failure the white-balance and focus
     // modes are applied again.
     HRESULT SyncControlDefaults();
+
+    // ---- the variable photo sequence and the tuning control
+    PhotoSequenceController& PhotoSequence() { return photoSequence_; }
+    CAdvCITuningControl& TuningControl() { return tuningControl_; }
+    // Tuning named after the descriptor and the calibration file (a path the caller confined
+    // to the tuning folder), the libraries made again. A failure leaves the engine running
+    // on what it had.
+    HRESULT ReloadTuningFiles(const SensorDescriptor& descriptor, const std::wstring& calibration);
 
     // ---- files and dumps
     HRESULT ReadNvmFile(const wchar_t* path, size_t chars);
@@ -213,6 +225,9 @@ private:
     std::unique_ptr<EngineQueueHost> queues_;
     EngineControlHooks controlHooks_{this};
     std::unique_ptr<ControlSet> controlSet_;
+    EnginePhotoSequence sequenceEngine_{this};
+    PhotoSequenceController photoSequence_;
+    CAdvCITuningControl tuningControl_{this};
 };
 
 }  // namespace Engine

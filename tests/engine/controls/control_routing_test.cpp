@@ -97,8 +97,9 @@ TEST_F(ControlRoutingTest, SharedControlHandsOutTheEnginesInterfaces)
     Driver::PropertyRecord record;
     EXPECT_TRUE(driver->LastSubmitted(KSPROPERTYSETID_ExtendedCameraControl, 16, &record));
 
-    // The other three from the control and from one another, all with the control's identity.
-    for (const IID* iid : {&IID_IAdvCIAWBControl, &IID_IAdvCIAFControl, &IID_IAdvCIFlashControl}) {
+    // The other four from the control and from one another, all with the control's identity.
+    for (const IID* iid :
+         {&IID_IAdvCIAWBControl, &IID_IAdvCIAFControl, &IID_IAdvCIFlashControl, &IID_IAdvCITuningControl}) {
         IUnknown* object = nullptr;
         ASSERT_EQ(S_OK, control->QueryInterface(*iid, reinterpret_cast<void**>(&object)));
         IUnknown* sibling = nullptr;
@@ -111,10 +112,9 @@ TEST_F(ControlRoutingTest, SharedControlHandsOutTheEnginesInterfaces)
         sibling->Release();
         object->Release();
     }
-    // No tuning control object is attached to this engine's set.
-    void* tuning = reinterpret_cast<void*>(1);
-    EXPECT_EQ(E_NOINTERFACE, control->QueryInterface(IID_IAdvCITuningControl, &tuning));
-    EXPECT_EQ(nullptr, tuning);
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_NOINTERFACE, ae->QueryInterface(IID_IAdvCIExtension, &other));
+    EXPECT_EQ(nullptr, other);
 
     // The scene and colour effect of IAdvCIExtControl are the engine's.
     EXPECT_EQ(S_OK, control->SetSceneMode(SCENE_MODE_SPORTS));
@@ -146,7 +146,8 @@ TEST_F(ControlRoutingTest, FilterObjectDelegatesToItsControl)
     LONG lo = 0, hi = 0;
     EXPECT_EQ(S_OK, ae->GetExposureRange(ADVCI_EXPOSURE_PARAM_TIME, ADVCI_EXPOSURE_RANGE_NORMAL, &lo, &hi));
     EXPECT_EQ(-11, lo);
-    for (const IID* iid : {&IID_IAdvCIAWBControl, &IID_IAdvCIAFControl, &IID_IAdvCIFlashControl}) {
+    for (const IID* iid :
+         {&IID_IAdvCIAWBControl, &IID_IAdvCIAFControl, &IID_IAdvCIFlashControl, &IID_IAdvCITuningControl}) {
         IUnknown* object = nullptr;
         ASSERT_EQ(S_OK, filter.inner->QueryInterface(*iid, reinterpret_cast<void**>(&object)));
         object->Release();

@@ -314,6 +314,50 @@ TEST_F(LoopFixture, FocusStatesAreSentOnChangeOnlyAndTheLensFollowsTheSearch)
     EXPECT_EQ(2u, Records(Driver::KSPROPSETID_FocusDriver, 0));
 }
 
+TEST_F(LoopFixture, AfSeesTheLensWhereTheDriverReportsItAndWhenItMoved)
+{
+    script.afPresent = true;
+    script.afLens = 300;
+    // The driver's lens record: where the lens stands for this frame, moved at 2 s (100 ns).
+    std::vector<uint8_t> record(Driver::kLensRecordSize, 0);
+    const int32_t reported = 412;
+    const uint64_t moved = 20000000;
+    std::memcpy(record.data() + Driver::kLensRecordPositionOffset, &reported, sizeof(reported));
+    std::memcpy(record.data() + Driver::kLensRecordMoveTimeOffset, &moved, sizeof(moved));
+    driver->SetPropertyValue(Driver::KSPROPSETID_SensorControl, Driver::kSensorControlLens, record);
+    Frame();
+    EXPECT_EQ(412, script.afInput.lens_position);
+    EXPECT_EQ(2000000u, script.afInput.lens_timestamp);  // the statistics' microseconds
+
+    // A driver whose lens record fails: the position last sent, at the time of its frame.
+    const uint64_t sentAt = loop.StatisticsInput().timestamp;
+    driver->FailNext(Sim::KsKind::Property, Driver::KSPROPSETID_SensorControl, Driver::kSensorControlLens,
+                     E_NOTIMPL);
+    Frame();
+    EXPECT_EQ(300, script.afInput.lens_position);
+    EXPECT_EQ(sentAt, script.afInput.lens_timestamp);
+
+    // A reply too short for the record is no record.
+    driver->SetPropertyValue(Driver::KSPROPSETID_SensorControl, Driver::kSensorControlLens, {1, 0, 0, 0});
+    script.afInput.lens_position = -1;
+    Frame();
+    EXPECT_EQ(300, script.afInput.lens_position);
+}
+
+TEST_F(LoopFixture, AfStartsInContinuousFocusOverTheDefaultRegion)
+{
+    script.afPresent = true;
+    Frame();
+    const qv_oxa_af_input& in = script.afInput;
+    EXPECT_EQ(0u, in.mode);
+    EXPECT_EQ(2u, in.range_word);
+    EXPECT_EQ(0u, in.metering_word);
+    EXPECT_EQ(2u, in.assist_mode);
+    ASSERT_NE(nullptr, in.manual);
+    EXPECT_EQ(100, in.manual->lens_position);
+    EXPECT_EQ(0, in.manual->kind);
+}
+
 TEST_F(LoopFixture, AThreeExposureSetRunsAePaAndTheIspOnlyOnItsThirdFrame)
 {
     script.aePlanned = 3;

@@ -35,6 +35,7 @@ struct ModuleScript {
     qv_oxa_isp_parameters isp = {};
     bool aeTimed = false;
     qv_exc_sensor_descriptor aeTiming = {};
+    qv_oxa_af_input afInput = {};
 
     // The records the doubles hand out.
     qv_oxa_ae_results aeResult = {};
@@ -104,10 +105,11 @@ inline int32_t AeRun(qv_oxa_handle*, const qv_oxa_ae_input* input, qv_oxa_ae_res
     *out = &s.aeResult;
     return 0;
 }
-inline int32_t AfRun(qv_oxa_handle*, const qv_oxa_af_input*, qv_oxa_af_results** out)
+inline int32_t AfRun(qv_oxa_handle*, const qv_oxa_af_input* input, qv_oxa_af_results** out)
 {
     ModuleScript& s = *Script();
     ++s.af;
+    s.afInput = *input;
     *out = nullptr;
     if (!s.afPresent)
         return 8;

@@ -6,11 +6,17 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
+#include <cwchar>
 #include <string>
 
 #include "engine/queues/property_queue.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
+#include "engine/stabilisation/stabilisation.h"
+#include "qv/qv_dvs.h"
+#include "sim/model/camera_model.h"
 #include "sim/sim_driver.h"
 #include "sim/sim_driver_requests.h"
 #include "support/sim_engine_test.h"
@@ -188,6 +194,80 @@ TEST_F(EngineRequests, ABracketRequestResetsTheResultsAndPreparesTheFlash)
     Request(Sim::RecordRequest(Driver::KSPROPSETID_P71811F15, 0, 576, &on, sizeof(on)));
     EXPECT_EQ(static_cast<int32_t>(engine.Controls().flashModeForAe), engine.Loop().AeInput().flash_mode);
     EXPECT_EQ(0u, engine.Queues().Capture().FlashState());
+}
+
+// A video stream the stabiliser runs on: a zoom request narrows the part of the input its
+// morph table samples, by the zoom's magnitude.
+class ZoomedStabilisation : public PropertyEngineTest {
+protected:
+    static bool FourAxes(const wchar_t* name, uint32_t* value)
+    {
+        if (std::wcscmp(name, L"DvsNumAxis") != 0)
+            return false;
+        *value = 4;
+        return true;
+    }
+    void SetUp() override
+    {
+        PropertyEngineTest::SetUp();
+        Engine::EngineEnvironment environment = Engine::GetEngineEnvironment();
+        environment.readCameraSetting = &FourAxes;
+        Engine::SetEngineEnvironment(environment);
+        driver->SetCallLog(false);
+        driver->SetPropertyValue(Driver::KSPROPSETID_Feature, 0, {1, 0, 0, 0, 0, 0, 0, 0});
+        qvsim::Scene scene;
+        scene.illuminant.name = "D65";
+        qvsim::IlluminantTemperature("D65", &scene.illuminant.cct);
+        scene.illuminant.lux = 300;
+        driver->AttachModel(std::make_shared<qvsim::CameraModel>(scene));
+        // The sensor mode's output size (u32 at 668 and 672): a 720p video stream.
+        std::vector<uint8_t> mode(Driver::kSensorModeSize, 0);
+        ULONG bytes = 0;
+        ASSERT_EQ(S_OK, Driver::SendMethod(driver, Driver::KSMETHODSETID_3AData, Driver::k3ADataSensorMode,
+                                           mode.data(), static_cast<ULONG>(mode.size()), &bytes));
+        const uint32_t size[2] = {1280, 720};
+        std::memcpy(mode.data() + 668, size, sizeof(size));
+        driver->SetSensorMode(mode);
+    }
+    // The span the first row of the luma table covers, in input pixels, after a few frames.
+    double Span(Engine::CAdvCI3A& engine)
+    {
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(S_OK, driver->NextStatisticsFrame());
+            engine.OnStatisticsEvent();
+        }
+        Sync::ScopedLock guard(engine.Lock3A());
+        const Engine::Stabilisation* dvs = engine.Loop().Context().stabilisation;
+        if (dvs == nullptr || dvs->Table() == nullptr || dvs->Table()->luma_width < 2)
+            return 0.0;
+        const qv_dvs_morph_table* t = dvs->Table();
+        return (t->luma_x[t->luma_width - 1] - t->luma_x[0]) / 256.0;
+    }
+};
+
+TEST_F(ZoomedStabilisation, AZoomRequestSetsTheStabilisersMagnitude)
+{
+    Engine::CAdvCI3A engine(nullptr);
+    ASSERT_EQ(S_OK, engine.Init(driver));
+    ASSERT_EQ(S_OK, driver->StartStream(2));
+    {
+        Sync::ScopedLock guard(engine.Lock3A());
+        engine.Queues().Notifications().OnNotificationEvent(engine.Lock3A(), engine.Queues().VideoHdrLock());
+    }
+    const double whole = Span(engine);
+    {
+        Sync::ScopedLock guard(engine.Lock3A());
+        ASSERT_TRUE(engine.Queues().StabilisationEnabled());
+    }
+    ASSERT_GT(whole, 0.0);
+    // Value 33: factor 32 / 64, the stabiliser zooms 2 times.
+    {
+        Sync::ScopedLock guard(engine.Lock3A());
+        ASSERT_TRUE(engine.Properties().Dispatch(Sim::StandardRequest(PROPSETID_VIDCAP_CAMERACONTROL, 3, 33, 2)));
+    }
+    const double zoomed = Span(engine);
+    EXPECT_NEAR(whole / 2.0, zoomed, whole * 0.05);
+    engine.Uninit();
 }
 
 }  // namespace
