@@ -186,6 +186,8 @@ HRESULT CAdvCI3A::InitSteps()
         Trace::Write(Trace::kWarning, 0, "engine init: tuning settings 0x%08lx", static_cast<unsigned long>(tuned));
 
     RunOnMtaThread(&CAdvCI3A::ReadOrientationSupported);
+    if (config_.orientationSupported != 0 && GetOrientationFactory() != nullptr)
+        RunOnMtaThread(&CAdvCI3A::AttachOrientation);
 
     uint32_t axes = 0;
     if (ReadCameraSetting(L"DvsNumAxis", &axes) && (axes == 0 || axes == 2 || axes == 4 || axes == 6))
@@ -249,6 +251,40 @@ HRESULT CAdvCI3A::InitSteps()
 void CAdvCI3A::ReadOrientationSupported(CAdvCI3A* engine)
 {
     ReadCameraSetting(L"OrientationSupported", &engine->config_.orientationSupported);
+}
+
+void CAdvCI3A::AttachOrientation(CAdvCI3A* engine)
+{
+    std::unique_ptr<OrientationServices> subscription;
+    OrientationFactory make = GetOrientationFactory();
+    HRESULT hr = make != nullptr ? make(&subscription) : E_POINTER;
+    if (SUCCEEDED(hr))
+        hr = subscription->Start();
+    if (FAILED(hr)) {
+        // No accelerometer: the engine runs without readings.
+        Trace::Write(Trace::kInfo, 0, "engine: accelerometer 0x%08lx", static_cast<unsigned long>(hr));
+        return;
+    }
+    subscription->AddObserver(reinterpret_cast<uintptr_t>(engine), engine);
+    engine->orientation_ = std::move(subscription);
+}
+
+void CAdvCI3A::DetachOrientation(CAdvCI3A* engine)
+{
+    engine->orientation_->RemoveObserver(reinterpret_cast<uintptr_t>(engine));
+    engine->orientation_->Stop();
+    engine->orientation_.reset();
+}
+
+void CAdvCI3A::OnPlatformEvent(const Platform::AccelerometerReading* reading)
+{
+    if (reading == nullptr)
+        return;
+    ++platformEvents_;
+    // Lying flat tells no turn: the last one stays.
+    const int32_t degrees = DeviceDegrees(*reading);
+    if (degrees >= 0)
+        deviceDegrees_.store(degrees);
 }
 
 HRESULT CAdvCI3A::RunOnMtaThread(void (*routine)(CAdvCI3A* engine))
@@ -320,8 +356,8 @@ void CAdvCI3A::Uninit()
         videoHdr_.reset();
     }
     ReleaseLibraries();
-    // The accelerometer subscription, and with it its release on an MTA thread, belongs to the
-    // orientation feature; this engine makes none.
+    if (orientation_)
+        RunOnMtaThread(&CAdvCI3A::DetachOrientation);
     embedded_.DeinitDecoder();
     {
         ScopedLock guard(lock3A_);

@@ -10,6 +10,7 @@
 // The timer callback's lock is taken only for its own bookkeeping, never around a handler.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,13 +30,14 @@
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 #include "engine/still_enhancement_services.h"
+#include "engine/orientation_services.h"
 #include "engine/video_hdr_services.h"
 
 struct qv_mkn;
 
 namespace Engine {
 
-class CAdvCI3A : public CAdvCI3ABase {
+class CAdvCI3A : public CAdvCI3ABase, public Platform::PlatformEventsObserver {
 public:
     // The control's factory for kinds 0, 6 and 9; other kinds get no engine.
     static HRESULT Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine);
@@ -182,6 +184,12 @@ public:
     // The HDR and low-light stills; null when the module installed no factory.
     StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
     VideoHdrServices* VideoHdr() const { return videoHdr_.get(); }
+    // The accelerometer's readings: the device's turn (DeviceDegrees; -1 before any reading
+    // that tells one) for the face search, and how many readings came.
+    void OnPlatformEvent(const Platform::AccelerometerReading* reading) override;
+    int32_t DeviceOrientation() const { return deviceDegrees_.load(); }
+    uint32_t PlatformEvents() const { return platformEvents_.load(); }
+    OrientationServices* Orientation() const { return orientation_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -191,6 +199,9 @@ private:
     void StopCallbacks();
     void DisableEvents();
     static void ReadOrientationSupported(CAdvCI3A* engine);
+    // The accelerometer subscription, made and released on a temporary MTA thread.
+    static void AttachOrientation(CAdvCI3A* engine);
+    static void DetachOrientation(CAdvCI3A* engine);
 
     CriticalSection lock3A_;
     CriticalSection statisticsLock_;
@@ -220,6 +231,9 @@ private:
     LoopContext loopLibraries_;
     std::unique_ptr<StillEnhancementServices> stillEnhancements_;
     std::unique_ptr<VideoHdrServices> videoHdr_;
+    std::unique_ptr<OrientationServices> orientation_;
+    std::atomic<int32_t> deviceDegrees_{-1};
+    std::atomic<uint32_t> platformEvents_{0};
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
