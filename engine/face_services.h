@@ -87,4 +87,7 @@ public:
     virtual bool OverlayVetoed() const = 0;
     // The 164-byte sensor descriptor (byte 161 camera position, 162 sensor orientation code).
     virtual HRESULT GetSensorDescriptor(uint8_t (&descriptor)[164]) = 0;
+    // The device's turn from its accelerometer in degrees; -1 when none is known (the detector
+    // then goes by the display).
+    virtual int32_t DeviceOrientation() const { return -1; }
 };

@@ -7,6 +7,7 @@
 #include "engine/setup/face_hand_over.h"
 #include "engine/still_enhancement_services.h"
 #include "features/face/face_detector.h"
+#include "features/orientation/accelerometer.h"
 #include "features/still_enhancements.h"
 #include "features/video_hdr/vhdr_controller.h"
 #include "platform/d3d11/video_device.h"
@@ -61,6 +62,12 @@ HRESULT MakeFaceDetector(EngineServices* engine, IKsControl* driver, CAdvCIExtCo
     return Features::CAdvCIFace::Create(driver, Engine::MakeFaceHandOver(engine), out);
 }
 
+HRESULT MakeOrientation(std::unique_ptr<Engine::OrientationServices>* out)
+{
+    out->reset(new (std::nothrow) Platform::AccelerometerSensor());
+    return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 HRESULT MakeVideoHdr(IKsControl* driver, std::unique_ptr<Engine::VideoHdrServices>* out)
 {
     out->reset(new (std::nothrow) vhdr::VhdrController(driver, Plugin::SharedVideoHdrBuffers()));
@@ -104,6 +111,8 @@ CVemorCameraPluginModule::CVemorCameraPluginModule()
     Engine::SetStillEnhancementFactory(&Features::CreateStillEnhancements);
     // Video HDR on the driver's notices.
     Engine::SetVideoHdrFactory(&MakeVideoHdr);
+    // The accelerometer, where the camera settings allow it.
+    Engine::SetOrientationFactory(&MakeOrientation);
     CAdvCIExtControl::SetFaceFactories(&MakeFaceDetector, nullptr);
     // The streams' rotation and copy processors. The devices they make for themselves come
     // from the platform when it offers video processing, else from the software stand-in.

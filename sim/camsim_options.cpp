@@ -114,6 +114,21 @@ bool Stills(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool Stabilise(const wchar_t* value, Options* options, std::string* error)
+{
+    const std::wstring v = value;
+    if (v != L"2" && v != L"4" && v != L"6")
+        return Fail(error, "--stabilise takes the motion mode 2, 4 or 6, not \"" + Narrow(value) + "\"");
+    options->stabilise = static_cast<uint32_t>(v[0] - L'0');
+    return true;
+}
+
+bool Control(const wchar_t*, Options* options, std::string*)
+{
+    options->control = true;
+    return true;
+}
+
 bool Help(const wchar_t*, Options* options, std::string*)
 {
     options->help = true;
@@ -131,6 +146,11 @@ const Option kOptions[] = {
     {L"--still", "LIST", "the stills after the session: plain, flash (the flash on, through the capture states) or "
      "a list such as plain,flash (default plain); or hdr (the backlit window, three exposures merged) or ull (5 lux, "
      "three frames merged) alone", Stills},
+    {L"--stabilise", "MODE", "video stabilisation in motion mode 2, 4 or 6: the DvsNumAxis setting for the session, "
+     "the driver's feature on, the video pin warped by the engine's morph tables; prints the video's residual "
+     "jitter before and after (with a scene)", Stabilise},
+    {L"--control", nullptr, "after the session, use the control interfaces as an application would (EV +1, exposure "
+     "lock, a white-balance preset, manual focus, the makernote) and print what each answered and changed", Control},
     {L"--help", nullptr, "this text", Help},
 };
 

@@ -28,6 +28,10 @@ struct Options {
     std::vector<bool> stills = {false};
     // --still hdr or ull: that still alone, merged by the still enhancements; empty: none.
     std::string enhanced;
+    // --stabilise: the motion mode of video stabilisation (2, 4 or 6); 0 off.
+    uint32_t stabilise = 0;
+    // --control: after the session, the application controls used on the running camera.
+    bool control = false;
     bool help = false;
 
     // Frames per pin of the preview and video session.

@@ -163,10 +163,30 @@ public:
     // Morph tables the engine sent (KSMETHODSETID_3AData id 4) and a copy of the last one.
     size_t MorphTablesReceived() const;
     bool LastMorphTable(qvsim::MorphGrids* grids) const;
+    // The last table and the sensor frame it was made for: the frame whose corner statistics
+    // the engine read before sending it. False before any.
+    bool LatestMorphTable(uint32_t* frame, qvsim::MorphGrids* grids) const;
     // Queues a stream start with the capture mode and signals the notification event. While
     // the stream runs, an engine that enables the statistics event later (a pin made after the
     // start) gets the same stream start, as it would from the driver of a running stream.
     HRESULT StartStream(int32_t captureMode);
+
+    // ---- the RGB-IR camera's infrared channel (sim_driver_infrared.cpp)
+    // The infrared statistics record every infrared frame repeats (KSMETHODSETID_3AData id 12),
+    // its frame number and time stepped; empty: the driver does not answer the read.
+    void SetInfraredStatistics(const std::vector<uint8_t>& record);
+    // The next infrared frame: the record stepped and the infrared statistics event signalled
+    // (E_FAIL without a record or while the event is not enabled).
+    HRESULT NextInfraredFrame();
+    size_t InfraredReads() const;
+
+    // ---- the own-ISP sensor's camera controls (sim_driver_own_isp.cpp)
+    // While on, a submitted record of the standard camera sets is answered in place: a GET
+    // takes the value last set (zeros before any), a SET stores the record's value area.
+    void SetOwnIspControls(bool on);
+    // The value area last set for a set and id; false before any.
+    bool OwnIspControl(const GUID& set, ULONG id, Driver::PropertyRecord* record) const;
+    void SetOwnIspControl(const GUID& set, ULONG id, const Driver::PropertyRecord& record);
 
     // ---- what the pipeline and an application queue (sim_driver_notifications.cpp)
     // A stream start at a frame rate, as the pipeline's stream of that capture mode starts.
@@ -252,6 +272,13 @@ private:
     bool StabilisationMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
                                    HRESULT* result);
     void TakeCornerConfigLocked();
+    bool InfraredMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
+                              HRESULT* result);
+    // A submitted record of the standard camera sets on an own-ISP sensor: true when answered.
+    bool OwnIspRecordLocked(Driver::PropertyRecord* record);
+    // The stream the sensor mode serves, as the pins' formats ask for it: the video pin's size,
+    // else the preview's, at the output size of the mode record (u32 at 668 and 672).
+    void StreamSizeIntoSensorModeLocked(uint8_t* record) const;
     // The request side's method: the region-of-interest list.
     bool RequestMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
                              HRESULT* result);
@@ -324,7 +351,14 @@ private:
     qv_me_corner_statistics_config cornerConfig_ = {};
     qvsim::MorphGrids morph_;
     size_t morphTables_ = 0;
+    bool hasCornerFrame_ = false;
+    uint32_t cornerFrame_ = 0;  // the frame of the last corner statistics read
+    uint32_t morphFrame_ = 0;   // the frame the last table was made for
     SimCpSession cpSession_;
+    std::vector<uint8_t> infraredStatistics_;
+    size_t infraredReads_ = 0;
+    bool ownIsp_ = false;
+    std::map<Key, Driver::PropertyRecord> ownIspControls_;
     SimVideoHdr videoHdr_;
 };
 

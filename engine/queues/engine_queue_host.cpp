@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/trace.h"
+#include "engine/converter/statistics_converter.h"
 #include "engine/isp/parameter_buffer.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
@@ -282,6 +283,16 @@ void EngineQueueHost::SetFlashFields(uint32_t fields)
 
 bool EngineQueueHost::CaptureStep()
 {
+    // An active photo sequence takes the frame's step in place of the capture states.
+    if (engine_->PhotoSequence().Active()) {
+        uint32_t frameNumber = 0;
+        std::memcpy(&frameNumber, engine_->Loop().StatisticsBuffer() + qv::DriverStatistics::kFrameNumber,
+                    sizeof(frameNumber));
+        const HRESULT hr = engine_->PhotoSequence().Step(frameNumber);
+        if (FAILED(hr))
+            Trace::Write(Trace::kWarning, 0, "photo sequence step 0x%08lx", static_cast<unsigned long>(hr));
+        return true;
+    }
     UpdateCaptureConditions();
     if (notifications_.CaptureMode() == 4 && capture_.State() == StillCaptureStates::kFlashDone) {
         StepCaptureState6();

@@ -12,6 +12,7 @@
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
 #include "engine/setup/identification.h"
+#include "engine/variants/engine_infrared.h"
 #include "base/trace.h"
 #include "qv/qv_log.h"
 #include "qv/qv_mkn.h"
@@ -71,6 +72,7 @@ CAdvCI3A::CAdvCI3A(CAdvCIExtControl* owner) : CAdvCI3ABase(owner), queues_(new E
     context.config = &config_;
     context.hooks = &controlHooks_;
     controlSet_.reset(new ControlSet(context));
+    controlSet_->SetTuningControl(&tuningControl_);
 }
 
 CAdvCI3A::~CAdvCI3A()
@@ -84,7 +86,9 @@ HRESULT CAdvCI3A::Init(IKsControl* driver)
         return E_POINTER;
     driver_ = driver;
     controlSet_->SetDriver(driver);
-    const HRESULT hr = InitSteps();
+    HRESULT hr = InitSteps();
+    if (SUCCEEDED(hr))
+        hr = photoSequence_.Init(&sequenceEngine_, driver_);
     if (FAILED(hr)) {
         DisableEvents();
         ReleaseLibraries();
@@ -183,6 +187,8 @@ HRESULT CAdvCI3A::InitSteps()
         Trace::Write(Trace::kWarning, 0, "engine init: tuning settings 0x%08lx", static_cast<unsigned long>(tuned));
 
     RunOnMtaThread(&CAdvCI3A::ReadOrientationSupported);
+    if (config_.orientationSupported != 0 && GetOrientationFactory() != nullptr)
+        RunOnMtaThread(&CAdvCI3A::AttachOrientation);
 
     uint32_t axes = 0;
     if (ReadCameraSetting(L"DvsNumAxis", &axes) && (axes == 0 || axes == 2 || axes == 4 || axes == 6))
@@ -236,6 +242,13 @@ HRESULT CAdvCI3A::InitSteps()
             config_.coldStart = coldStart;
     }
     if (config_.deviceKind == DeviceKind::MainAndInfrared) {
+        // Without its tuning the infrared channel goes without 3A; the colour camera runs on.
+        std::unique_ptr<CAdvCI3AIR> infrared(new CAdvCI3AIR(this, owner_));
+        const HRESULT made = infrared->Init(driver_, nvm_.get(), &config_.descriptor);
+        if (SUCCEEDED(made))
+            infrared_ = std::move(infrared);
+        else
+            Trace::Write(Trace::kWarning, 0, "engine init: infrared engine 0x%08lx", static_cast<unsigned long>(made));
         uint32_t solution = 0;
         if (ReadCameraSetting(L"RGBIRAESolution", &solution) && solution < 2)
             config_.rgbirAeSolution = solution;
@@ -246,6 +259,40 @@ HRESULT CAdvCI3A::InitSteps()
 void CAdvCI3A::ReadOrientationSupported(CAdvCI3A* engine)
 {
     ReadCameraSetting(L"OrientationSupported", &engine->config_.orientationSupported);
+}
+
+void CAdvCI3A::AttachOrientation(CAdvCI3A* engine)
+{
+    std::unique_ptr<OrientationServices> subscription;
+    OrientationFactory make = GetOrientationFactory();
+    HRESULT hr = make != nullptr ? make(&subscription) : E_POINTER;
+    if (SUCCEEDED(hr))
+        hr = subscription->Start();
+    if (FAILED(hr)) {
+        // No accelerometer: the engine runs without readings.
+        Trace::Write(Trace::kInfo, 0, "engine: accelerometer 0x%08lx", static_cast<unsigned long>(hr));
+        return;
+    }
+    subscription->AddObserver(reinterpret_cast<uintptr_t>(engine), engine);
+    engine->orientation_ = std::move(subscription);
+}
+
+void CAdvCI3A::DetachOrientation(CAdvCI3A* engine)
+{
+    engine->orientation_->RemoveObserver(reinterpret_cast<uintptr_t>(engine));
+    engine->orientation_->Stop();
+    engine->orientation_.reset();
+}
+
+void CAdvCI3A::OnPlatformEvent(const Platform::AccelerometerReading* reading)
+{
+    if (reading == nullptr)
+        return;
+    ++platformEvents_;
+    // Lying flat tells no turn: the last one stays.
+    const int32_t degrees = DeviceDegrees(*reading);
+    if (degrees >= 0)
+        deviceDegrees_.store(degrees);
 }
 
 HRESULT CAdvCI3A::RunOnMtaThread(void (*routine)(CAdvCI3A* engine))
@@ -274,6 +321,11 @@ HRESULT CAdvCI3A::Start(DWORD workQueue, LONG priority)
         if (SUCCEEDED(hr))
             hr = timerCallback_->Start(this);
     }
+    if (SUCCEEDED(hr) && infrared_) {
+        hr = infrared_->Start(workQueue, priority);
+        if (SUCCEEDED(hr))
+            infrared_->Start();
+    }
     if (FAILED(hr)) {
         Trace::Write(Trace::kError, 0, "engine start 0x%08lx", static_cast<unsigned long>(hr));
         StopCallbacks();
@@ -283,6 +335,8 @@ HRESULT CAdvCI3A::Start(DWORD workQueue, LONG priority)
 
 void CAdvCI3A::StopCallbacks()
 {
+    if (infrared_)
+        infrared_->Stop();
     // Each Stop waits for a handler in flight; afterwards no item touches the engine.
     if (workQueueCallback_ != nullptr) {
         workQueueCallback_->Stop();
@@ -306,7 +360,9 @@ void CAdvCI3A::DisableEvents()
 void CAdvCI3A::Uninit()
 {
     StopCallbacks();
+    infrared_.reset();
     DisableEvents();
+    photoSequence_.Reset();
     tuningCopy_.clear();
     stillEnhancements_.reset();
     {
@@ -316,8 +372,8 @@ void CAdvCI3A::Uninit()
         videoHdr_.reset();
     }
     ReleaseLibraries();
-    // The accelerometer subscription, and with it its release on an MTA thread, belongs to the
-    // orientation feature; this engine makes none.
+    if (orientation_)
+        RunOnMtaThread(&CAdvCI3A::DetachOrientation);
     embedded_.DeinitDecoder();
     {
         ScopedLock guard(lock3A_);
@@ -438,7 +494,19 @@ HANDLE CAdvCI3A::GetEvent(int index)
 void CAdvCI3A::OnDriverNotifyEvent(CriticalSection&)
 {
     ScopedLock guard(lock3A_);
-    queues_->Notifications().OnNotificationEvent(lock3A_, queues_->VideoHdrLock());
+    NotificationQueue& notifications = queues_->Notifications();
+    const uint32_t starts = notifications.StreamStarts();
+    const uint32_t state = notifications.ConfigurationState();
+    notifications.OnNotificationEvent(lock3A_, queues_->VideoHdrLock());
+    // The infrared engine follows the colour stream, its lock taken under the 3A lock.
+    if (!infrared_)
+        return;
+    if (notifications.StreamStarts() != starts)
+        infrared_->SetStreamState(notifications.CaptureMode());
+    if (state != NotificationQueue::kConfigurationStopped &&
+        notifications.ConfigurationState() == NotificationQueue::kConfigurationStopped &&
+        infrared_->StreamState() == 2)
+        infrared_->Pause();
 }
 
 void CAdvCI3A::OnPropertyEvent()

@@ -6,17 +6,25 @@
 //   1. the control lock of CAdvCIExtControl
 //   2. the callback lock of the work-queue callback (held around every event handler)
 //   3. the engine's 3A lock (lock3A_), entered by every handler and control method
-//   4. the ring lock of FrameMetadataRing
+//   4. the infrared engine's lock (CAdvCI3AIR, device kind 9): the notification and stream-start
+//      handlers take it under the 3A lock; the infrared handler never takes the 3A lock while
+//      holding it (what it gives this engine is applied after it leaves its own lock)
+//   5. the ring lock of either engine's FrameMetadataRing
 // The timer callback's lock is taken only for its own bookkeeping, never around a handler.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/critical_section.h"
+#include "engine/capture/photo_sequence.h"
+#include "engine/capture/photo_sequence_engine.h"
 #include "engine/controls/control_set.h"
 #include "engine/controls/engine_control_hooks.h"
+#include "engine/controls/tuning_control.h"
 #include "engine/isp/library_set.h"
 #include "engine/loop/frame_loop.h"
 #include "engine/queues/property_engine_services.h"
@@ -25,13 +33,16 @@
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
 #include "engine/still_enhancement_services.h"
+#include "engine/orientation_services.h"
 #include "engine/video_hdr_services.h"
 
 struct qv_mkn;
 
 namespace Engine {
 
-class CAdvCI3A : public CAdvCI3ABase {
+class CAdvCI3AIR;
+
+class CAdvCI3A : public CAdvCI3ABase, public Platform::PlatformEventsObserver {
 public:
     // The control's factory for kinds 0, 6 and 9; other kinds get no engine.
     static HRESULT Create(DeviceKind kind, CAdvCIExtControl* owner, EngineServices** engine);
@@ -63,7 +74,7 @@ public:
     void GetStillExposureInfo(FrameMetadataSlot* slot) override;
     HRESULT ResetPrivateStillSettings() override;
     PrivateStillSettings GetPrivateStillSettings() const override { return {}; }
-    uint32_t PhotoSequenceLength() const override { return 0; }
+    uint32_t PhotoSequenceLength() const override { return photoSequence_.FrameCount(); }
     uint64_t GetFlashFrameTime() override { return 0; }
     CameraInfo GetCameraInfo() const override;
     StillRotationWords GetStillRotationWords() const override { return {}; }
@@ -106,6 +117,14 @@ public:
     // The driver's control defaults read and applied; on failure the white-balance and focus
     // modes are applied again.
     HRESULT SyncControlDefaults();
+
+    // ---- the variable photo sequence and the tuning control
+    PhotoSequenceController& PhotoSequence() { return photoSequence_; }
+    CAdvCITuningControl& TuningControl() { return tuningControl_; }
+    // Tuning named after the descriptor and the calibration file (a path the caller confined
+    // to the tuning folder), the libraries made again. A failure leaves the engine running
+    // on what it had.
+    HRESULT ReloadTuningFiles(const SensorDescriptor& descriptor, const std::wstring& calibration);
 
     // ---- files and dumps
     HRESULT ReadNvmFile(const wchar_t* path, size_t chars);
@@ -152,6 +171,8 @@ public:
     const qv_cmc_t* Characterisation() const { return libraries_.Characterisation(); }
 
     CriticalSection& Lock3A() { return lock3A_; }
+    // The infrared channel's engine of device kind 9; null for other kinds or when its Init failed.
+    CAdvCI3AIR* InfraredEngine() const { return infrared_.get(); }
     // The application control interfaces (their methods take the 3A lock themselves).
     ControlSet& ControlInterfaces() { return *controlSet_; }
     const EngineControls& Controls() const { return controls_; }
@@ -170,6 +191,12 @@ public:
     // The HDR and low-light stills; null when the module installed no factory.
     StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
     VideoHdrServices* VideoHdr() const { return videoHdr_.get(); }
+    // The accelerometer's readings: the device's turn (DeviceDegrees; -1 before any reading
+    // that tells one) for the face search, and how many readings came.
+    void OnPlatformEvent(const Platform::AccelerometerReading* reading) override;
+    int32_t DeviceOrientation() const { return deviceDegrees_.load(); }
+    uint32_t PlatformEvents() const { return platformEvents_.load(); }
+    OrientationServices* Orientation() const { return orientation_.get(); }
 
 private:
     HRESULT InitSteps();
@@ -179,6 +206,9 @@ private:
     void StopCallbacks();
     void DisableEvents();
     static void ReadOrientationSupported(CAdvCI3A* engine);
+    // The accelerometer subscription, made and released on a temporary MTA thread.
+    static void AttachOrientation(CAdvCI3A* engine);
+    static void DetachOrientation(CAdvCI3A* engine);
 
     CriticalSection lock3A_;
     CriticalSection statisticsLock_;
@@ -208,11 +238,18 @@ private:
     LoopContext loopLibraries_;
     std::unique_ptr<StillEnhancementServices> stillEnhancements_;
     std::unique_ptr<VideoHdrServices> videoHdr_;
+    std::unique_ptr<OrientationServices> orientation_;
+    std::atomic<int32_t> deviceDegrees_{-1};
+    std::atomic<uint32_t> platformEvents_{0};
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
+    std::unique_ptr<CAdvCI3AIR> infrared_;
     EngineControlHooks controlHooks_{this};
     std::unique_ptr<ControlSet> controlSet_;
+    EnginePhotoSequence sequenceEngine_{this};
+    PhotoSequenceController photoSequence_;
+    CAdvCITuningControl tuningControl_{this};
 };
 
 }  // namespace Engine

@@ -37,6 +37,7 @@ public:
         std::memcpy(descriptor, &engine_->Config().descriptor, sizeof(descriptor));
         return S_OK;
     }
+    int32_t DeviceOrientation() const override { return engine_->DeviceOrientation(); }
 
 private:
     CAdvCI3A* engine_;

@@ -530,11 +530,13 @@ uint32_t CAdvCIFace::GetFrameRotation(bool reverse)
     DEVMODEW mode;
     std::memset(&mode, 0, sizeof(mode));
     mode.dmSize = sizeof(mode);
-    if (deviceOrientation_ >= 0) {
+    // The orientation given, else the engine's accelerometer's.
+    const int32_t device = deviceOrientation_ >= 0 ? deviceOrientation_ : (engine_ ? engine_->DeviceOrientation() : -1);
+    if (device >= 0) {
         // The device's own orientation stands for the display's, on a landscape panel (which
         // reports itself taller than wide when turned a quarter).
-        const bool turned = deviceOrientation_ == 90 || deviceOrientation_ == 270;
-        return FrameRotation(static_cast<uint32_t>(deviceOrientation_), turned ? 1 : 2, turned ? 2 : 1, reverse,
+        const bool turned = device == 90 || device == 270;
+        return FrameRotation(static_cast<uint32_t>(device), turned ? 1 : 2, turned ? 2 : 1, reverse,
                              sensorOrientation_);
     }
     if (!EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode))

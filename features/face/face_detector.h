@@ -108,8 +108,8 @@ public:
     HRESULT SetMediaType(const GUID* pin, IMFMediaType* type);
     HRESULT SetFaceDetectionControl(const FaceDetectionRequest* request, BOOL standardControl);
     HRESULT ProcessFrame(IMFSample* sample, const FaceFrameRequest& info) override;
-    // The device's orientation in degrees from the orientation sensor, in place of the
-    // display's; a negative value goes back to the display.
+    // The device's orientation in degrees, in place of the engine's accelerometer's and the
+    // display's; a negative value goes back to them.
     void SetDeviceOrientation(int32_t degrees);
 
     // FaceDetectorServices

@@ -68,6 +68,7 @@ const char* const kPublicHeaders[] = {
     "platform/wex/trn_wex.h",   "platform/wex/wex_blocks.h",   "plugin/pixel/pixel.h",
     "platform/cp/cp_library.h",
     "platform/vision/obr_vision.h",
+    "platform/sensors/qv_sensors.h",
 };
 
 // What sim/ may include of the product: the driver protocol with the parameter buffer's layout,
