@@ -62,6 +62,7 @@ void EngineQueueHost::UpdateCaptureConditions()
     c.whiteBalanceLocked = requests.whiteBalanceLocked;
     const ResultSlot* slot = engine_->Loop().CurrentResultSlot();
     c.flashPath = slot != nullptr && (slot->result.status_flags & kAeFlashWanted) != 0;
+    c.lowLightArmed = engine_->StillRoad().LowLightArmed();
 }
 
 void EngineQueueHost::OnStillTrigger(const Driver::PropertyRecord& request)
@@ -178,6 +179,11 @@ StillEnhancementServices* EngineQueueHost::StillEnhancements() { return engine_-
 const qv_binary_data* EngineQueueHost::TuningData()
 {
     return engine_->Tuning() != nullptr ? engine_->Tuning()->GetTuningData() : nullptr;
+}
+
+void EngineQueueHost::OnStillFrameDue()
+{
+    engine_->OnStillFrameDue();
 }
 
 uint32_t EngineQueueHost::PlatformTag()
