@@ -30,6 +30,7 @@
 #include "sim/camsim_camera.h"
 #include "sim/camsim_enhanced_still.h"
 #include "sim/camsim_faces.h"
+#include "sim/camsim_rotation.h"
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
 #include "sim/camsim_still.h"
@@ -606,6 +607,8 @@ private:
 
 int Session(const CamSim::Options& options, const std::wstring& folder, std::vector<CamSim::WrittenFile>* written)
 {
+    // Before the engine starts: it subscribes to the accelerometer when the settings allow.
+    CamSim::DeviceTurn turn(options.rotate);
     Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
     driver->SetPrivateFormatFlag(1);
     Sim::SimDeviceTransform* device = nullptr;
@@ -638,10 +641,14 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                             driver->IsEventEnabled(Driver::KSEVENTSETID_PluginProperty) &&
                             driver->IsEventEnabled(Driver::KSEVENTSETID_PluginStatistics);
             std::printf("camsim: engine %s\n", up ? "up: the driver's three events are enabled" : "NOT up");
-            if (!up)
+            if (!up) {
                 rc = 1;
-            else
+            } else {
                 camera.Start();
+                hr = turn.Report();
+                if (FAILED(hr))
+                    std::printf("camsim: --rotate: the accelerometer %s\n", HresultText(hr).c_str());
+            }
         }
         if (rc == 0) {
             ComPtr<IAdvCIExtension> a, b;

@@ -114,6 +114,16 @@ bool Stills(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool Rotate(const wchar_t* value, Options* options, std::string* error)
+{
+    for (int32_t degrees : {0, 90, 180, 270})
+        if (std::wcscmp(value, std::to_wstring(degrees).c_str()) == 0) {
+            options->rotate = degrees;
+            return true;
+        }
+    return Fail(error, "--rotate takes 0, 90, 180 or 270, not \"" + Narrow(value) + "\"");
+}
+
 bool Help(const wchar_t*, Options* options, std::string*)
 {
     options->help = true;
@@ -131,6 +141,8 @@ const Option kOptions[] = {
     {L"--still", "LIST", "the stills after the session: plain, flash (the flash on, through the capture states) or "
      "a list such as plain,flash (default plain); or hdr (the backlit window, three exposures merged) or ull (5 lux, "
      "three frames merged) alone", Stills},
+    {L"--rotate", "DEG", "the device turned 0, 90, 180 or 270 degrees clockwise, as its accelerometer reports "
+     "(the face search turns with it; the frames stay upright)", Rotate},
     {L"--help", nullptr, "this text", Help},
 };
 

@@ -28,6 +28,9 @@ struct Options {
     std::vector<bool> stills = {false};
     // --still hdr or ull: that still alone, merged by the still enhancements; empty: none.
     std::string enhanced;
+    // --rotate: the device turned this far clockwise (0, 90, 180 or 270), as its accelerometer
+    // reports; -1: no accelerometer.
+    int32_t rotate = -1;
     bool help = false;
 
     // Frames per pin of the preview and video session.

@@ -66,6 +66,11 @@ TEST(CamsimOptions, DefaultsAndValues)
     p = Parse({L"--still", L"plain,flash"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ((std::vector<bool>{false, true}), p.options.stills);
+
+    EXPECT_EQ(Parse({}).options.rotate, -1);
+    p = Parse({L"--rotate", L"270"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.rotate, 270);
 }
 
 TEST(CamsimOptions, RefusesWhatDoesNotFit)
@@ -97,6 +102,8 @@ TEST(CamsimOptions, RefusesWhatDoesNotFit)
         {{L"--seconds", L"5", L"--frames", L"9"}, "give one"},
         {{L"--still", L"bright"}, "--still takes plain, flash"},
         {{L"--still", L"plain,"}, "--still takes plain, flash"},
+        {{L"--rotate", L"45"}, "--rotate takes 0, 90"},
+        {{L"--rotate", L"90x"}, "--rotate takes 0, 90"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);
