@@ -33,6 +33,7 @@
 #include "sim/camsim_rotation.h"
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
+#include "sim/camsim_stabilisation.h"
 #include "sim/camsim_still.h"
 #include "sim/frame_source.h"
 #include "sim/model/scene.h"
@@ -335,8 +336,9 @@ HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
 // One streaming run of a pin. period > 0: the sensor delivers a frame every period seconds
 // and a frame without an open input request is dropped; period 0: frames go in as fast as the
 // transform asks, at most maxInFlight at a time.
+// video (may be null): the video pin's warp and jitter figures.
 HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, const qvsim::Scene* scene,
-               Sim::SimCameraDriver* driver, PinStats* stats)
+               Sim::SimCameraDriver* driver, PinStats* stats, CamSim::VideoStabilisation* video = nullptr)
 {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool uninit = SUCCEEDED(hr);
@@ -376,6 +378,8 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
         source.UseModel(model, modelLock);
         if (driver != nullptr)
             driver->AddSettingsListener(model, modelLock);
+        if (video != nullptr)
+            video->Attach(&source, driver);
     }
     std::vector<ComPtr<IMFSample>> ahead;
     if (!paced) {
@@ -508,6 +512,8 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
         std::printf("camsim: %s: event request still open at shut-down\n", pin.name);
     if (driver != nullptr && model != nullptr)
         driver->RemoveSettingsListener(model);
+    if (video != nullptr)
+        video->Detach(source, driver);
     if (uninit)
         CoUninitialize();
     return hr;
@@ -611,6 +617,8 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
     CamSim::DeviceTurn turn(options.rotate);
     Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
     driver->SetPrivateFormatFlag(1);
+    // Before the first pin makes the engine, which reads the feature at its start.
+    CamSim::SetDriverStabilisation(driver, options.stabilise != 0);
     Sim::SimDeviceTransform* device = nullptr;
     HRESULT hr = Sim::SimDeviceTransform::Create(driver, Sim::DefaultPins(true), &device);
     if (FAILED(hr)) {
@@ -667,11 +675,14 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                         static_cast<double>(frames) / 30);
             PinStats stats[2];
             HRESULT results[2] = {S_OK, S_OK};
+            CamSim::VideoStabilisation stabilisation(options.stabilise != 0);
             {
                 std::unique_ptr<StatusLines> status;
                 if (static_cast<double>(frames) / 30 > 2 * kStatusPeriod)
                     status.reset(new StatusLines(pins, stats, 2));
-                std::thread video([&] { results[1] = RunPin(pins[1], frames, 1.0 / 30, 4, scene, driver, &stats[1]); });
+                std::thread video([&] {
+                    results[1] = RunPin(pins[1], frames, 1.0 / 30, 4, scene, driver, &stats[1], &stabilisation);
+                });
                 results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, scene, driver, &stats[0]);
                 video.join();
             }
@@ -682,6 +693,8 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                     rc = 1;
                 }
             }
+            if (scene != nullptr && !stabilisation.Print())
+                rc = 1;
         }
         for (Pin& pin : pins)
             pin.transform.Reset();
@@ -841,7 +854,16 @@ int main()
         return 1;
     }
     std::vector<CamSim::WrittenFile> written;
-    rc = Session(options, folder, &written);
+    {
+        // The engine reads the setting when the first pin makes it.
+        std::unique_ptr<CamSim::StabilisationSetting> setting;
+        if (options.stabilise != 0) {
+            setting.reset(new CamSim::StabilisationSetting(options.stabilise));
+            if (FAILED(setting->Result()))
+                std::printf("camsim: DvsNumAxis setting %s\n", HresultText(setting->Result()).c_str());
+        }
+        rc = Session(options, folder, &written);
+    }
     MFShutdown();
     CoUninitialize();
     for (const CamSim::WrittenFile& file : written)

@@ -114,6 +114,15 @@ bool Stills(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool Stabilise(const wchar_t* value, Options* options, std::string* error)
+{
+    const std::wstring v = value;
+    if (v != L"2" && v != L"4" && v != L"6")
+        return Fail(error, "--stabilise takes the motion mode 2, 4 or 6, not \"" + Narrow(value) + "\"");
+    options->stabilise = static_cast<uint32_t>(v[0] - L'0');
+    return true;
+}
+
 bool Rotate(const wchar_t* value, Options* options, std::string* error)
 {
     for (int32_t degrees : {0, 90, 180, 270})
@@ -141,6 +150,9 @@ const Option kOptions[] = {
     {L"--still", "LIST", "the stills after the session: plain, flash (the flash on, through the capture states) or "
      "a list such as plain,flash (default plain); or hdr (the backlit window, three exposures merged) or ull (5 lux, "
      "three frames merged) alone", Stills},
+    {L"--stabilise", "MODE", "video stabilisation in motion mode 2, 4 or 6: the DvsNumAxis setting for the session, "
+     "the driver's feature on, the video pin warped by the engine's morph tables; prints the video's residual "
+     "jitter before and after (with a scene)", Stabilise},
     {L"--rotate", "DEG", "the device turned 0, 90, 180 or 270 degrees clockwise, as its accelerometer reports "
      "(the face search turns with it; the frames stay upright)", Rotate},
     {L"--help", nullptr, "this text", Help},

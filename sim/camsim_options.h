@@ -28,6 +28,8 @@ struct Options {
     std::vector<bool> stills = {false};
     // --still hdr or ull: that still alone, merged by the still enhancements; empty: none.
     std::string enhanced;
+    // --stabilise: the motion mode of video stabilisation (2, 4 or 6); 0 off.
+    uint32_t stabilise = 0;
     // --rotate: the device turned this far clockwise (0, 90, 180 or 270), as its accelerometer
     // reports; -1: no accelerometer.
     int32_t rotate = -1;

@@ -119,28 +119,86 @@ void FrameSource::SkipFrame()
     std::unique_lock<std::mutex> guard;
     if (modelLock_)
         guard = std::unique_lock<std::mutex>(*modelLock_);
-    if (model_)
+    // Once the sensor's frames lead the model, a frame the pin skips leaves it where it is.
+    if (model_ && !warping_) {
         model_->NextFrame();
+        stepped_ = true;
+    }
     ++next_;
+}
+
+bool FrameSource::StepModel(bool hasTable, uint32_t frame)
+{
+    if (!hasTable) {
+        model_->NextFrame();
+        stepped_ = true;
+        return false;
+    }
+    warping_ = true;
+    // Up to the table's frame, never past it: the frames between are the ones this pin missed.
+    while (!stepped_ || model_->Last().index < frame) {
+        model_->NextFrame();
+        stepped_ = true;
+    }
+    return true;
+}
+
+void FrameSource::Measure(qvsim::JitterMeter* meter, const uint8_t* luma, int32_t pitch, uint32_t w, uint32_t h,
+                          double scale) const
+{
+    if (meter != nullptr)
+        meter->Add(model_->Last().index, luma, pitch, w, h, scale);
 }
 
 HRESULT FrameSource::Render(uint64_t index, uint8_t* scanLine0, int32_t pitch)
 {
     if (!model_)
         return RenderTestFrame(format_, index, scanLine0, pitch);
+    // The table first: the driver changes this model under the model's lock while it holds
+    // its own, so its lock is never taken inside the model's.
+    uint32_t tableFrame = 0;
+    const bool hasTable = tables_ && tables_(&tableFrame, &grids_);
     std::unique_lock<std::mutex> guard;
     if (modelLock_)
         guard = std::unique_lock<std::mutex>(*modelLock_);
-    model_->NextFrame();
+    bool warp = StepModel(hasTable, tableFrame);
     const uint32_t w = format_.width, h = format_.height;
     const bool nv12 = IsNv12Layout(format_.fourcc);
+    warp = warp && nv12;
     const uint32_t hw = w / 2, hh = h / 2;
-    if (w < 1280 || (hw & 1) || (hh & 1) || pitch < 0)
-        return model_->Render(format_.fourcc, w, h, scanLine0, pitch) ? S_OK : E_INVALIDARG;
+    if (w < 1280 || (hw & 1) || (hh & 1) || pitch < 0) {
+        if (!warp) {
+            if (!model_->Render(format_.fourcc, w, h, scanLine0, pitch))
+                return E_INVALIDARG;
+            Measure(before_, scanLine0, pitch, w, h, 1.0);
+            Measure(after_, scanLine0, pitch, w, h, 1.0);
+            return S_OK;
+        }
+        unwarped_.resize(size_t{w} * h * 3 / 2);
+        if (!model_->Render(format_.fourcc, w, h, unwarped_.data(), static_cast<int32_t>(w)) ||
+            !qvsim::WarpNv12(grids_, unwarped_.data(), static_cast<int32_t>(w), scanLine0, pitch, w, h))
+            return E_INVALIDARG;
+        ++warped_;
+        Measure(before_, unwarped_.data(), static_cast<int32_t>(w), w, h, 1.0);
+        Measure(after_, scanLine0, pitch, w, h, 1.0);
+        return S_OK;
+    }
     const uint32_t halfRow = nv12 ? hw : hw * 2;
-    half_.resize(size_t{halfRow} * (nv12 ? hh * 3 / 2 : hh));
+    const size_t halfBytes = size_t{halfRow} * (nv12 ? hh * 3 / 2 : hh);
+    half_.resize(halfBytes);
     if (!model_->Render(format_.fourcc, hw, hh, half_.data(), static_cast<int32_t>(halfRow)))
         return E_INVALIDARG;
+    Measure(before_, half_.data(), static_cast<int32_t>(halfRow), hw, hh, 2.0);
+    // The warp at half the size, by the table scaled to it, before the doubling.
+    if (warp) {
+        unwarped_.assign(half_.begin(), half_.end());
+        if (!qvsim::HalveMorphGrids(grids_, &halfGrids_) ||
+            !qvsim::WarpNv12(halfGrids_, unwarped_.data(), static_cast<int32_t>(halfRow), half_.data(),
+                             static_cast<int32_t>(halfRow), hw, hh))
+            return E_INVALIDARG;
+        ++warped_;
+    }
+    Measure(after_, half_.data(), static_cast<int32_t>(halfRow), hw, hh, 2.0);
     // Each half-size pixel (and chroma pair) covers two by two of the frame's.
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* src = &half_[size_t{y / 2} * halfRow];

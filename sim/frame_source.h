@@ -10,11 +10,14 @@
 #include <mfidl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "sim/model/camera_model.h"
+#include "sim/model/video_jitter.h"
+#include "sim/model/video_warp.h"
 
 namespace Sim {
 
@@ -56,6 +59,10 @@ HRESULT RenderTestFrame(const FrameFormat& format, uint64_t frame, uint8_t* scan
 // The luma the scene has at one pixel, for checks.
 uint8_t TestSceneLuma(const FrameFormat& format, uint64_t frame, uint32_t x, uint32_t y);
 
+// The ISP's warp of a video pin: the newest morph table the engine sent and the sensor frame it
+// was made for; false while there is none.
+using MorphTableSource = std::function<bool(uint32_t* frame, qvsim::MorphGrids* grids)>;
+
 class FrameSource {
 public:
     // keyWord1: the second key word, shared by every pin of one sensor so that a frame's
@@ -72,6 +79,19 @@ public:
         model_ = std::move(model);
         modelLock_ = std::move(modelLock);
     }
+    // With a model, the ISP's warp: each frame shows the sensor frame of the newest table,
+    // warped by it, so that the picture and the correction belong to one frame. A pin that asks
+    // again before the next table shows that frame again; before the first table the model
+    // runs on the pin's own clock, unwarped.
+    void UseWarp(MorphTableSource tables) { tables_ = std::move(tables); }
+    // Measures each frame of the model as rendered (`before`) and as it goes out (`after`);
+    // either may be null. The meters are used on the thread that takes the samples.
+    void MeasureJitter(qvsim::JitterMeter* before, qvsim::JitterMeter* after)
+    {
+        before_ = before;
+        after_ = after;
+    }
+    uint64_t FramesWarped() const { return warped_; }
     // A frame the sensor takes that goes nowhere: the scene moves on, nothing is rendered.
     void SkipFrame();
 
@@ -87,6 +107,11 @@ public:
 
 private:
     HRESULT Render(uint64_t index, uint8_t* scanLine0, int32_t pitch);
+    // The model's next frame: its own next one, or with a table the table's frame (a model
+    // already past it stays). True when `grids_` holds a table to warp by.
+    bool StepModel(bool hasTable, uint32_t tableFrame);
+    void Measure(qvsim::JitterMeter* meter, const uint8_t* luma, int32_t pitch, uint32_t w, uint32_t h,
+                 double scale) const;
 
     FrameFormat format_;
     FrameBufferKind kind_;
@@ -97,6 +122,14 @@ private:
     std::shared_ptr<qvsim::CameraModel> model_;
     std::shared_ptr<std::mutex> modelLock_;
     std::vector<uint8_t> half_;  // the half-size frame of a model
+    MorphTableSource tables_;
+    bool warping_ = false;       // a table came: the sensor's frames set the model's
+    bool stepped_ = false;
+    qvsim::MorphGrids grids_, halfGrids_;
+    std::vector<uint8_t> unwarped_;  // the frame as rendered, before the warp
+    uint64_t warped_ = 0;
+    qvsim::JitterMeter* before_ = nullptr;
+    qvsim::JitterMeter* after_ = nullptr;
 };
 
 }  // namespace Sim

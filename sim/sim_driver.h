@@ -163,6 +163,9 @@ public:
     // Morph tables the engine sent (KSMETHODSETID_3AData id 4) and a copy of the last one.
     size_t MorphTablesReceived() const;
     bool LastMorphTable(qvsim::MorphGrids* grids) const;
+    // The last table and the sensor frame it was made for: the frame whose corner statistics
+    // the engine read before sending it. False before any.
+    bool LatestMorphTable(uint32_t* frame, qvsim::MorphGrids* grids) const;
     // Queues a stream start with the capture mode and signals the notification event. While
     // the stream runs, an engine that enables the statistics event later (a pin made after the
     // start) gets the same stream start, as it would from the driver of a running stream.
@@ -252,6 +255,9 @@ private:
     bool StabilisationMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
                                    HRESULT* result);
     void TakeCornerConfigLocked();
+    // The stream the sensor mode serves, as the pins' formats ask for it: the video pin's size,
+    // else the preview's, at the output size of the mode record (u32 at 668 and 672).
+    void StreamSizeIntoSensorModeLocked(uint8_t* record) const;
     // The request side's method: the region-of-interest list.
     bool RequestMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
                              HRESULT* result);
@@ -324,6 +330,9 @@ private:
     qv_me_corner_statistics_config cornerConfig_ = {};
     qvsim::MorphGrids morph_;
     size_t morphTables_ = 0;
+    bool hasCornerFrame_ = false;
+    uint32_t cornerFrame_ = 0;  // the frame of the last corner statistics read
+    uint32_t morphFrame_ = 0;   // the frame the last table was made for
     SimCpSession cpSession_;
     SimVideoHdr videoHdr_;
 };

@@ -248,6 +248,8 @@ bool SimCameraDriver::CameraMethodLocked(const Driver::KsIdentifier& id, void* d
             std::memcpy(data, sensorMode_.data(), n);
         else if (model_ != nullptr)
             ModelSensorMode(*model_, static_cast<uint8_t*>(data));
+        if (n == 0)
+            StreamSizeIntoSensorModeLocked(static_cast<uint8_t*>(data));
         *bytes = static_cast<ULONG>(Driver::kSensorModeSize);
         *result = S_OK;
         return true;

@@ -115,6 +115,7 @@ void FrameLoop::ForgetLibraryResults()
         p->gbce_results = nullptr;
         p->pa_results = nullptr;
         p->sa_results = nullptr;
+        p->dvs_output = p->dvs_table = p->dvs_grid = nullptr;
     }
     currentPa_ = nullptr;
     currentSa_ = nullptr;
@@ -222,7 +223,8 @@ void FrameLoop::OnStatisticsEvent()
         if (context_.steps == nullptr || !context_.steps->CaptureStep()) {
             Run3AAndWex(0);
             if (switches_.stabilisation && context_.stabilisation != nullptr)
-                context_.stabilisation->Run(context_.driver, static_cast<uint16_t>(lastLens_), &mainParams_);
+                context_.stabilisation->Run(context_.driver, static_cast<uint16_t>(lastLens_), &mainParams_,
+                                            &secondParams_);
             if (zoom_.Step(captureMode_ == 2)) {
                 zoomRequest_ = true;
                 if (context_.steps != nullptr)
@@ -428,6 +430,9 @@ HRESULT FrameLoop::ReallocateStatisticsBuffer()
     uint32_t word = 0;
     std::memcpy(&word, sensorMode_ + kSensorModeWordOffset, sizeof(word));
     mainParams_.sensor_mode_word = word;
+    // Stabilisation set up again frees the tables the records point at.
+    for (NPX3WEXRuntimeParams* p : {&mainParams_, &secondParams_})
+        p->dvs_output = p->dvs_table = p->dvs_grid = nullptr;
     switches_.stabilisation =
         PrepareStabilisation(context_.stabilisation, context_.config, sensorMode_, sizeof(sensorMode_), frameRate_,
                              captureMode_, context_.isp != nullptr ? context_.isp->Buffer(WexInstance::kMain) : nullptr);

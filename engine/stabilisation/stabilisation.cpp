@@ -33,12 +33,19 @@ HRESULT Stabilisation::Create(const qv_binary_data* tuning, const qv_cmc_t* char
     return S_OK;
 }
 
+void Stabilisation::FreeTables()
+{
+    for (qv_dvs_morph_table*& table : tables_) {
+        if (table != nullptr)
+            qv_dvs_free_morph_table(table);
+        table = nullptr;
+    }
+}
+
 void Stabilisation::Release()
 {
     active_ = false;
-    if (table_ != nullptr)
-        qv_dvs_free_morph_table(table_);
-    table_ = nullptr;
+    FreeTables();
     for (qv_dvs_handle*& handle : dvs_) {
         qv_dvs_deinit(handle);
         handle = nullptr;
@@ -79,19 +86,25 @@ bool Stabilisation::Configure(uint32_t width, uint32_t height, uint32_t fps, uin
     if (!Made())
         return false;
     const qv_dvs_configuration c = ConfigurationFor(width, height, fps, mode);
-    if (table_ != nullptr)
-        qv_dvs_free_morph_table(table_);
-    table_ = nullptr;
-    if (qv_dvs_config(dvs_[kMain], &c, 1.0f) != 0 || qv_dvs_set_non_blank_ratio(dvs_[kMain], 1.0f) != 0 ||
-        qv_dvs_allocate_morph_table(dvs_[kMain], &table_) != 0) {
-        Trace::Write(Trace::kWarning, 0, "stabilisation: %ux%u refused, off for the stream", width, height);
-        return false;
+    // A new format: the tables go, each stabiliser takes the configuration, then a table of
+    // its new size.
+    FreeTables();
+    for (int pipe = kMain; pipe < kPipes; ++pipe) {
+        if (qv_dvs_config(dvs_[pipe], &c, 1.0f) != 0 || qv_dvs_set_non_blank_ratio(dvs_[pipe], 1.0f) != 0 ||
+            qv_dvs_allocate_morph_table(dvs_[pipe], &tables_[pipe]) != 0) {
+            tables_[pipe] = nullptr;
+            Trace::Write(Trace::kWarning, 0, "stabilisation: %ux%u refused by pipe %d", width, height, pipe);
+            if (pipe == kMain)
+                return false;
+        }
     }
     const qv_me_corner_resolution resolution = {static_cast<uint32_t>(c.input_width),
                                                 static_cast<uint32_t>(c.input_height)};
     qv_me_corner_statistics_config* block = nullptr;
-    if (qv_me_corner_config(corner_, &resolution) != 0 || qv_me_corner_get_statistics_config(corner_, &block) != 0)
+    if (qv_me_corner_config(corner_, &resolution) != 0 || qv_me_corner_get_statistics_config(corner_, &block) != 0) {
+        FreeTables();
         return false;
+    }
     config_ = *block;
     if (ispBuffer != nullptr) {
         std::memcpy(ispBuffer + kStatisticsConfigOffset, &config_, QV_ME_CORNER_CONFIG_BYTES);
@@ -101,7 +114,22 @@ bool Stabilisation::Configure(uint32_t width, uint32_t height, uint32_t fps, uin
     return true;
 }
 
-HRESULT Stabilisation::Run(IKsControl* driver, uint16_t lensPosition, NPX3WEXRuntimeParams* params)
+bool Stabilisation::Step(Pipe pipe, uint16_t lensPosition, NPX3WEXRuntimeParams* params)
+{
+    qv_dvs_statistics none = {0, nullptr};
+    qv_dvs_set_statistics(dvs_[pipe], vectors_ != nullptr ? vectors_ : &none, nullptr, nullptr, nullptr);
+    if (qv_dvs_execute(dvs_[pipe], lensPosition) != 0 || qv_dvs_get_morph_table(dvs_[pipe], tables_[pipe]) != 0)
+        return false;
+    if (params != nullptr) {
+        params->dvs_output = tables_[pipe];
+        params->dvs_table = tables_[pipe];
+        params->dvs_grid = &config_;
+    }
+    return true;
+}
+
+HRESULT Stabilisation::Run(IKsControl* driver, uint16_t lensPosition, NPX3WEXRuntimeParams* main,
+                           NPX3WEXRuntimeParams* second)
 {
     if (!active_)
         return S_FALSE;
@@ -112,19 +140,16 @@ HRESULT Stabilisation::Run(IKsControl* driver, uint16_t lensPosition, NPX3WEXRun
     if (SUCCEEDED(hr) && bytes == sizeof(*statistics_) &&
         qv_me_corner_convert_statistics(corner_, statistics_, &vectors_) != 0)
         vectors_ = nullptr;
-    // Without this frame's vectors the step still runs: zoom and the path go on.
-    qv_dvs_statistics none = {0, nullptr};
-    qv_dvs_set_statistics(dvs_[kMain], vectors_ != nullptr ? vectors_ : &none, nullptr, nullptr, nullptr);
-    if (qv_dvs_execute(dvs_[kMain], lensPosition) != 0 || qv_dvs_get_morph_table(dvs_[kMain], table_) != 0)
+    // Without this frame's vectors the steps still run: zoom and the path go on.
+    const bool mainDone = Step(kMain, lensPosition, main);
+    if (tables_[kSecond] != nullptr && !Step(kSecond, lensPosition, second))
+        Trace::Write(Trace::kWarning, 0, "stabilisation: second pipe's step failed");
+    if (!mainDone)
         return E_FAIL;
-    if (params != nullptr) {
-        params->dvs_output = vectors_;
-        params->dvs_table = table_;
-        params->dvs_grid = &config_;
-    }
-    if (table_->new_table != 1)
+    if (tables_[kMain]->new_table != 1)
         return S_OK;
-    hr = Driver::SendMethod(driver, Driver::KSMETHODSETID_3AData, k3ADataMorphTable, table_, sizeof(*table_), nullptr);
+    hr = Driver::SendMethod(driver, Driver::KSMETHODSETID_3AData, k3ADataMorphTable, tables_[kMain],
+                            sizeof(*tables_[kMain]), nullptr);
     if (FAILED(hr)) {
         Trace::Write(Trace::kWarning, 0, "stabilisation: table 0x%08lx", static_cast<unsigned long>(hr));
         return hr;

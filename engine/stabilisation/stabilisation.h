@@ -1,18 +1,27 @@
 // Digital video stabilisation of one camera: the corner motion-statistics converter and one
 // stabiliser per output pipe (main and second), made with the library instances and released
-// before them. At each video format the main pipe's stabiliser and the converter are set up at
-// half the stream size, and the converter's statistics configuration goes into the ISP
-// parameter buffer. Each frame the driver's corner statistics are converted and handed to the
-// stabiliser, one step runs, and a new morph table goes to the driver.
+// before them. At each video format both stabilisers and the converter are set up at half the
+// stream size, and the converter's statistics configuration goes into the ISP parameter
+// buffer. Each frame the driver's corner statistics are converted once and handed to both
+// stabilisers, one step of each runs (convert, set statistics, execute, take the table, as the
+// library's calling order has it), and the main pipe's new morph table goes to the driver.
+//
+// The second (still) pipe sees the same sensor frames as the main pipe and the engine learns
+// one output size, the sensor mode's: its stabiliser takes the main pipe's configuration, so a
+// still taken from the video is framed as the video is. Its table reaches the driver inside
+// the second pipe's own parameter buffer (the runtime record of that pipe points at it): the
+// 56-byte table payload of the driver method names no pipe, and a second table sent there
+// would be taken for the video pipe's.
 //
 // Driver protocol of this stretch (KSMETHODSETID_3AData, flags 1): id 3 fills the 3180-byte
 // corner statistics buffer; id 4 takes the 56-byte morph table. The ISP parameter buffer holds
 // the 58-byte statistics configuration at 287,098 with its flag at 287,156, the one place of
 // that size the block table leaves free.
 //
-// The runtime record carries what the ISP-configuration library may read of the frame:
-// `dvs_output` the converted motion vectors, `dvs_table` the morph table, `dvs_grid` the
-// statistics configuration (the corner search grid). All null while stabilisation is off.
+// The runtime record of each pipe carries what the ISP-configuration library may read of the
+// frame: `dvs_output` and `dvs_table` the pipe's morph table (the stabiliser's output, which
+// the library writes into the pipe's warp block), `dvs_grid` the statistics configuration (the
+// corner search grid). All null while stabilisation is off.
 //
 // Callers hold the engine's 3A lock.
 #pragma once
@@ -57,26 +66,36 @@ public:
     // = 2, distortion correction on over the whole input.
     static qv_dvs_configuration ConfigurationFor(uint32_t width, uint32_t height, uint32_t fps, uint32_t mode);
 
-    // Sets the main pipe up for a video stream (mode: the configured motion mode, 0 none) and,
+    // Sets both pipes up for a video stream (mode: the configured motion mode, 0 none) and,
     // with `ispBuffer` (qv::IspBuffer::kBytes), places the statistics configuration there. True
-    // when stabilisation runs for the stream; a refused configuration leaves it off.
+    // when stabilisation runs for the stream; a configuration the main pipe's stabiliser
+    // refuses leaves it off, one only the second refuses leaves the second pipe without.
     bool Configure(uint32_t width, uint32_t height, uint32_t fps, uint32_t mode, uint8_t* ispBuffer);
     bool Active() const { return active_; }
+    bool PipeActive(Pipe pipe) const { return active_ && tables_[pipe] != nullptr; }
 
-    // One frame: corner statistics from the driver, conversion, statistics, step, table; a
-    // table with its new-table flag set goes to the driver. `params` (may be null) takes the
-    // frame's pointers. A failed read or conversion runs the step without vectors.
-    HRESULT Run(IKsControl* driver, uint16_t lensPosition, NPX3WEXRuntimeParams* params);
+    // One frame: corner statistics from the driver, conversion, then for each pipe statistics,
+    // step and table; the main pipe's table, when its new-table flag is set, goes to the
+    // driver. `main` and `second` (may be null) are the pipes' runtime records. A failed read
+    // or conversion runs the steps without vectors.
+    HRESULT Run(IKsControl* driver, uint16_t lensPosition, NPX3WEXRuntimeParams* main,
+                NPX3WEXRuntimeParams* second = nullptr);
 
-    const qv_dvs_morph_table* Table() const { return table_; }
+    const qv_dvs_morph_table* Table(Pipe pipe = kMain) const { return tables_[pipe]; }
     qv_dvs_handle* Handle(Pipe pipe) const { return dvs_[pipe]; }
+    // This frame's converted motion vectors; null when the driver gave none.
+    const qv_dvs_statistics* Vectors() const { return vectors_; }
     uint32_t TablesSent() const { return tablesSent_; }
 
 private:
+    void FreeTables();
+    // One pipe's step on this frame's vectors; its record takes the frame's pointers.
+    bool Step(Pipe pipe, uint16_t lensPosition, NPX3WEXRuntimeParams* params);
+
     qv_me_corner* corner_ = nullptr;
     qv_me_corner_statistics* statistics_ = nullptr;
     qv_dvs_handle* dvs_[kPipes] = {};
-    qv_dvs_morph_table* table_ = nullptr;
+    qv_dvs_morph_table* tables_[kPipes] = {};
     qv_me_corner_statistics_config config_ = {};
     qv_dvs_statistics* vectors_ = nullptr;
     bool active_ = false;

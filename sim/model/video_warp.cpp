@@ -77,6 +77,22 @@ bool CopyMorphTable(const qv_dvs_morph_table* table, MorphGrids* out)
     return true;
 }
 
+bool HalveMorphGrids(const MorphGrids& grids, MorphGrids* half)
+{
+    if (half == nullptr || !grids.Valid() || (grids.luma_cell_width & 1) || (grids.luma_cell_height & 1) ||
+        (grids.chroma_cell_width & 1) || (grids.chroma_cell_height & 1))
+        return false;
+    *half = grids;
+    half->luma_cell_width /= 2;
+    half->luma_cell_height /= 2;
+    half->chroma_cell_width /= 2;
+    half->chroma_cell_height /= 2;
+    for (std::vector<int32_t>* plane : {&half->luma_x, &half->luma_y, &half->chroma_x, &half->chroma_y})
+        for (int32_t& v : *plane)
+            v /= 2;
+    return true;
+}
+
 bool WarpNv12(const MorphGrids& grids, const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pitch,
               uint32_t width, uint32_t height)
 {

@@ -30,6 +30,10 @@ struct MorphGrids {
 // grid, or sizes beyond what a warp takes.
 bool CopyMorphTable(const qv_dvs_morph_table* table, MorphGrids* out);
 
+// The table for the same picture rendered at half the size: positions and cell sizes halved.
+// False for cells of odd size or an invalid table.
+bool HalveMorphGrids(const MorphGrids& grids, MorphGrids* half);
+
 // Warps a width x height NV12 picture (luma rows, then interleaved chroma rows, each at its
 // pitch) into a picture of the same size. False, and nothing written, for an invalid table,
 // odd or zero sizes or short pitches.

@@ -14,6 +14,7 @@
 #include "sim/model/camera_model.h"
 #include "sim/model/corner_motion.h"
 #include "sim/model/scene.h"
+#include "sim/model/video_jitter.h"
 #include "sim/model/video_warp.h"
 
 namespace {
@@ -189,6 +190,99 @@ TEST(VideoWarp, TheHandheldPanShakesLessInTheWarpedVideo)
     qv_dvs_free_morph_table(table);
     qv_dvs_deinit(dvs);
     qv_log_deinit();
+}
+
+// A rough random profile: knots 8 pixels apart, joined by straight lines.
+double Rough(double at, uint32_t seed)
+{
+    const auto knot = [seed](uint32_t i) { return double(((i + seed) * 2654435761u) >> 24) / 255.0; };
+    const uint32_t i = static_cast<uint32_t>(at / 8);
+    const double t = at / 8 - i;
+    return knot(i) * (1 - t) + knot(i + 1) * t;
+}
+
+// A picture whose columns carry a rough profile moved right by `offset` pixels, over rows with
+// a rough profile of their own that stays.
+std::vector<uint8_t> MovedProfile(uint32_t w, uint32_t h, int offset)
+{
+    std::vector<uint8_t> luma(w * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            luma[y * w + x] = static_cast<uint8_t>(30 + 120 * Rough(x - offset + 64.0, 7) + 60 * Rough(y, 3));
+    return luma;
+}
+
+TEST(JitterMeter, SecondDifferencesOfConsecutiveFramesOnly)
+{
+    constexpr uint32_t w = 320, h = 96;
+    // (frame, offset): the repeat of frame 1 is measured once (its other picture is ignored),
+    // frame 3 is missing, so frame 4 starts again. Shifts 2, 4 | gap | 6, 4: second
+    // differences (2 - 4) / 2 = -1 at frame 2 and (6 - 4) / 2 = 1 at frame 6.
+    const struct {
+        uint32_t frame;
+        int offset;
+    } frames[] = {{0, 0}, {1, 2}, {1, 9}, {2, 6}, {4, 10}, {5, 16}, {6, 20}};
+    qvsim::JitterMeter meter;
+    for (const auto& f : frames) {
+        const std::vector<uint8_t> luma = MovedProfile(w, h, f.offset);
+        meter.Add(f.frame, luma.data(), w, w, h);
+    }
+    EXPECT_EQ(meter.Samples(), 2u);
+    EXPECT_NEAR(meter.Jitter(), 1.0, 0.05);
+
+    // The same shifts measured on a plane of half the size, scaled back to the frame's pixels.
+    qvsim::JitterMeter half;
+    for (const auto& f : frames) {
+        const std::vector<uint8_t> luma = MovedProfile(w, h, f.offset);
+        half.Add(f.frame, luma.data(), w, w, h, 2.0);
+    }
+    EXPECT_NEAR(half.Jitter(), 2.0, 0.1);
+}
+
+// The shake the scene moves the picture by, from its states: the second difference of the
+// image path, frames 30 to 79.
+double SceneJitter(const qvsim::Scene& scene, uint32_t w, uint32_t h)
+{
+    const double dt = qvsim::FrameTimeUs() * 1e-6;
+    double sum = 0;
+    int n = 0;
+    for (uint32_t f = 31; f < 80; ++f) {
+        const qvsim::ImageMotion a = qvsim::MotionBetween(qvsim::SceneAt(scene, f - 1, dt), qvsim::SceneAt(scene, f, dt), w, h);
+        const qvsim::ImageMotion b = qvsim::MotionBetween(qvsim::SceneAt(scene, f, dt), qvsim::SceneAt(scene, f + 1, dt), w, h);
+        const double ax = 0.5 * (a.dx - b.dx), ay = 0.5 * (a.dy - b.dy);
+        sum += ax * ax + ay * ay;
+        ++n;
+    }
+    return std::sqrt(sum / n);
+}
+
+TEST(JitterMeter, ReadsTheShakeOfTheModelsPictures)
+{
+    qvsim::Scene scene;
+    std::string error;
+    ASSERT_TRUE(qvsim::LoadSceneFile(std::string(QV_SCENE_DIR) + "/handheld_pan.json", &scene, &error)) << error;
+    constexpr uint32_t kW = 640, kH = 360;
+    const double truth = SceneJitter(scene, kW, kH);
+    ASSERT_GT(truth, 0.5);
+    qvsim::Scene steady = scene;
+    steady.motion.shake_amplitude = 0;
+
+    for (const qvsim::Scene* s : {&scene, &steady}) {
+        qvsim::CameraModel model(*s);
+        qvsim::JitterMeter meter(30);
+        std::vector<uint8_t> picture(kW * kH * 3 / 2);
+        for (uint32_t f = 0; f < 81; ++f) {
+            const qvsim::Frame& frame = model.NextFrame();
+            ASSERT_TRUE(model.Render(qvsim::FourCC('N', 'V', '1', '2'), kW, kH, picture.data(), kW));
+            meter.Add(frame.index, picture.data(), kW, kW, kH);
+        }
+        std::printf("%s: residual jitter %.3f px measured on the pictures, %.3f px in the scene\n", s->name.c_str(),
+                    meter.Jitter(), s == &scene ? truth : 0.0);
+        if (s == &scene)
+            EXPECT_NEAR(meter.Jitter(), truth, 0.2 * truth);
+        else
+            EXPECT_LT(meter.Jitter(), 0.2 * truth);  // a steady pan: only the render's whole-pixel steps
+    }
 }
 
 }  // namespace

@@ -63,6 +63,11 @@ TEST(CamsimOptions, DefaultsAndValues)
     EXPECT_TRUE(p.options.hasScene);
     EXPECT_EQ(std::vector<bool>{false}, p.options.stills);
 
+    p = Parse({L"--stabilise", L"6"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(6u, p.options.stabilise);
+    EXPECT_EQ(0u, Parse({L"--frames", L"7"}).options.stabilise);  // off unless asked for
+
     p = Parse({L"--still", L"plain,flash"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ((std::vector<bool>{false, true}), p.options.stills);
@@ -101,6 +106,9 @@ TEST(CamsimOptions, RefusesWhatDoesNotFit)
         {{L"--scene", L"no_such_scene.json"}, "--scene no_such_scene.json"},
         {{L"--seconds", L"5", L"--frames", L"9"}, "give one"},
         {{L"--still", L"bright"}, "--still takes plain, flash"},
+        {{L"--stabilise", L"3"}, "--stabilise takes the motion mode 2, 4 or 6"},
+        {{L"--stabilise", L"0"}, "--stabilise takes"},
+        {{L"--stabilise", L"44"}, "--stabilise takes"},
         {{L"--still", L"plain,"}, "--still takes plain, flash"},
         {{L"--rotate", L"45"}, "--rotate takes 0, 90"},
         {{L"--rotate", L"90x"}, "--rotate takes 0, 90"},

@@ -3,6 +3,8 @@
 // statistics in and the morph table out, with the runtime record pointing at the frame's data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -111,8 +113,10 @@ TEST_F(StabilisationRun, EveryStepOfTheMotionPathSendsItsTable)
     Frames(20);
     EXPECT_EQ(driver_.d->MorphTablesReceived(), 20u);
     EXPECT_EQ(s_.TablesSent(), 20u);
+    // The record carries the table the ISP-configuration library writes into the warp block.
+    EXPECT_EQ(params_.dvs_output, s_.Table());
     EXPECT_EQ(params_.dvs_table, s_.Table());
-    EXPECT_NE(params_.dvs_output, nullptr);  // the driver's corners converted
+    EXPECT_NE(s_.Vectors(), nullptr);  // the driver's corners converted
     EXPECT_NE(params_.dvs_grid, nullptr);
     qvsim::MorphGrids grids;
     ASSERT_TRUE(driver_.d->LastMorphTable(&grids));
@@ -135,7 +139,54 @@ TEST_F(StabilisationRun, ADriverWithoutCornersStillStepsThePath)
     ASSERT_TRUE(s_.Configure(640, 360, 30, 4, buffer_.data()));
     Frames(3);
     EXPECT_EQ(driver_.d->MorphTablesReceived(), 3u);
-    EXPECT_EQ(params_.dvs_output, nullptr);
+    EXPECT_EQ(s_.Vectors(), nullptr);
+}
+
+TEST_F(StabilisationRun, TheSecondPipeStepsBesideTheMainOneIntoItsOwnRecord)
+{
+    ASSERT_TRUE(s_.Configure(640, 360, 30, 4, buffer_.data()));
+    ASSERT_TRUE(s_.PipeActive(Stabilisation::kSecond));
+    const qv_dvs_morph_table* second = s_.Table(Stabilisation::kSecond);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, s_.Table(Stabilisation::kMain));
+    EXPECT_EQ(second->luma_width, s_.Table()->luma_width);
+    EXPECT_EQ(second->chroma_height, s_.Table()->chroma_height);
+    SendBuffer();
+    NPX3WEXRuntimeParams secondParams = {};
+    ASSERT_EQ(driver_.d->NextStatisticsFrame(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(s_.Run(driver_.d, 0, &params_, &secondParams)));
+    const std::vector<int32_t> first(second->chroma_x, second->chroma_x + second->chroma_width * second->chroma_height);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(driver_.d->NextStatisticsFrame(), S_OK);
+        ASSERT_TRUE(SUCCEEDED(s_.Run(driver_.d, 0, &params_, &secondParams)));
+    }
+    // Its own table in its own record, on the one statistics grid.
+    EXPECT_EQ(secondParams.dvs_output, second);
+    EXPECT_EQ(secondParams.dvs_table, second);
+    EXPECT_EQ(secondParams.dvs_grid, params_.dvs_grid);
+    // It follows the shake: the table moved since its first step, as the main pipe's did, and
+    // both stabilisers, fed the same vectors, frame the picture alike (within half a pixel).
+    const size_t points = size_t{second->chroma_width} * second->chroma_height;
+    double moved = 0, apart = 0;
+    for (size_t i = 0; i < points; ++i) {
+        moved = std::max(moved, std::abs(second->chroma_x[i] - first[i]) / 256.0);
+        apart = std::max(apart, std::abs(second->chroma_x[i] - s_.Table()->chroma_x[i]) / 256.0);
+    }
+    EXPECT_GT(moved, 0.5);
+    EXPECT_LT(apart, 0.5);
+    // Only the main pipe's tables go to the driver, one per step.
+    EXPECT_EQ(driver_.d->MorphTablesReceived(), 41u);
+    qvsim::MorphGrids grids;
+    ASSERT_TRUE(driver_.d->LastMorphTable(&grids));
+    EXPECT_TRUE(std::equal(grids.chroma_x.begin(), grids.chroma_x.end(), s_.Table()->chroma_x));
+
+    // A new format: both pipes take tables of its size (640 output pixels across, luma points
+    // every 64 of twice that).
+    ASSERT_TRUE(s_.Configure(1280, 720, 30, 4, buffer_.data()));
+    ASSERT_TRUE(s_.PipeActive(Stabilisation::kSecond));
+    EXPECT_EQ(s_.Table(Stabilisation::kMain)->luma_width, 21u);
+    EXPECT_EQ(s_.Table(Stabilisation::kSecond)->luma_width, 21u);
+    EXPECT_EQ(s_.Table(Stabilisation::kSecond)->luma_height, s_.Table(Stabilisation::kMain)->luma_height);
 }
 
 }  // namespace
