@@ -824,6 +824,9 @@ int main()
         std::printf("%s", CamSim::UsageText().c_str());
         return 0;
     }
+    if (options.stabilise != 0 && !options.hasScene)
+        std::printf("camsim: --stabilise: the test scene is not the camera model; the video pin is warped only with "
+                    "--scene\n");
     if (options.hasScene)
         std::printf("camsim: scene \"%s\": the pins show the camera model in the engine's closed loop\n",
                     options.scene.name.empty() ? CamSim::Narrow(options.sceneFile).c_str() : options.scene.name.c_str());

@@ -10,6 +10,8 @@
 #include <wrl/client.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/driver_protocol.h"
 #include "plugin/basic_stream.h"
@@ -17,6 +19,8 @@
 #include "base/capture_metadata_defs.h"
 #include "base/device_stream_defs.h"
 #include "sim/frame_source.h"
+#include "sim/model/video_jitter.h"
+#include "sim/model/video_warp.h"
 #include "sim/sim_device.h"
 
 using Microsoft::WRL::ComPtr;
@@ -135,6 +139,91 @@ TEST_F(SimDeviceTest, FramesCarryTheMovingSceneTheirKeyAndTheirDeviceTime)
     for (uint32_t x = 0; x < 640; ++x)
         moved += (Sim::TestSceneLuma(format, 0, x, 240) == 235) != (Sim::TestSceneLuma(format, 10, x, 240) == 235);
     EXPECT_GT(moved, 0);
+}
+
+// A table whose every point fetches from its own output position moved right by dx pixels.
+qvsim::MorphGrids ShiftedGrids(uint32_t width, uint32_t height, int dx)
+{
+    qvsim::MorphGrids g;
+    g.luma_width = width / g.luma_cell_width + 2;
+    g.luma_height = height / g.luma_cell_height + 2;
+    g.chroma_width = width / 2 / g.chroma_cell_width + 2;
+    g.chroma_height = height / 2 / g.chroma_cell_height + 2;
+    for (uint32_t j = 0; j < g.luma_height; ++j)
+        for (uint32_t i = 0; i < g.luma_width; ++i) {
+            g.luma_x.push_back(static_cast<int32_t>((i * g.luma_cell_width + dx) * 256));
+            g.luma_y.push_back(static_cast<int32_t>(j * g.luma_cell_height * 256));
+        }
+    for (uint32_t j = 0; j < g.chroma_height; ++j)
+        for (uint32_t i = 0; i < g.chroma_width; ++i) {
+            g.chroma_x.push_back(static_cast<int32_t>((i * g.chroma_cell_width * 2 + dx) * 128));
+            g.chroma_y.push_back(static_cast<int32_t>(j * g.chroma_cell_height * 256));
+        }
+    return g;
+}
+
+TEST_F(SimDeviceTest, TheVideoPinShowsTheFrameOfTheNewestTableWarpedByIt)
+{
+    constexpr uint32_t w = 320, h = 240;
+    qvsim::Scene scene;
+    scene.background.texture = {40, 0.5};
+    scene.motion.pan_x = 0.01;
+    qvsim::ModelConfig quiet;
+    quiet.noise = false;
+    auto model = std::make_shared<qvsim::CameraModel>(scene, quiet);
+    Sim::FrameSource source({kFourCCNV12, w, h, 30, 1}, Sim::FrameBufferKind::Memory, 1);
+    source.UseModel(model);
+    bool hasTable = false;
+    uint32_t tableFrame = 0;
+    const qvsim::MorphGrids shifted = ShiftedGrids(w, h, 6);
+    source.UseWarp([&](uint32_t* frame, qvsim::MorphGrids* grids) {
+        *frame = tableFrame;
+        *grids = shifted;
+        return hasTable;
+    });
+    qvsim::JitterMeter before, after;
+    source.MeasureJitter(&before, &after);
+
+    // What frame k of the scene looks like, and warped by the table.
+    const auto expected = [&](uint32_t k, bool warped) {
+        qvsim::CameraModel reference(scene, quiet);
+        for (uint32_t i = 0; i <= k; ++i)
+            reference.NextFrame();
+        std::vector<uint8_t> frame(w * h * 3 / 2), out(frame.size());
+        reference.Render(kFourCCNV12, w, h, frame.data(), w);
+        if (!warped)
+            return frame;
+        qvsim::WarpNv12(shifted, frame.data(), w, out.data(), w, w, h);
+        return out;
+    };
+    const auto next = [&]() {
+        ComPtr<IMFSample> sample;
+        EXPECT_EQ(source.NextSample(&sample), S_OK);
+        Locked pixels(sample.Get(), w);
+        return std::vector<uint8_t>(pixels.scan, pixels.scan + w * h * 3 / 2);
+    };
+
+    // Before the first table the model runs on the pin's own clock, unwarped.
+    EXPECT_TRUE(next() == expected(0, false));
+    EXPECT_TRUE(next() == expected(1, false));
+    // A table made for sensor frame 4: the model goes on to it and the frame is warped.
+    hasTable = true;
+    tableFrame = 4;
+    EXPECT_TRUE(next() == expected(4, true));
+    // No new table since: the same frame again (measured once).
+    EXPECT_TRUE(next() == expected(4, true));
+    // A frame the pin skips leaves the model to the tables.
+    source.SkipFrame();
+    tableFrame = 6;
+    EXPECT_TRUE(next() == expected(6, true));
+    tableFrame = 7;
+    EXPECT_TRUE(next() == expected(7, true));
+    EXPECT_EQ(source.FramesWarped(), 4u);
+    // Frames 6 and 7 follow each other; 1 to 4 do not.
+    EXPECT_EQ(before.Samples(), 0u);
+    tableFrame = 8;
+    next();
+    EXPECT_EQ(after.Samples(), 1u);
 }
 
 TEST_F(SimDeviceTest, RenderRejectsLayoutsItCannotDraw)
