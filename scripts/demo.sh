@@ -9,3 +9,6 @@ scene=$(winepath -w "$root/sim/scenes/dark_portrait.json" 2>/dev/null || echo "$
 # The HDR still of the backlit window and the low-light still of the 5 lux scene.
 "$QV_WINE" "$build/bin/camsim.exe" --frames 30 --still hdr
 "$QV_WINE" "$build/bin/camsim.exe" --frames 30 --still ull
+# The application controls on the running camera: EV +1, the exposure lock, a white-balance
+# preset, manual focus and the makernote, each with what it changed.
+"$QV_WINE" "$build/bin/camsim.exe" --frames 30 --control

@@ -28,6 +28,7 @@
 
 #include "AdvCI.h"
 #include "sim/camsim_camera.h"
+#include "sim/camsim_control.h"
 #include "sim/camsim_enhanced_still.h"
 #include "sim/camsim_faces.h"
 #include "sim/camsim_rotation.h"
@@ -695,6 +696,13 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
             }
             if (scene != nullptr && !stabilisation.Print())
                 rc = 1;
+            // The camera keeps streaming while an application works its controls.
+            if (rc == 0 && options.control) {
+                if (ca)
+                    rc = CamSim::RunControlScenario(ca.Get(), driver);
+                else
+                    rc = 1;
+            }
         }
         for (Pin& pin : pins)
             pin.transform.Reset();

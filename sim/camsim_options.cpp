@@ -123,6 +123,12 @@ bool Stabilise(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool Control(const wchar_t*, Options* options, std::string*)
+{
+    options->control = true;
+    return true;
+}
+
 bool Rotate(const wchar_t* value, Options* options, std::string* error)
 {
     for (int32_t degrees : {0, 90, 180, 270})
@@ -153,6 +159,8 @@ const Option kOptions[] = {
     {L"--stabilise", "MODE", "video stabilisation in motion mode 2, 4 or 6: the DvsNumAxis setting for the session, "
      "the driver's feature on, the video pin warped by the engine's morph tables; prints the video's residual "
      "jitter before and after (with a scene)", Stabilise},
+    {L"--control", nullptr, "after the session, use the control interfaces as an application would (EV +1, exposure "
+     "lock, a white-balance preset, manual focus, the makernote) and print what each answered and changed", Control},
     {L"--rotate", "DEG", "the device turned 0, 90, 180 or 270 degrees clockwise, as its accelerometer reports "
      "(the face search turns with it; the frames stay upright)", Rotate},
     {L"--help", nullptr, "this text", Help},

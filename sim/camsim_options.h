@@ -30,6 +30,8 @@ struct Options {
     std::string enhanced;
     // --stabilise: the motion mode of video stabilisation (2, 4 or 6); 0 off.
     uint32_t stabilise = 0;
+    // --control: after the session, the application controls used on the running camera.
+    bool control = false;
     // --rotate: the device turned this far clockwise (0, 90, 180 or 270), as its accelerometer
     // reports; -1: no accelerometer.
     int32_t rotate = -1;

@@ -61,10 +61,10 @@ std::vector<uint8_t> SimCameraParameterFile()
         .Bytes();
 }
 
-HRESULT InstallSimCameraFiles(const std::wstring& folder)
+namespace {
+
+HRESULT WriteOnce(const std::wstring& path, const std::vector<uint8_t>& bytes)
 {
-    const std::wstring path = folder + kSimTuningBaseName + L".cpf";
-    const std::vector<uint8_t> bytes = SimCameraParameterFile();
     // A file from an older build of the tree is replaced: the simulated camera is the tree's.
     HANDLE existing = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -87,6 +87,19 @@ HRESULT InstallSimCameraFiles(const std::wstring& folder)
         return E_FAIL;
     }
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT InstallSimCameraFiles(const std::wstring& folder)
+{
+    const std::vector<uint8_t> bytes = SimCameraParameterFile();
+    const HRESULT hr = WriteOnce(folder + kSimTuningBaseName + L".cpf", bytes);
+    if (FAILED(hr))
+        return hr;
+    // The RGB-IR module's infrared channel is tuned like its colour one.
+    const HRESULT ir = WriteOnce(folder + kSimTuningBaseName + L"_IR.cpf", bytes);
+    return FAILED(ir) ? ir : hr;
 }
 
 }  // namespace Sim

@@ -355,6 +355,8 @@ HRESULT SimCameraDriver::MethodModelLocked(const Driver::KsIdentifier& id, void*
     HRESULT camera = S_OK;
     if (CameraMethodLocked(id, data, dataLength, bytes, &camera))
         return camera;
+    if (InfraredMethodLocked(id, data, dataLength, bytes, &camera))
+        return camera;
     if (RequestMethodLocked(id, data, dataLength, bytes, &camera))
         return camera;
     if (cpSession_.Method(id.set, id.id, data, dataLength, bytes, &camera))
@@ -373,6 +375,11 @@ HRESULT SimCameraDriver::MethodModelLocked(const Driver::KsIdentifier& id, void*
             Driver::PropertyRecord record;
             std::memcpy(&record, data, sizeof(record));
             submitted_.push_back(record);
+            if (OwnIspRecordLocked(&record)) {
+                // The answer comes back in the submitted record.
+                std::memcpy(data, &record, sizeof(record));
+                return S_OK;
+            }
             CameraRecordLocked(record);
             StillRecordLocked(record);
             if (IsEqualGUID(record.id.set, Driver::KSPROPSETID_JpegQuality)) {

@@ -171,6 +171,23 @@ public:
     // start) gets the same stream start, as it would from the driver of a running stream.
     HRESULT StartStream(int32_t captureMode);
 
+    // ---- the RGB-IR camera's infrared channel (sim_driver_infrared.cpp)
+    // The infrared statistics record every infrared frame repeats (KSMETHODSETID_3AData id 12),
+    // its frame number and time stepped; empty: the driver does not answer the read.
+    void SetInfraredStatistics(const std::vector<uint8_t>& record);
+    // The next infrared frame: the record stepped and the infrared statistics event signalled
+    // (E_FAIL without a record or while the event is not enabled).
+    HRESULT NextInfraredFrame();
+    size_t InfraredReads() const;
+
+    // ---- the own-ISP sensor's camera controls (sim_driver_own_isp.cpp)
+    // While on, a submitted record of the standard camera sets is answered in place: a GET
+    // takes the value last set (zeros before any), a SET stores the record's value area.
+    void SetOwnIspControls(bool on);
+    // The value area last set for a set and id; false before any.
+    bool OwnIspControl(const GUID& set, ULONG id, Driver::PropertyRecord* record) const;
+    void SetOwnIspControl(const GUID& set, ULONG id, const Driver::PropertyRecord& record);
+
     // ---- what the pipeline and an application queue (sim_driver_notifications.cpp)
     // A stream start at a frame rate, as the pipeline's stream of that capture mode starts.
     HRESULT StartStreamAt(int32_t captureMode, uint32_t framesPerSecond);
@@ -255,6 +272,10 @@ private:
     bool StabilisationMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
                                    HRESULT* result);
     void TakeCornerConfigLocked();
+    bool InfraredMethodLocked(const Driver::KsIdentifier& id, void* data, ULONG dataLength, ULONG* bytes,
+                              HRESULT* result);
+    // A submitted record of the standard camera sets on an own-ISP sensor: true when answered.
+    bool OwnIspRecordLocked(Driver::PropertyRecord* record);
     // The stream the sensor mode serves, as the pins' formats ask for it: the video pin's size,
     // else the preview's, at the output size of the mode record (u32 at 668 and 672).
     void StreamSizeIntoSensorModeLocked(uint8_t* record) const;
@@ -334,6 +355,10 @@ private:
     uint32_t cornerFrame_ = 0;  // the frame of the last corner statistics read
     uint32_t morphFrame_ = 0;   // the frame the last table was made for
     SimCpSession cpSession_;
+    std::vector<uint8_t> infraredStatistics_;
+    size_t infraredReads_ = 0;
+    bool ownIsp_ = false;
+    std::map<Key, Driver::PropertyRecord> ownIspControls_;
     SimVideoHdr videoHdr_;
 };
 

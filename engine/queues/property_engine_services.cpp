@@ -12,21 +12,13 @@ namespace {
 
 constexpr uint32_t kFullTorch = 100;  // a torch switched on without a power
 
-// The ISO request: bit 55 of its flag word carries a manual ISO in the value; other words
-// than automatic name a preset.
-constexpr uint64_t kIsoManualValue = 1ull << 55;
-struct IsoPreset {
-    uint64_t flag;
-    uint32_t iso;
-};
-constexpr IsoPreset kIsoPresets[] = {{8, 100}, {16, 200}, {32, 400}, {64, 800}, {128, 1600}, {256, 3200}};
-
 // The white-balance module's mode for each engine white-balance mode 0 to 13.
 constexpr uint32_t kAwbModeCodes[14] = {0, 5, 1, 4, 2, 8, 11, 12, 6, 3, 7, 10, 13, 14};
 // The engine mode of each illuminant preset 1 to 6 of the extended white-balance control.
 constexpr uint32_t kIlluminantModes[7] = {0, 4, 2, 7, 3, 1, 6};
 constexpr uint32_t kAwbModuleSpot = 9;
 constexpr uint32_t kAwbModuleRange = 8;
+constexpr uint32_t kFrame3A = 8192;  // the 3A modules' coordinate frame
 
 }  // namespace
 
@@ -68,6 +60,46 @@ void EngineRequestServices::BeginRegionRequest(bool exposureRegion, bool lockExp
     region.lockExposureOnRegion = lockExposure;
     region.focusPartDone = !focusRegion || !engine_->Queues().AutoFocusAvailable();
     engine_->Queues().Schedule(2, kRegionTimerMilliseconds);
+
+    // The region's centre and focus window, in the 3A frame the modules meter in.
+    const RequestState& state = engine_->Properties().State();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const bool frameKnown = FrameSize(&width, &height);
+    if (!frameKnown)
+        width = height = kFrame3A;  // the queue measured the region in the 3A frame itself
+    if (exposureRegion) {
+        regionPoint_[0] = state.exposurePoint[0];
+        regionPoint_[1] = state.exposurePoint[1];
+        if (frameKnown)
+            engine_->ControlInterfaces().Ae().MapPoint(state.exposurePoint[0], state.exposurePoint[1],
+                                                       &regionPoint_[0], &regionPoint_[1]);
+        engine_->Loop().AeInput().exposure_point = regionPoint_;
+    }
+    if (focusRegion) {
+        auto scale = [](LONG v, uint32_t size) {
+            return static_cast<int32_t>(static_cast<int64_t>(v) * kFrame3A / size);
+        };
+        regionFocus_.left = scale(state.focusWindow.left, width);
+        regionFocus_.top = scale(state.focusWindow.top, height);
+        regionFocus_.right = scale(state.focusWindow.right, width);
+        regionFocus_.bottom = scale(state.focusWindow.bottom, height);
+        qv_oxa_af_input& af = engine_->Loop().AfInput();
+        af.focus_region = &regionFocus_;
+        af.metering_word = 1;
+    }
+}
+
+void EngineRequestServices::ClearRegionResults()
+{
+    qv_oxa_ae_input& ae = engine_->Loop().AeInput();
+    if (ae.exposure_point == regionPoint_)
+        ae.exposure_point = nullptr;
+    qv_oxa_af_input& af = engine_->Loop().AfInput();
+    if (af.focus_region == &regionFocus_) {
+        af.focus_region = nullptr;
+        af.metering_word = 0;
+    }
 }
 
 void EngineRequestServices::StartRegionFocusRun()
@@ -101,28 +133,26 @@ float EngineRequestServices::CurrentZoom() const
     return factor > 0.0f && factor <= 1.0f ? 1.0f / factor : 1.0f;
 }
 
-void EngineRequestServices::ApplyAeMode(uint32_t mode)
+void EngineRequestServices::SetAeMode(uint32_t mode)
 {
-    qv_oxa_ae_input& input = engine_->Loop().AeInput();
-    const bool manualTime = mode == 1 || mode == 2;
-    const bool manualIso = mode == 1 || mode == 3;
-    input.program_mode = 0;
-    input.manual_exposure_time_us = manualTime ? manualTimeUs_ : -1;
-    // The AE input's ISO word is 16 bits; a larger ISO than it holds is none the sensor has.
-    input.manual_iso = manualIso && isoValue_ > 0 && isoValue_ <= 0x7FFF ? static_cast<int16_t>(isoValue_) : -1;
-    aeMode_ = mode;
+    ControlSet& controls = engine_->ControlInterfaces();
+    controls.State().aeMode = mode;
+    controls.Ae().ApplyAeMode(mode);
 }
 
 void EngineRequestServices::ApplyAutoExposure()
 {
     // A manual ISO stays when only the time goes back to automatic.
-    ApplyAeMode(aeMode_ == 1 || aeMode_ == 3 ? 3u : 0u);
+    const uint32_t mode = engine_->ControlInterfaces().State().aeMode;
+    SetAeMode(mode == 1 || mode == 3 ? 3u : 0u);
 }
 
-void EngineRequestServices::ApplyManualExposure(int32_t, uint32_t time100ns)
+void EngineRequestServices::ApplyManualExposure(int32_t index, uint32_t time100ns)
 {
-    manualTimeUs_ = static_cast<int32_t>(time100ns / 10u);
-    ApplyAeMode(aeMode_ == 1 || aeMode_ == 3 ? 1u : 2u);
+    ControlState& state = engine_->ControlInterfaces().State();
+    state.exposureIndex = index;
+    state.exposureTime100ns = time100ns;
+    SetAeMode(state.aeMode == 1 || state.aeMode == 3 ? 1u : 2u);
 }
 
 void EngineRequestServices::ApplyIso(const uint8_t (&request)[Driver::kIsoRequestBytes])
@@ -131,31 +161,10 @@ void EngineRequestServices::ApplyIso(const uint8_t (&request)[Driver::kIsoReques
     uint32_t value = 0;
     std::memcpy(&flags, request + (Driver::kExtendedFlagsOffset - 24), sizeof(flags));
     std::memcpy(&value, request + (Driver::kExtendedValueOffset - 24), sizeof(value));
-    const bool timeManual = aeMode_ == 1 || aeMode_ == 2;
-    uint32_t mode = 0;
-    uint32_t iso = isoValue_;
-    if (flags == Driver::kControlAutomatic) {
-        mode = timeManual ? 2u : 0u;
-    } else if ((flags & kIsoManualValue) != 0) {
-        iso = value;
-        mode = aeMode_ != 0 && aeMode_ != 3 ? 1u : 3u;
-    } else {
-        bool found = false;
-        for (const IsoPreset& preset : kIsoPresets) {
-            if (preset.flag == flags) {
-                iso = preset.iso;
-                found = true;
-            }
-        }
-        if (!found) {
-            Trace::Write(Trace::kWarning, 0, "queued ISO flags 0x%llx name no preset",
-                         static_cast<unsigned long long>(flags));
-            return;
-        }
-        mode = aeMode_ == 0 || aeMode_ == 3 ? 3u : 1u;
-    }
-    isoValue_ = iso;
-    ApplyAeMode(mode);
+    const HRESULT hr = engine_->ControlInterfaces().Ae().ApplyIsoRequest(flags, value);
+    if (FAILED(hr))
+        Trace::Write(Trace::kWarning, 0, "queued ISO flags 0x%llx: 0x%08lx", static_cast<unsigned long long>(flags),
+                     static_cast<unsigned long>(hr));
 }
 
 void EngineRequestServices::PrepareFlash()

@@ -56,19 +56,16 @@ public:
     void SetStreamMode(uint32_t mode) override;
     void SyncControlDefaults() override;
 
-    // The exposure mode the exposure and ISO requests leave (0 automatic, 1 time and ISO
-    // manual, 2 time manual, 3 ISO manual) and the manual ISO.
-    uint32_t AeMode() const { return aeMode_; }
-    uint32_t IsoValue() const { return isoValue_; }
+    void ClearRegionResults() override;
 
 private:
-    // The mode written into the AE input: program, manual time and manual ISO.
-    void ApplyAeMode(uint32_t mode);
+    // The exposure control's mode (0 automatic, 1 time and ISO manual, 2 time manual, 3 ISO
+    // manual) set and applied to the AE input.
+    void SetAeMode(uint32_t mode);
 
     CAdvCI3A* engine_;
-    uint32_t aeMode_ = 0;
-    uint32_t isoValue_ = 0;
-    int32_t manualTimeUs_ = -1;
+    int32_t regionPoint_[2] = {};
+    qv_oxa_rect regionFocus_ = {};
     uint32_t cctRange_[2] = {6500, 6500};
     int32_t whitePoint_[2] = {};
     qv_oxa_af_manual manualFocus_ = {};

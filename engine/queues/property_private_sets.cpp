@@ -285,6 +285,7 @@ void PropertyQueue::LockOnly(const DriverPropertyRequest&) {}
 void PropertyQueue::EndRegions()
 {
     Services().StopRegionTimers();
+    Services().ClearRegionResults();
     const bool wasActive = state_.regionActive;
     state_.regionActive = false;
     state_.regionExposureLock = false;

@@ -142,6 +142,8 @@ public:
     // The focus timer armed with a delay, and the focus and exposure region timers stopped.
     virtual void ArmFocusTimer(uint32_t) {}
     virtual void StopRegionTimers() {}
+    // The exposure point and focus window of the region request leave the 3A inputs.
+    virtual void ClearRegionResults() {}
     // A state change the timer road confirms to the driver (kConfirm* bits).
     virtual void ConfirmChange(uint32_t) {}
     // A region request for the timer road to confirm: whether it set an exposure region (and

@@ -12,6 +12,7 @@
 #include "engine/setup/engine_environment.h"
 #include "engine/setup/engine_files.h"
 #include "engine/setup/identification.h"
+#include "engine/variants/engine_infrared.h"
 #include "base/trace.h"
 #include "qv/qv_log.h"
 #include "qv/qv_mkn.h"
@@ -241,6 +242,13 @@ HRESULT CAdvCI3A::InitSteps()
             config_.coldStart = coldStart;
     }
     if (config_.deviceKind == DeviceKind::MainAndInfrared) {
+        // Without its tuning the infrared channel goes without 3A; the colour camera runs on.
+        std::unique_ptr<CAdvCI3AIR> infrared(new CAdvCI3AIR(this, owner_));
+        const HRESULT made = infrared->Init(driver_, nvm_.get(), &config_.descriptor);
+        if (SUCCEEDED(made))
+            infrared_ = std::move(infrared);
+        else
+            Trace::Write(Trace::kWarning, 0, "engine init: infrared engine 0x%08lx", static_cast<unsigned long>(made));
         uint32_t solution = 0;
         if (ReadCameraSetting(L"RGBIRAESolution", &solution) && solution < 2)
             config_.rgbirAeSolution = solution;
@@ -313,6 +321,11 @@ HRESULT CAdvCI3A::Start(DWORD workQueue, LONG priority)
         if (SUCCEEDED(hr))
             hr = timerCallback_->Start(this);
     }
+    if (SUCCEEDED(hr) && infrared_) {
+        hr = infrared_->Start(workQueue, priority);
+        if (SUCCEEDED(hr))
+            infrared_->Start();
+    }
     if (FAILED(hr)) {
         Trace::Write(Trace::kError, 0, "engine start 0x%08lx", static_cast<unsigned long>(hr));
         StopCallbacks();
@@ -322,6 +335,8 @@ HRESULT CAdvCI3A::Start(DWORD workQueue, LONG priority)
 
 void CAdvCI3A::StopCallbacks()
 {
+    if (infrared_)
+        infrared_->Stop();
     // Each Stop waits for a handler in flight; afterwards no item touches the engine.
     if (workQueueCallback_ != nullptr) {
         workQueueCallback_->Stop();
@@ -345,6 +360,7 @@ void CAdvCI3A::DisableEvents()
 void CAdvCI3A::Uninit()
 {
     StopCallbacks();
+    infrared_.reset();
     DisableEvents();
     photoSequence_.Reset();
     tuningCopy_.clear();
@@ -478,7 +494,19 @@ HANDLE CAdvCI3A::GetEvent(int index)
 void CAdvCI3A::OnDriverNotifyEvent(CriticalSection&)
 {
     ScopedLock guard(lock3A_);
-    queues_->Notifications().OnNotificationEvent(lock3A_, queues_->VideoHdrLock());
+    NotificationQueue& notifications = queues_->Notifications();
+    const uint32_t starts = notifications.StreamStarts();
+    const uint32_t state = notifications.ConfigurationState();
+    notifications.OnNotificationEvent(lock3A_, queues_->VideoHdrLock());
+    // The infrared engine follows the colour stream, its lock taken under the 3A lock.
+    if (!infrared_)
+        return;
+    if (notifications.StreamStarts() != starts)
+        infrared_->SetStreamState(notifications.CaptureMode());
+    if (state != NotificationQueue::kConfigurationStopped &&
+        notifications.ConfigurationState() == NotificationQueue::kConfigurationStopped &&
+        infrared_->StreamState() == 2)
+        infrared_->Pause();
 }
 
 void CAdvCI3A::OnPropertyEvent()

@@ -6,7 +6,10 @@
 //   1. the control lock of CAdvCIExtControl
 //   2. the callback lock of the work-queue callback (held around every event handler)
 //   3. the engine's 3A lock (lock3A_), entered by every handler and control method
-//   4. the ring lock of FrameMetadataRing
+//   4. the infrared engine's lock (CAdvCI3AIR, device kind 9): the notification and stream-start
+//      handlers take it under the 3A lock; the infrared handler never takes the 3A lock while
+//      holding it (what it gives this engine is applied after it leaves its own lock)
+//   5. the ring lock of either engine's FrameMetadataRing
 // The timer callback's lock is taken only for its own bookkeeping, never around a handler.
 #pragma once
 
@@ -36,6 +39,8 @@
 struct qv_mkn;
 
 namespace Engine {
+
+class CAdvCI3AIR;
 
 class CAdvCI3A : public CAdvCI3ABase, public Platform::PlatformEventsObserver {
 public:
@@ -166,6 +171,8 @@ public:
     const qv_cmc_t* Characterisation() const { return libraries_.Characterisation(); }
 
     CriticalSection& Lock3A() { return lock3A_; }
+    // The infrared channel's engine of device kind 9; null for other kinds or when its Init failed.
+    CAdvCI3AIR* InfraredEngine() const { return infrared_.get(); }
     // The application control interfaces (their methods take the 3A lock themselves).
     ControlSet& ControlInterfaces() { return *controlSet_; }
     const EngineControls& Controls() const { return controls_; }
@@ -237,6 +244,7 @@ private:
     EngineRequestServices requestServices_{this};
     PropertyQueue properties_;
     std::unique_ptr<EngineQueueHost> queues_;
+    std::unique_ptr<CAdvCI3AIR> infrared_;
     EngineControlHooks controlHooks_{this};
     std::unique_ptr<ControlSet> controlSet_;
     EnginePhotoSequence sequenceEngine_{this};

@@ -297,7 +297,8 @@ TEST_F(EngineLibrariesTest, AnRgbIrCameraSelectsBetweenItsTwoSets)
     EXPECT_EQ(1u, g_made.inputs);  // the infrared handle, made last
     EXPECT_FALSE(g_made.hadOxad);
     EXPECT_FALSE(g_made.hadNvm);   // its own holder, empty
-    EXPECT_EQ(liveAtStart + 4, WexStandInLiveInstances());
+    // Main, multi-exposure, second and infrared, and the infrared engine's own.
+    EXPECT_EQ(liveAtStart + 5, WexStandInLiveInstances());
     qv_oxa_handle* primary = set.Handle3A();
     qv_oxa_handle* infrared = set.Infrared3A();
     ASSERT_NE(nullptr, primary);

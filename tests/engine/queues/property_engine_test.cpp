@@ -78,6 +78,8 @@ protected:
     void SetUp() override
     {
         PropertyEngineTest::SetUp();
+        // A module with auto focus: its focus control answers.
+        driver->SetPropertyValue(PROPSETID_VIDCAP_CAMERACONTROL, 6, std::vector<uint8_t>(40, 0));
         ASSERT_EQ(S_OK, engine.Init(driver));
     }
     void TearDown() override
@@ -194,6 +196,41 @@ TEST_F(EngineRequests, ABracketRequestResetsTheResultsAndPreparesTheFlash)
     Request(Sim::RecordRequest(Driver::KSPROPSETID_P71811F15, 0, 576, &on, sizeof(on)));
     EXPECT_EQ(static_cast<int32_t>(engine.Controls().flashModeForAe), engine.Loop().AeInput().flash_mode);
     EXPECT_EQ(0u, engine.Queues().Capture().FlashState());
+}
+
+TEST_F(EngineRequests, ARegionMetersItsCentreAndFocusesInItsWindowUntilItEnds)
+{
+    StreamStart(0, 30);
+    // Exposure on the left half's centre, focus on the right quarter; in 31-bit normalised units.
+    const int32_t one = 0x7FFFFFFF;
+    driver->SetRegionList(Sim::RegionList({
+        Sim::RegionControlOf(Driver::kRegionControlExposure, 1, 0, 0, one / 2, one, 0),
+        Sim::RegionControlOf(Driver::kRegionControlFocus, 1, one / 4 * 3, one / 4, one, one / 4 * 3, 0),
+    }));
+    Request(Sim::WordRequest(KSPROPERTYSETID_ExtendedCameraControl, 22, 24, 16 + 2 * 56));
+    const qv_oxa_ae_input& ae = engine.Loop().AeInput();
+    const qv_oxa_af_input& af = engine.Loop().AfInput();
+    ASSERT_NE(nullptr, ae.exposure_point);
+    EXPECT_NEAR(2048, ae.exposure_point[0], 8);
+    EXPECT_NEAR(4096, ae.exposure_point[1], 8);
+    ASSERT_TRUE(engine.Queues().AutoFocusAvailable());
+    ASSERT_NE(nullptr, af.focus_region);
+    EXPECT_NEAR(6144, af.focus_region->left, 8);
+    EXPECT_NEAR(8192, af.focus_region->right, 8);
+    EXPECT_NEAR(2048, af.focus_region->top, 8);
+    EXPECT_NEAR(6144, af.focus_region->bottom, 8);
+    EXPECT_EQ(1u, af.metering_word);
+    EXPECT_EQ(Engine::kFocusRegion, engine.Properties().State().focusMode);
+    EXPECT_TRUE(engine.Queues().Focus().Running());
+
+    // An empty list: the modules meter and focus on their own again, in the focus mode before.
+    driver->SetRegionList(Sim::RegionList({}));
+    Request(Sim::WordRequest(KSPROPERTYSETID_ExtendedCameraControl, 22, 24, 16));
+    EXPECT_EQ(nullptr, ae.exposure_point);
+    EXPECT_EQ(nullptr, af.focus_region);
+    EXPECT_EQ(0u, af.metering_word);
+    EXPECT_EQ(Engine::kFocusContinuous, engine.Properties().State().focusMode);
+    EXPECT_FALSE(engine.Queues().Focus().Running());
 }
 
 // A video stream the stabiliser runs on: a zoom request narrows the part of the input its
