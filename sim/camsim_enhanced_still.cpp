@@ -1,20 +1,13 @@
 #include "sim/camsim_enhanced_still.h"
 
-#include <mfapi.h>
-#include <wrl/client.h>
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "base/camera_defs.h"
-#include "engine/still_enhancement_services.h"
-#include "features/still_enhancements.h"
+#include "engine/driver_protocol.h"
 #include "sim/bracket_frames.h"
 #include "sim/camsim_options.h"
-
-using Microsoft::WRL::ComPtr;
 
 namespace CamSim {
 
@@ -56,15 +49,16 @@ void Noise(const std::vector<uint8_t>& f, const std::vector<uint8_t>& clean, uin
     *mean = s / n;
 }
 
-ComPtr<IMFMediaType> StillType(uint32_t w, uint32_t h)
+// Waits until the driver has no request of this kind left queued (the engine has read them).
+HRESULT Drained(Sim::SimCameraDriver* driver, bool notifications)
 {
-    ComPtr<IMFMediaType> t;
-    if (FAILED(MFCreateMediaType(&t)))
-        return nullptr;
-    t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-    t->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
-    MFSetAttributeSize(t.Get(), MF_MT_FRAME_SIZE, w, h);
-    return t;
+    const DWORD start = GetTickCount();
+    while ((notifications ? driver->QueuedNotifications() : driver->QueuedPropertyRequests()) != 0) {
+        if (GetTickCount() - start > 10000)
+            return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+        Sleep(5);
+    }
+    return S_OK;
 }
 
 }  // namespace
@@ -91,37 +85,45 @@ HRESULT TakeEnhancedStill(EnhancedStill kind, Sim::SimCameraDriver* driver, Sim:
                 (*sources)[i].assign(nv12, nv12 + size_t(stride) * h * 3 / 2);
         });
 
-    std::unique_ptr<Engine::StillEnhancementServices> still;
-    HRESULT hr = Features::CreateStillEnhancements(driver, &still);
-    ComPtr<IMFMediaType> type = StillType(width, height);
-    if (SUCCEEDED(hr))
-        hr = type ? still->SetMediaType(PINNAME_IMAGE, type.Get()) : E_OUTOFMEMORY;
-    // The merge's tone curve: the ISP's 1/2.2 gamma over the linear brackets.
-    std::vector<float> gamma(256);
-    for (int i = 0; i < 256; ++i)
-        gamma[i] = float(std::pow(i / 255.0, 1 / 2.2));
-    qv_oxa_gbce_results curves = {};
-    curves.r_gamma_lut = curves.g_gamma_lut = curves.b_gamma_lut = gamma.data();
-    curves.gamma_lut_size = 256;
-    const Engine::StillExposureRecord exposure = {};
-    const uint8_t config[16] = {1};
-    if (SUCCEEDED(hr) && hdr) {
-        still->SetHdrConfig(config);
-        hr = still->OnPhotoTrigger(nullptr);
-    } else if (SUCCEEDED(hr)) {
-        still->SetUllConfig(config, nullptr);
-        hr = still->OnCaptureModeChange(1, nullptr);
+    // The still pin's engine takes the requests: the configuration, for low light the capture
+    // mode that opens its session (once the configuration is read, so that it goes to low
+    // light), then the trigger. The merged frame is the one the still pin encodes.
+    auto merged = std::make_shared<std::vector<uint8_t>>();
+    auto result = std::make_shared<Sim::SimCpSession::Result>();
+    auto ended = std::make_shared<uint32_t>(0);
+    StillShot shot;
+    shot.frame = merged.get();
+    shot.beforeTrigger = [driver, hdr, ended]() {
+        *ended = driver->StillCapturesEnded();
+        if (hdr)
+            return driver->QueueHdrConfig(1);
+        HRESULT hr = driver->QueueLowLightConfig(1);
         if (SUCCEEDED(hr))
-            hr = still->ArmUllCapture();
-    }
-    if (SUCCEEDED(hr))
-        hr = still->ProcessStill(&curves, exposure);
-    if (still && !hdr)
-        still->OnCaptureModeChange(0, nullptr);
-    still.reset();
-    Sim::SimCpSession::Result result;
-    if (SUCCEEDED(hr) && !driver->CpSession().LastResult(&result))
-        hr = E_FAIL;
+            hr = Drained(driver, false);
+        if (SUCCEEDED(hr))
+            hr = driver->QueueNotice(Driver::KSNOTIFY_P78DD1F73, 1);
+        return SUCCEEDED(hr) ? Drained(driver, true) : hr;
+    };
+    shot.afterRelease = [driver, hdr, ended, merged, result, name]() {
+        const DWORD start = GetTickCount();
+        while (driver->StillCapturesEnded() == *ended) {
+            if (GetTickCount() - start > 30000) {
+                std::printf("camsim: %s still: the engine merged no frame\n", name);
+                return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+            }
+            Sleep(5);
+        }
+        if (!hdr)
+            driver->QueueNotice(Driver::KSNOTIFY_P78DD1F73, 0);
+        if (!driver->LastStillResult(result.get()) || !result->fromOutput) {
+            std::printf("camsim: %s still: the engine handed back %s\n", name,
+                        result->nv12.empty() ? "nothing" : "a bracket frame, not the merge");
+            return E_FAIL;
+        }
+        *merged = result->nv12;
+        return S_OK;
+    };
+    HRESULT hr = TakeStill(device, width, height, stem, &shot, written);
     if (FAILED(hr)) {
         std::printf("camsim: %s still: %s\n", name, HresultText(hr).c_str());
         return hr;
@@ -129,7 +131,7 @@ HRESULT TakeEnhancedStill(EnhancedStill kind, Sim::SimCameraDriver* driver, Sim:
 
     bool better = true;
     if (hdr) {
-        const Loss fused = Count(result.nv12, width, height, result.stride);
+        const Loss fused = Count(result->nv12, width, height, result->stride);
         std::printf("camsim: HDR still %ux%u: clipped %zu, crushed %zu pixels; brackets at -2, 0, +2 stops:", width,
                     height, fused.clipped, fused.crushed);
         for (const std::vector<uint8_t>& s : *sources) {
@@ -141,20 +143,17 @@ HRESULT TakeEnhancedStill(EnhancedStill kind, Sim::SimCameraDriver* driver, Sim:
     } else {
         std::vector<uint8_t> clean(size_t(width) * height * 3 / 2);
         brackets->FillClean(clean.data(), width, height, width);
-        double single = 0, singleMean = 0, merged = 0, mergedMean = 0;
+        double single = 0, singleMean = 0, mergedRms = 0, mergedMean = 0;
         Noise((*sources)[1], clean, width, height, &single, &singleMean);
-        Noise(result.nv12, clean, width, height, &merged, &mergedMean);
+        Noise(result->nv12, clean, width, height, &mergedRms, &mergedMean);
         std::printf("camsim: low-light still %ux%u of 3 frames: noise %.2f codes rms (single frame %.2f), mean offset "
                     "%+.2f (single frame %+.2f) against the noise-free frame on the middle patch\n",
-                    width, height, merged, single, mergedMean, singleMean);
-        better = merged < single && std::fabs(mergedMean - singleMean) < 1.0;
+                    width, height, mergedRms, single, mergedMean, singleMean);
+        better = mergedRms < single && std::fabs(mergedMean - singleMean) < 1.0;
     }
     if (!better)
         std::printf("camsim: %s still: the merge did NOT do better than a single frame\n", name);
-    StillShot shot;
-    shot.frame = &result.nv12;
-    hr = TakeStill(device, width, height, stem, &shot, written);
-    return FAILED(hr) ? hr : better ? S_OK : E_FAIL;
+    return better ? S_OK : E_FAIL;
 }
 
 }  // namespace CamSim

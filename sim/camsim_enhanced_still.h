@@ -1,12 +1,11 @@
-// camsim's HDR and low-light stills. The simulated driver fills the capture's three buffers
-// with the camera model's brackets (the backlit window at three exposures, or the 5 lux scene
-// at three noisy frames); the still enhancements merge them and hand the result back to the
-// driver, whose still pin then delivers it to the image pin's transform for the JPEG.
-//
-// The engine forwards the driver's capture-mode notices to the still enhancements, but not yet
-// the driver's HDR and low-light requests, the photo trigger or the still-due call, so camsim
-// makes the enhancements on the driver itself and plays those calls through their services
-// interface, as the engine will.
+// camsim's HDR and low-light stills, taken through the still pin's engine as an application
+// takes them: the driver's HDR or low-light request (and, for low light, the capture-mode
+// notice that opens its session), then the still trigger. The engine prepares the capture, and
+// once its capture states release the trigger the simulated driver fills the capture's three
+// buffers with the camera model's brackets (the backlit window at three exposures, or the 5 lux
+// scene at three noisy frames) and reports the still due; the engine merges them with its
+// latest tone curves or the frame's exposure and hands the result back to the driver, whose
+// still pin then delivers it to the image pin's transform for the JPEG.
 #pragma once
 
 #include <windows.h>

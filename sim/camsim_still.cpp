@@ -293,9 +293,13 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
             source.SkipFrame();
     }
     const uint32_t flashes = driver->FlashesFired();
+    if (SUCCEEDED(hr) && shot->beforeTrigger)
+        hr = shot->beforeTrigger();
     if (SUCCEEDED(hr))
         hr = ReleaseStill(driver, shot->flash);
     shot->flashFired = driver->FlashesFired() != flashes;
+    if (SUCCEEDED(hr) && shot->afterRelease)
+        hr = shot->afterRelease();
     ComPtr<IMFSample> frame;
     if (SUCCEEDED(hr))
         hr = source.NextSample(&frame);

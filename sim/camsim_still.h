@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct StillShot {
     // The sensor frame to send (packed NV12 of the still's size) in place of the scene's: the
     // merged frame of an HDR or low-light capture.
     const std::vector<uint8_t>* frame = nullptr;
+    // Around the trigger, when set: once the still pin's engine has its stream, before the
+    // trigger (the driver's requests a capture needs), and once the engine has released the
+    // trigger, before the frame is sent (the wait for a merged frame). A failure ends the still.
+    std::function<HRESULT()> beforeTrigger;
+    std::function<HRESULT()> afterRelease;
 };
 
 // The application's still: the flash mode and the trigger go into the driver's request queue;

@@ -205,8 +205,16 @@ public:
     bool FlashModeOn() const;
     uint32_t StillTriggersReceived() const;
     uint32_t FlashesFired() const;
+    // The HDR and low-light configuration requests (their mode word first, the rest zero).
+    HRESULT QueueHdrConfig(uint32_t mode);
+    HRESULT QueueLowLightConfig(uint32_t mode);
     // ---- acceleration API buffers and still-capture sessions (not while calls run)
     SimCpSession& CpSession() { return cpSession_; }
+    // While calls may run: the captures the engine ended and the last result it handed back.
+    // A still trigger released while a capture session holds its inputs is followed by the
+    // notice that the still's frames are in (KSNOTIFY_P6D0E9971).
+    uint32_t StillCapturesEnded() const;
+    bool LastStillResult(SimCpSession::Result* result) const;
     // ---- video HDR and the shared buffers (not while calls run)
     SimVideoHdr& VideoHdr() { return videoHdr_; }
     // One exposure captured into a pre-compose buffer, then the driver's ready notice

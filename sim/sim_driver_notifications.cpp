@@ -133,6 +133,40 @@ HRESULT SimCameraDriver::QueueSceneMode(uint64_t mode)
     return SignalEvent(Driver::KSEVENTSETID_PluginProperty);
 }
 
+HRESULT SimCameraDriver::QueueHdrConfig(uint32_t mode)
+{
+    Driver::PropertyRecord record = Request(Driver::KSPROPSETID_PDE06D635, 0);
+    Put(&record, Driver::kPDE06D635Offset, mode);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        PushRequestLocked(record);
+    }
+    return SignalEvent(Driver::KSEVENTSETID_PluginProperty);
+}
+
+HRESULT SimCameraDriver::QueueLowLightConfig(uint32_t mode)
+{
+    Driver::PropertyRecord record = Request(Driver::KSPROPSETID_PBC2851D0, 0);
+    Put(&record, Driver::kPBC2851D0Offset, mode);
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        PushRequestLocked(record);
+    }
+    return SignalEvent(Driver::KSEVENTSETID_PluginProperty);
+}
+
+uint32_t SimCameraDriver::StillCapturesEnded() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return cpSession_.CapturesEnded();
+}
+
+bool SimCameraDriver::LastStillResult(SimCpSession::Result* result) const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return cpSession_.LastResult(result);
+}
+
 bool SimCameraDriver::FlashModeOn() const
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -160,6 +194,16 @@ void SimCameraDriver::StillRecordLocked(const Driver::PropertyRecord& record)
     if ((flags & kVideoControlTrigger) == 0)
         return;
     ++stillTriggers_;
+    if (cpSession_.SessionEnabled() && cpSession_.HasInputs()) {
+        // The brackets are taken into the session's inputs; the engine hears they are due.
+        Driver::DriverNotification notice;
+        std::memset(&notice, 0, sizeof(notice));
+        notice.kind = Driver::KSNOTIFY_P6D0E9971;
+        notifications_.push_back(notice);
+        for (const EnabledEvent& e : events_)
+            if (IsEqualGUID(e.set, Driver::KSEVENTSETID_PluginNotify))
+                SetEvent(e.handle);
+    }
     if (!flashOn_)
         return;
     // The still's frame is the next one the sensor takes, with the flash lit through it.

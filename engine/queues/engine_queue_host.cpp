@@ -54,6 +54,7 @@ void EngineQueueHost::UpdateCaptureConditions()
     c.secondStillFlag = notifications_.SecondStillFlag();
     c.configurationInvalid = notifications_.ConfigurationInvalid();
     c.platformTag = config.PlatformTag();
+    c.lowLightArmed = engine_->StillRoad().LowLightArmed();
 }
 
 void EngineQueueHost::OnStillTrigger(const Driver::PropertyRecord& request)
@@ -170,6 +171,11 @@ StillEnhancementServices* EngineQueueHost::StillEnhancements() { return engine_-
 const qv_binary_data* EngineQueueHost::TuningData()
 {
     return engine_->Tuning() != nullptr ? engine_->Tuning()->GetTuningData() : nullptr;
+}
+
+void EngineQueueHost::OnStillFrameDue()
+{
+    engine_->OnStillFrameDue();
 }
 
 uint32_t EngineQueueHost::PlatformTag()

@@ -73,6 +73,7 @@ public:
     VideoHdrService* VideoHdr() override { return vhdr_; }
     StillEnhancementServices* StillEnhancements() override;
     const qv_binary_data* TuningData() override;
+    void OnStillFrameDue() override;
     uint32_t PlatformTag() override;
     uint8_t ModulePosition() override;
     void ReloadSensorSettings() override;

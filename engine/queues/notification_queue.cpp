@@ -77,8 +77,7 @@ bool NotificationQueue::Dispatch(const Driver::DriverNotification& record, Criti
     } else if (IsEqualGUID(kind, Driver::KSNOTIFY_P78DD1F73)) {
         OnCaptureModeValue(PayloadWord(record));
     } else if (IsEqualGUID(kind, Driver::KSNOTIFY_P6D0E9971)) {
-        // The HDR and low-light objects take this notice once they exist.
-        Trace::Write(Trace::kVerbose, 0, "notification: bracket notice without HDR or low light");
+        host_->OnStillFrameDue();
     } else if (IsVideoHdrKind(kind)) {
         RunVideoHdr(kind, record.payload, engineLock, videoHdrLock);
     } else {

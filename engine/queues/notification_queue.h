@@ -72,6 +72,8 @@ public:
     // The HDR and low-light stills and the tuning blob their sessions open with; null: none.
     virtual StillEnhancementServices* StillEnhancements() { return nullptr; }
     virtual const qv_binary_data* TuningData() { return nullptr; }
+    // The still's frames are in: the HDR or low-light still merges them.
+    virtual void OnStillFrameDue() {}
     // The module the engine runs on: its platform tag and position (5 the back camera).
     virtual uint32_t PlatformTag() { return 0; }
     virtual uint8_t ModulePosition() { return 0; }

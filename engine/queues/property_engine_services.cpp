@@ -32,6 +32,16 @@ void EngineRequestServices::StartStillCapture(const Driver::DriverPropertyReques
     engine_->OnStillTrigger(request);
 }
 
+bool EngineRequestServices::StoreHdrRequest(const uint8_t (&bytes)[Driver::kPrivateRequestBytes])
+{
+    return engine_->OnHdrRequest(bytes);
+}
+
+bool EngineRequestServices::SetLowLightConfig(const uint8_t (&bytes)[Driver::kPrivateRequestBytes])
+{
+    return engine_->OnLowLightRequest(bytes);
+}
+
 void EngineRequestServices::ArmFocusTimer(uint32_t milliseconds)
 {
     // Timer 0 ends the run by time-out; its confirmation then cancels the timer.

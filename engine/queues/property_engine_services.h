@@ -1,8 +1,8 @@
 // What the property requests reach of the main engine: its frame loop's 3A inputs, the digital
 // zoom, the still-capture states, the timer road with its confirmations and the focus run, the
-// torch, its shared control and its control defaults. The roads not built yet (the photo
-// sequence, the flash and scene controls' own operations, the face, HDR and low-light objects)
-// keep the absent default of PropertyServices.
+// torch, its shared control, its control defaults and the HDR and low-light stills. The roads
+// not built yet (the photo sequence, the flash and scene controls' own operations, the face
+// objects) keep the absent default of PropertyServices.
 #pragma once
 
 #include "engine/queues/property_queue.h"
@@ -55,6 +55,8 @@ public:
     void SetFdfbMode(uint32_t mode) override;
     void SetStreamMode(uint32_t mode) override;
     void SyncControlDefaults() override;
+    bool StoreHdrRequest(const uint8_t (&bytes)[Driver::kPrivateRequestBytes]) override;
+    bool SetLowLightConfig(const uint8_t (&bytes)[Driver::kPrivateRequestBytes]) override;
 
     void ClearRegionResults() override;
 

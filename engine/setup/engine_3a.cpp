@@ -208,6 +208,7 @@ HRESULT CAdvCI3A::InitSteps()
             TraceFailure("still enhancements", hr);
             return E_OUTOFMEMORY;
         }
+        stillRoad_.Bind(stillEnhancements_.get());
     }
     // The video-HDR controller the driver's video-HDR notices drive.
     if (VideoHdrFactory make = GetVideoHdrFactory()) {
@@ -364,6 +365,7 @@ void CAdvCI3A::Uninit()
     DisableEvents();
     photoSequence_.Reset();
     tuningCopy_.clear();
+    stillRoad_.Bind(nullptr);
     stillEnhancements_.reset();
     {
         // A notice being handed over finishes before the controller goes.
@@ -538,7 +540,38 @@ void CAdvCI3A::OnTimer(int index)
 void CAdvCI3A::OnStillTrigger(const ::Driver::PropertyRecord& request)
 {
     ScopedLock guard(lock3A_);
+    // The still's preparation comes first: an armed low-light capture keeps the flash off.
+    stillRoad_.OnPhotoTrigger(CaptureModeTuningData());
     queues_->OnStillTrigger(request);
+}
+
+bool CAdvCI3A::OnHdrRequest(const uint8_t (&config)[kStillEnhancementConfigSize])
+{
+    ScopedLock guard(lock3A_);
+    return stillRoad_.OnHdrRequest(config);
+}
+
+bool CAdvCI3A::OnLowLightRequest(const uint8_t (&config)[kStillEnhancementConfigSize])
+{
+    ScopedLock guard(lock3A_);
+    return stillRoad_.OnLowLightRequest(config, CaptureModeTuningData());
+}
+
+void CAdvCI3A::OnStillFrameDue()
+{
+    ScopedLock guard(lock3A_);
+    const ResultSlot* slot = loop_.CurrentResultSlot();
+    const qv_oxa_exposure_record* exposure =
+        slot != nullptr && slot->result.exposures != nullptr ? slot->result.exposures[0].exposure : nullptr;
+    // The tone curves of the last tone-curve run, as the ISP took them.
+    const auto* curves = static_cast<const qv_oxa_gbce_results*>(loop_.MainParams().gbce_results);
+    stillRoad_.OnStillDue(curves, ExposureRecordOf(exposure));
+}
+
+const qv_binary_data* CAdvCI3A::CaptureModeTuningData() const
+{
+    const CpfStore* store = loop_.CaptureMode() == 2 && videoTuning_ ? videoTuning_.get() : tuning_.get();
+    return store != nullptr ? store->GetTuningData() : nullptr;
 }
 
 void CAdvCI3A::SetDigitalZoom(int32_t value)

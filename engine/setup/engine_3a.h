@@ -32,6 +32,7 @@
 #include "engine/queues/engine_queue_host.h"
 #include "engine/setup/engine_base.h"
 #include "engine/setup/sensor_nvm.h"
+#include "engine/capture/still_enhancement.h"
 #include "engine/still_enhancement_services.h"
 #include "engine/orientation_services.h"
 #include "engine/video_hdr_services.h"
@@ -90,6 +91,11 @@ public:
     EngineQueueHost& Queues() { return *queues_; }
     // A still trigger from the property queue: kept until exposure and flash are ready.
     void OnStillTrigger(const ::Driver::PropertyRecord& request);
+    // The HDR and low-light stills' road: the driver's two configuration requests and the
+    // notice that the still's frames are in (merged and handed back to the driver).
+    bool OnHdrRequest(const uint8_t (&config)[kStillEnhancementConfigSize]);
+    bool OnLowLightRequest(const uint8_t (&config)[kStillEnhancementConfigSize]);
+    void OnStillFrameDue();
     // The zoom value of a zoom request (1 to 61).
     void SetDigitalZoom(int32_t value);
     HRESULT GetFlashState(uint64_t* out);
@@ -190,6 +196,9 @@ public:
     bool EventsEnabled() const { return eventsEnabled_; }
     // The HDR and low-light stills; null when the module installed no factory.
     StillEnhancementServices* StillEnhancements() const { return stillEnhancements_.get(); }
+    const StillEnhancementRoad& StillRoad() const { return stillRoad_; }
+    // The tuning data of the current capture mode's store; null without one.
+    const qv_binary_data* CaptureModeTuningData() const;
     VideoHdrServices* VideoHdr() const { return videoHdr_.get(); }
     // The accelerometer's readings: the device's turn (DeviceDegrees; -1 before any reading
     // that tells one) for the face search, and how many readings came.
@@ -237,6 +246,7 @@ private:
     FrameLoop loop_;
     LoopContext loopLibraries_;
     std::unique_ptr<StillEnhancementServices> stillEnhancements_;
+    StillEnhancementRoad stillRoad_;
     std::unique_ptr<VideoHdrServices> videoHdr_;
     std::unique_ptr<OrientationServices> orientation_;
     std::atomic<int32_t> deviceDegrees_{-1};

@@ -1,6 +1,7 @@
 #include "sim/model/video_warp.h"
 
 #include <cmath>
+#include <vector>
 
 namespace qvsim {
 
@@ -13,35 +14,65 @@ struct Plane {
     uint32_t cell_w, cell_h;   // output pixels per cell
 };
 
-// The input position output pixel (px, py) fetches, from the four grid points around it.
-void Fetch(const Plane& g, uint32_t px, uint32_t py, double* fx, double* fy)
+// Warps one plane (`channels` interleaved samples per position: 1 luma, 2 chroma). For each
+// output row the grid's two point rows around it are blended once per grid column; each pixel
+// then lies between two columns. Beyond the last cell the last one extends (positions
+// extrapolate). Positions are kept at 1/256 of a pixel, samples are bilinear and clamped at the
+// plane's edges, halves round up. Written as one loop over plain arrays: the model builds
+// without optimisation too, where every call in the pixel loop counts.
+void WarpPlane(const Plane& g, const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pitch, uint32_t w,
+               uint32_t h, uint32_t channels)
 {
-    const double gx = double(px) / g.cell_w, gy = double(py) / g.cell_h;
-    uint32_t i = static_cast<uint32_t>(gx), j = static_cast<uint32_t>(gy);
-    if (i > g.w - 2)
-        i = g.w - 2;
-    if (j > g.h - 2)
-        j = g.h - 2;
-    const double u = gx - i, v = gy - j;
-    const size_t a = size_t{j} * g.w + i, b = a + 1, c = a + g.w, d = c + 1;
-    const double w00 = (1 - u) * (1 - v), w10 = u * (1 - v), w01 = (1 - u) * v, w11 = u * v;
-    *fx = (w00 * g.x[a] + w10 * g.x[b] + w01 * g.x[c] + w11 * g.x[d]) / 256.0;
-    *fy = (w00 * g.y[a] + w10 * g.y[b] + w01 * g.y[c] + w11 * g.y[d]) / 256.0;
-}
-
-// Bilinear sample of one channel of a plane whose samples lie `step` bytes apart.
-uint8_t Sample(const uint8_t* plane, int32_t pitch, uint32_t w, uint32_t h, uint32_t step, double x, double y)
-{
-    x = x < 0 ? 0 : x > w - 1 ? w - 1 : x;
-    y = y < 0 ? 0 : y > h - 1 ? h - 1 : y;
-    const uint32_t x0 = static_cast<uint32_t>(x), y0 = static_cast<uint32_t>(y);
-    const uint32_t x1 = x0 + 1 < w ? x0 + 1 : x0, y1 = y0 + 1 < h ? y0 + 1 : y0;
-    const double u = x - x0, v = y - y0;
-    const uint8_t* r0 = plane + ptrdiff_t{pitch} * y0;
-    const uint8_t* r1 = plane + ptrdiff_t{pitch} * y1;
-    const double s = (1 - u) * (1 - v) * r0[x0 * step] + u * (1 - v) * r0[x1 * step] + (1 - u) * v * r1[x0 * step] +
-                     u * v * r1[x1 * step];
-    return static_cast<uint8_t>(s + 0.5);
+    std::vector<uint32_t> cell(w);
+    std::vector<double> along(w);
+    for (uint32_t px = 0; px < w; ++px) {
+        uint32_t i = px / g.cell_w;
+        if (i > g.w - 2)
+            i = g.w - 2;
+        cell[px] = i;
+        along[px] = double(px - i * g.cell_w) / g.cell_w;
+    }
+    std::vector<double> columns(4 * size_t{g.w});  // x, y, and their steps to the next column
+    double* cx = columns.data();
+    double* cy = cx + g.w;
+    double* sx = cy + g.w;
+    double* sy = sx + g.w;
+    const uint32_t* cellOf = cell.data();
+    const double* u = along.data();
+    const double maxX = double(w - 1) * 256.0, maxY = double(h - 1) * 256.0;
+    for (uint32_t py = 0; py < h; ++py) {
+        uint32_t j = py / g.cell_h;
+        if (j > g.h - 2)
+            j = g.h - 2;
+        const double v = double(py - j * g.cell_h) / g.cell_h;
+        const int32_t* x0 = g.x + size_t{j} * g.w;
+        const int32_t* y0 = g.y + size_t{j} * g.w;
+        for (uint32_t i = 0; i < g.w; ++i) {
+            cx[i] = x0[i] + v * (x0[i + g.w] - x0[i]);
+            cy[i] = y0[i] + v * (y0[i + g.w] - y0[i]);
+        }
+        for (uint32_t i = 0; i + 1 < g.w; ++i) {
+            sx[i] = cx[i + 1] - cx[i];
+            sy[i] = cy[i + 1] - cy[i];
+        }
+        uint8_t* out = dst + ptrdiff_t{dst_pitch} * py;
+        for (uint32_t px = 0; px < w; ++px) {
+            const uint32_t i = cellOf[px];
+            double fx = cx[i] + u[px] * sx[i], fy = cy[i] + u[px] * sy[i];
+            fx = fx < 0 ? 0 : fx > maxX ? maxX : fx;
+            fy = fy < 0 ? 0 : fy > maxY ? maxY : fy;
+            const uint32_t xs = static_cast<uint32_t>(fx), ys = static_cast<uint32_t>(fy);
+            const uint32_t xa = xs >> 8, ya = ys >> 8, a = xs & 255, b = ys & 255;
+            const uint32_t xb = xa + 1 < w ? xa + 1 : xa, yb = ya + 1 < h ? ya + 1 : ya;
+            const uint8_t* r0 = src + ptrdiff_t{src_pitch} * ya;
+            const uint8_t* r1 = src + ptrdiff_t{src_pitch} * yb;
+            for (uint32_t c = 0; c < channels; ++c) {
+                const uint32_t top = r0[xa * channels + c] * (256 - a) + r0[xb * channels + c] * a;
+                const uint32_t bottom = r1[xa * channels + c] * (256 - a) + r1[xb * channels + c] * a;
+                out[px * channels + c] = static_cast<uint8_t>((top * (256 - b) + bottom * b + 32768) >> 16);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -101,28 +132,11 @@ bool WarpNv12(const MorphGrids& grids, const uint8_t* src, int32_t src_pitch, ui
         return false;
     const Plane luma = {grids.luma_x.data(), grids.luma_y.data(), grids.luma_width, grids.luma_height,
                         grids.luma_cell_width, grids.luma_cell_height};
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t* row = dst + ptrdiff_t{dst_pitch} * y;
-        for (uint32_t x = 0; x < width; ++x) {
-            double fx, fy;
-            Fetch(luma, x, y, &fx, &fy);
-            row[x] = Sample(src, src_pitch, width, height, 1, fx, fy);
-        }
-    }
+    WarpPlane(luma, src, src_pitch, dst, dst_pitch, width, height, 1);
     const Plane chroma = {grids.chroma_x.data(), grids.chroma_y.data(), grids.chroma_width, grids.chroma_height,
                           grids.chroma_cell_width, grids.chroma_cell_height};
-    const uint8_t* src_uv = src + ptrdiff_t{src_pitch} * height;
-    uint8_t* dst_uv = dst + ptrdiff_t{dst_pitch} * height;
-    const uint32_t cw = width / 2, ch = height / 2;
-    for (uint32_t y = 0; y < ch; ++y) {
-        uint8_t* row = dst_uv + ptrdiff_t{dst_pitch} * y;
-        for (uint32_t x = 0; x < cw; ++x) {
-            double fx, fy;
-            Fetch(chroma, x, y, &fx, &fy);
-            row[2 * x] = Sample(src_uv, src_pitch, cw, ch, 2, fx, fy);
-            row[2 * x + 1] = Sample(src_uv + 1, src_pitch, cw, ch, 2, fx, fy);
-        }
-    }
+    WarpPlane(chroma, src + ptrdiff_t{src_pitch} * height, src_pitch, dst + ptrdiff_t{dst_pitch} * height, dst_pitch,
+              width / 2, height / 2, 2);
     return true;
 }
 

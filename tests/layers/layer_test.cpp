@@ -73,9 +73,7 @@ const char* const kPublicHeaders[] = {
 
 // What sim/ may include of the product: the driver protocol with the parameter buffer's layout,
 // and the camera definitions.
-// camsim plays the engine's calls on the still enhancements through their services interface.
-const char* const kSimReaches[] = {"engine/driver_protocol.h", "engine/isp/parameter_buffer.h", "base/",
-                                   "engine/still_enhancement_services.h", "features/still_enhancements.h"};
+const char* const kSimReaches[] = {"engine/driver_protocol.h", "engine/isp/parameter_buffer.h", "base/"};
 
 bool StartsWith(const std::string& s, const std::string& prefix)
 {
