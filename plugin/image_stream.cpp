@@ -190,14 +190,14 @@ CImageStream::CImageStream(StreamOwner* owner, IMFTransform* deviceTransform, in
     mainParams_ = {0, kJpegColorNv12, 0, 0, 0, 0, kDefaultQuality, 1};
     thumbnailParams_ = mainParams_;
 
-    HRESULT hr = MFAllocateSerialWorkQueue(MFASYNC_CALLBACK_QUEUE_MULTITHREADED, &stillQueue_);
-    if (SUCCEEDED(hr)) {
-        stillCallback_ = new (std::nothrow) AsyncCallback<CImageStream>(this, &CImageStream::ProcessStill, stillQueue_);
-        hr = stillCallback_ != nullptr ? MFCreateAsyncResult(nullptr, stillCallback_, nullptr, &stillResult_)
-                                       : E_OUTOFMEMORY;
-    } else {
-        stillQueue_ = kNoQueue;
-    }
+    // The stills and the encoder set-ups each run in order on a worker of the stream's own, in
+    // place of a serial work queue of the platform: the platform's queue still finishes an item
+    // after its callback has returned, so a queue released right after its last item (a stream
+    // destroyed as soon as its set-up is done) can be touched after it is gone.
+    stillCallback_ = new (std::nothrow)
+        AsyncCallback<CImageStream>(this, &CImageStream::ProcessStill, MFASYNC_CALLBACK_QUEUE_MULTITHREADED);
+    HRESULT hr =
+        stillCallback_ != nullptr ? MFCreateAsyncResult(nullptr, stillCallback_, nullptr, &stillResult_) : E_OUTOFMEMORY;
     if (FAILED(hr))
         Trace::Write(Trace::kError, 0, "image stream: still queue 0x%08lx", static_cast<unsigned long>(hr));
 
@@ -217,15 +217,10 @@ CImageStream::CImageStream(StreamOwner* owner, IMFTransform* deviceTransform, in
         thumbnailEncoder_.reset(thumbnail);
         if (!mainEncoder_)
             Trace::Write(Trace::kError, 0, "image stream: no JPEG encoder");
-        hr = MFAllocateSerialWorkQueue(MFASYNC_CALLBACK_QUEUE_MULTITHREADED, &configQueue_);
-        if (SUCCEEDED(hr)) {
-            configCallback_ = new (std::nothrow)
-                AsyncCallback<CImageStream>(this, &CImageStream::OnEncoderConfigRequest, configQueue_);
-            hr = configCallback_ != nullptr ? MFCreateAsyncResult(nullptr, configCallback_, nullptr, &configResult_)
-                                            : E_OUTOFMEMORY;
-        } else {
-            configQueue_ = kNoQueue;
-        }
+        configCallback_ = new (std::nothrow) AsyncCallback<CImageStream>(this, &CImageStream::OnEncoderConfigRequest,
+                                                                         MFASYNC_CALLBACK_QUEUE_MULTITHREADED);
+        hr = configCallback_ != nullptr ? MFCreateAsyncResult(nullptr, configCallback_, nullptr, &configResult_)
+                                        : E_OUTOFMEMORY;
         encoderIdle_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         if (FAILED(hr) || encoderIdle_ == nullptr)
             Trace::Write(Trace::kError, 0, "image stream: encoder queue 0x%08lx", static_cast<unsigned long>(hr));
@@ -248,8 +243,7 @@ CImageStream::~CImageStream()
     // A still that runs is waited for; queued ones find the callback cut off.
     if (stillCallback_ != nullptr)
         stillCallback_->Detach();
-    if (stillQueue_ != kNoQueue)
-        MFUnlockWorkQueue(stillQueue_);
+    stillWorker_.Stop();
     stillResult_.Reset();
     {
         ScopedLock guard(requestLock_);
@@ -260,8 +254,7 @@ CImageStream::~CImageStream()
         configCallback_->Detach();
     if (requestSlots_ != nullptr)
         CloseHandle(requestSlots_);
-    if (configQueue_ != kNoQueue)
-        MFUnlockWorkQueue(configQueue_);
+    configWorker_.Stop();
     configResult_.Reset();
     CloseEncoders();
     if (encoderIdle_ != nullptr)
@@ -397,7 +390,9 @@ HRESULT CImageStream::SetOutputType(IMFMediaType* type)
             }
         }
         if (requestSlots_ != nullptr && WaitForSingleObject(requestSlots_, 0) == WAIT_OBJECT_0) {
-            const HRESULT queued = configResult_ ? MFPutWorkItemEx(configQueue_, configResult_.Get()) : E_POINTER;
+            const HRESULT queued =
+                configCallback_ != nullptr && configResult_ ? configWorker_.Post(configCallback_, configResult_.Get())
+                                                            : E_POINTER;
             put = SUCCEEDED(queued);
             if (!put) {
                 ReleaseSemaphore(requestSlots_, 1, nullptr);
@@ -455,7 +450,9 @@ HRESULT CImageStream::ProcessInput(DWORD streamId, IMFSample* sample, DWORD flag
     HRESULT hr = CBasicStream::ProcessInput(streamId, sample, flags);
     if (FAILED(hr) || sample == nullptr)
         return hr;
-    return QueueSampleWork(stillQueue_, stillResult_.Get(), sample);
+    return SampleWorkQueued(
+        stillCallback_ != nullptr && stillResult_ ? stillWorker_.Post(stillCallback_, stillResult_.Get()) : E_POINTER,
+        sample);
 }
 
 void CImageStream::OnStartOfStream()

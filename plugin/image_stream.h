@@ -19,6 +19,7 @@
 #include "encode/multi_picture.h"
 #include "plugin/image_stream_sizes.h"
 #include "plugin/pixel/pixel.h"
+#include "plugin/serial_worker.h"
 
 class IVmqEncoder;
 
@@ -85,8 +86,6 @@ public:
     bool WaitEncoderIdle(DWORD milliseconds);
 
 private:
-    static constexpr DWORD kNoQueue = 0xFFFFFFFF;
-
     // A still frame mapped for the encoder: the mapping lives as long as this object.
     struct MappedStill;
 
@@ -124,14 +123,14 @@ private:
     // The finished still into the batch, or out with a have-output event.
     HRESULT DeliverStill(IMFSample* still, EngineServices* engine);
 
-    // ---- the still queue
+    // ---- the still queue: stills one at a time, in order
     AsyncCallback<CImageStream>* stillCallback_ = nullptr;
-    DWORD stillQueue_ = kNoQueue;
+    SerialWorker stillWorker_;
     Microsoft::WRL::ComPtr<IMFAsyncResult> stillResult_;
 
-    // ---- encoder set-up
+    // ---- encoder set-up, on a queue of its own
     AsyncCallback<CImageStream>* configCallback_ = nullptr;
-    DWORD configQueue_ = kNoQueue;
+    SerialWorker configWorker_;
     Microsoft::WRL::ComPtr<IMFAsyncResult> configResult_;
     HANDLE encoderIdle_ = nullptr;
     HANDLE requestSlots_ = nullptr;

@@ -735,7 +735,8 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
         for (size_t i = 0; i < options.stills.size() && rc == 0; ++i) {
             CamSim::StillShot shot;
             shot.flash = options.stills[i];
-            shot.scene = options.hasScene ? &options.scene : (shot.flash ? &room : nullptr);
+            // The still's sensor is the session's camera: the scene's model, or the empty room's.
+            shot.scene = options.hasScene ? &options.scene : &room;
             std::wstring stem = folder + (shot.flash ? L"camsim_still_flash" : L"camsim_still");
             if (i > 0 && options.stills[i - 1] == shot.flash)
                 stem += L"_" + std::to_wstring(i);

@@ -291,6 +291,12 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
         Sleep(300);
         for (int i = 0; i < 3; ++i)
             source.SkipFrame();
+        // The still is the running sensor's next frame: the scene as it stands now (its script
+        // played up to this frame), and the frame key of the statistics the engine ran 3A on.
+        Sim::CameraSample now;
+        if (driver->SampleCamera(&now))
+            while (source.FramesMade() <= now.frame)
+                source.SkipFrame();
     }
     const uint32_t flashes = driver->FlashesFired();
     if (SUCCEEDED(hr) && shot->beforeTrigger)

@@ -190,6 +190,8 @@ HRESULT PhotoSequenceController::Step(uint32_t frameNumber)
 {
     Sync::ScopedLock guard(lock_);
     Trace::Write(Trace::kVerbose, 0, "photo sequence: frame %u, state %u", frameNumber, state_);
+    if (engine_ == nullptr)
+        return E_POINTER;
     HRESULT hr = S_OK;
     if (state_ == kSequenceLoad) {
         hr = Load();
@@ -492,7 +494,7 @@ void PhotoSequenceController::CopyRecordToSlot(uint32_t frame, bool mainFlash)
                       sizeof(SequenceStillExposure),
                   "still-exposure fields");
     SequenceStillExposure still = records_[frame].still;
-    still.exposureTime100ns = static_cast<uint32_t>(still.exposureTime) * 10u;
+    still.exposureTime100ns = still.exposureTime > 0 ? static_cast<uint32_t>(still.exposureTime) * 10u : 0u;
     if (mainFlash) {
         still.flashFired = 3;
         still.flashEnergy = 100;

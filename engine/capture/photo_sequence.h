@@ -185,7 +185,7 @@ public:
     virtual void RunFrame(const SequenceFrameOverride& override) = 0;
     // The slot of the metadata ring being filled; null without one.
     virtual FrameMetadataSlot* CurrentMetadataSlot() = 0;
-    // The finish step's hand-over of the sequence's AE result; false when the engine takes none.
+    // The finish step's hand-over of the sequence's AE result.
     virtual void FinishHandOver(const qv_oxa_ae_results* result) = 0;
 
 protected:

@@ -12,6 +12,7 @@
 #include "engine/capture/photo_sequence.h"
 #include "engine/capture/photo_sequence_engine.h"
 #include "engine/driver_protocol.h"
+#include "engine/frame_metadata_ring.h"
 #include "sim/sim_driver.h"
 
 namespace {
@@ -74,6 +75,7 @@ struct ScriptedEngine final : Engine::PhotoSequenceEngine {
     int handOvers = 0;
     std::vector<bool> focusMarks, exposureMarks;
     HRESULT settingsResult = S_OK;
+    FrameMetadataSlot* slot = nullptr;  // the metadata slot being filled, if any
 
     void Run3AAndWex() override { ++runs; }
     HRESULT FrameSettings(const Engine::SequenceSettingsBlock& block, PhotoSequencePayload* payload,
@@ -102,7 +104,7 @@ struct ScriptedEngine final : Engine::PhotoSequenceEngine {
     bool FlashNotReady() override { return false; }
     void PrepareStep(uint32_t) override {}
     void RunFrame(const Engine::SequenceFrameOverride&) override { ++frameRuns; }
-    FrameMetadataSlot* CurrentMetadataSlot() override { return nullptr; }
+    FrameMetadataSlot* CurrentMetadataSlot() override { return slot; }
     void FinishHandOver(const qv_oxa_ae_results*) override {}
 };
 
@@ -354,6 +356,21 @@ TEST_F(PhotoSequenceTest, ListsWhoseSizesDoNotAddUpAreRefusedAndTheSequenceFinis
     }
 }
 
+TEST_F(PhotoSequenceTest, EachSentFrameCarriesItsExposureIntoTheMetadataSlot)
+{
+    ASSERT_EQ(S_OK, SetList(BuildList({{{Focus(100)}}, {{Exposure(250000)}}}), 2));
+    FrameMetadataSlot slot = {};
+    engine.slot = &slot;
+    controller.Start();
+    controller.Step(1);
+    controller.Step(2);
+    EXPECT_EQ(-1, slot.exposureTime);  // frame 0 leaves the exposure to the loop
+    controller.Step(3);
+    EXPECT_EQ(25000, slot.exposureTime);
+    EXPECT_EQ(250000u, slot.exposureTime100ns);
+    EXPECT_EQ(nullptr, slot.makernote);  // nothing outside the still-exposure fields
+}
+
 TEST_F(PhotoSequenceTest, StopClearsTheSequenceAndEndsItsSteps)
 {
     ASSERT_EQ(S_OK, SetList(BuildList({{{Exposure(1000)}}}), 1));
@@ -363,6 +380,12 @@ TEST_F(PhotoSequenceTest, StopClearsTheSequenceAndEndsItsSteps)
     EXPECT_FALSE(controller.Active());
     EXPECT_EQ(static_cast<uint32_t>(Engine::kSequenceIdle), controller.State());
     EXPECT_EQ(0u, controller.FrameIndex());
+
+    // After a reset (the engine's Uninit) a stray step answers without touching the engine.
+    controller.Reset();
+    const int runs = engine.runs;
+    EXPECT_EQ(E_POINTER, controller.Step(2));
+    EXPECT_EQ(runs, engine.runs);
 }
 
 TEST(PhotoSequenceSettings, ItemsMapToTheFrameSettings)
