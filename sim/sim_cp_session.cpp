@@ -37,6 +37,22 @@ constexpr uint32_t kMaxBuffer = 64u << 20;
 
 }  // namespace
 
+void PackYuy2(const uint8_t* nv12, uint32_t width, uint32_t height, uint8_t* yuy2, uint32_t stride)
+{
+    const uint8_t* uv = nv12 + size_t(width) * height;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* luma = nv12 + size_t(y) * width;
+        const uint8_t* chroma = uv + size_t(y / 2) * width;
+        uint8_t* out = yuy2 + size_t(y) * stride;
+        for (uint32_t x = 0; x + 1 < width; x += 2) {
+            out[2 * x] = luma[x];
+            out[2 * x + 1] = chroma[x];
+            out[2 * x + 2] = luma[x + 1];
+            out[2 * x + 3] = chroma[x + 1];
+        }
+    }
+}
+
 uint8_t* SimCpSession::Known(uint64_t address, uint64_t bytes)
 {
     auto it = buffers_.find(address);
@@ -154,10 +170,22 @@ bool SimCpSession::Method(const GUID& set, ULONG id, void* data, ULONG length, U
             return true;
         }
         const bool nv12 = uint64_t(inputs_.stride) * inputs_.height * 3 / 2 <= inputs_.frameBytes;
-        for (uint32_t i = 0; nv12 && i < 3; ++i) {
+        // YUY2 captures: the same frames, packed two bytes a pixel.
+        const bool yuy2 = !nv12 && inputs_.stride >= uint64_t(inputs_.width) * 2 &&
+                          uint64_t(inputs_.stride) * inputs_.height <= inputs_.frameBytes;
+        std::vector<uint8_t> planar;
+        if (yuy2 && source_)
+            planar.resize(size_t(inputs_.width) * inputs_.height * 3 / 2);
+        for (uint32_t i = 0; (nv12 || yuy2) && i < 3; ++i) {
             uint8_t* p = Known(inputs_.addresses[i], inputs_.frameBytes);
-            if (p != nullptr && source_)
+            if (p == nullptr || !source_)
+                continue;
+            if (nv12) {
                 source_(i, p, inputs_.width, inputs_.height, inputs_.stride);
+            } else {
+                source_(i, planar.data(), inputs_.width, inputs_.height, inputs_.width);
+                PackYuy2(planar.data(), inputs_.width, inputs_.height, p, inputs_.stride);
+            }
         }
         if (output_ != 0)
             buffers_.erase(output_);

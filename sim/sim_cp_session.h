@@ -1,7 +1,8 @@
 // The simulated driver's side of the acceleration API (ISP buffers in host memory with
 // device addresses of its own, the API session, programs) and of the still-capture sessions:
 // it keeps the three input buffers a capture hands over, fills them from a frame source when the
-// still is due (the output buffer is asked for), and keeps the result handed back. It checks
+// still is due (the output buffer is asked for; a YUY2 capture gets the
+// same frames packed), and keeps the result handed back. It checks
 // what it receives as a driver would: known buffers only, sizes that hold the frames.
 #pragma once
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace Sim {
+
+// Packs an NV12 frame (pitch = width) into YUY2 rows of the given stride: Y0 U Y1 V.
+void PackYuy2(const uint8_t* nv12, uint32_t width, uint32_t height, uint8_t* yuy2, uint32_t stride);
 
 class SimCpSession {
 public:

@@ -324,7 +324,7 @@ STDMETHODIMP AeControl::SetEVCompensation(float ev)
         return E_INVALIDARG;
     if (std::fabs(c_.ae->ev_shift - ev) > 0.001f) {
         ExtendedValue v;
-        v.flags = 0;
+        v.flags = s_.evCompensationStepFlags;  // the step size the steps count in
         v.value = static_cast<uint32_t>(s_.evCompensationSteps);
         SubmitExtended(c_.driver, kExtendedEvCompensation, v);
     }

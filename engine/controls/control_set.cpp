@@ -2,12 +2,26 @@
 
 namespace Engine {
 
-ControlSet::ControlSet(const ControlContext& context) : context_(context), ae_(*this, context_, state_) {}
+ControlSet::ControlSet(const ControlContext& context)
+    : context_(context),
+      ae_(*this, context_, state_),
+      awb_(*this, context_, state_),
+      af_(*this, context_, state_),
+      flash_(*this, context_, state_),
+      scenes_(context_, state_, ae_, awb_, af_, flash_)
+{
+}
 
 IUnknown* ControlSet::Lookup(REFIID iid)
 {
     if (IsEqualIID(iid, IID_IAdvCIAEControl))
         return static_cast<IAdvCIAEControl*>(&ae_);
+    if (IsEqualIID(iid, IID_IAdvCIAWBControl))
+        return static_cast<IAdvCIAWBControl*>(&awb_);
+    if (IsEqualIID(iid, IID_IAdvCIAFControl))
+        return static_cast<IAdvCIAFControl*>(&af_);
+    if (IsEqualIID(iid, IID_IAdvCIFlashControl))
+        return static_cast<IAdvCIFlashControl*>(&flash_);
     if (IsEqualIID(iid, IID_IAdvCITuningControl))
         return tuning_;
     return nullptr;

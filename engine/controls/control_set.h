@@ -11,8 +11,12 @@
 
 #include "AdvCI.h"
 #include "engine/controls/ae_control.h"
+#include "engine/controls/af_control.h"
+#include "engine/controls/awb_control.h"
 #include "engine/controls/control_context.h"
 #include "engine/controls/control_object.h"
+#include "engine/controls/flash_control.h"
+#include "engine/controls/scene_control.h"
 
 namespace Engine {
 
@@ -41,6 +45,10 @@ public:
     const ControlContext& Context() const { return context_; }
     ControlState& State() { return state_; }
     AeControl& Ae() { return ae_; }
+    AwbControl& Awb() { return awb_; }
+    AfControl& Af() { return af_; }
+    FlashControl& Flash() { return flash_; }
+    SceneControl& Scenes() { return scenes_; }
 
 private:
     IUnknown* Lookup(REFIID iid);
@@ -49,6 +57,10 @@ private:
     ControlState state_;
     std::atomic<ULONG> references_{1};
     AeControl ae_;
+    AwbControl awb_;
+    AfControl af_;
+    FlashControl flash_;
+    SceneControl scenes_;
     IAdvCITuningControl* tuning_ = nullptr;
 };
 

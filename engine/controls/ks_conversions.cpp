@@ -92,7 +92,7 @@ HRESULT AwbModeToKs(uint32_t value, uint32_t* out, int32_t direction)
     *out = 0;
     uint64_t result = 0;
     if (direction == kFromDriver) {
-        if (!Find(kAwbReverse, value, false, &result))
+        if (!Find(kAwbReverse, value, true, &result))
             return E_INVALIDARG;
     } else {
         if (value == kAwbSunset)

@@ -402,26 +402,22 @@ HRESULT CAdvCI3A::QueryControlInterface(REFIID iid, void** out)
 
 HRESULT CAdvCI3A::GetSceneMode(ADVCI_SCENE_MODE* mode)
 {
-    if (mode == nullptr)
-        return E_POINTER;
-    return E_NOTIMPL;
+    return controlSet_->Scenes().GetSceneMode(mode);
 }
 
-HRESULT CAdvCI3A::SetSceneMode(ADVCI_SCENE_MODE)
+HRESULT CAdvCI3A::SetSceneMode(ADVCI_SCENE_MODE mode)
 {
-    return E_NOTIMPL;
+    return controlSet_->Scenes().SetSceneMode(mode);
 }
 
 HRESULT CAdvCI3A::GetColorFX(ADVCI_COLOR_EFFECT* effect)
 {
-    if (effect == nullptr)
-        return E_POINTER;
-    return E_NOTIMPL;
+    return controlSet_->Scenes().GetColorFX(effect);
 }
 
-HRESULT CAdvCI3A::SetColorFX(ADVCI_COLOR_EFFECT)
+HRESULT CAdvCI3A::SetColorFX(ADVCI_COLOR_EFFECT effect)
 {
-    return E_NOTIMPL;
+    return controlSet_->Scenes().SetColorFX(effect);
 }
 
 bool CAdvCI3A::SelectsInputType(int) const

@@ -110,6 +110,18 @@ bool InputViews(const CpFrameDescriptor* inputs, uint32_t count, const Session& 
     return true;
 }
 
+// The live session of a merge and the views of its frames, all of the session's size; null when
+// the session is not one of this kind or a frame is missing or cannot hold its picture.
+Session* MergeViews(void* session, SessionKind kind, const CpFrameDescriptor* output, const CpFrameDescriptor* inputs,
+                    uint32_t count, qvcp::Nv12View* in, qvcp::Nv12View* out)
+{
+    Session* s = LiveSession(session, kind);
+    if (s == nullptr || output == nullptr || !InputViews(inputs, count, *s, in) ||
+        !ViewOf(*output, s->width, s->height, out))
+        return nullptr;
+    return s;
+}
+
 // Area-average resampling of one plane of interleaved samples (step 1 luma, step 2 chroma).
 void ScalePlane(const uint8_t* src, uint32_t sw, uint32_t sh, size_t spitch, uint8_t* dst, uint32_t dw, uint32_t dh,
                 size_t dpitch, uint32_t step)
@@ -313,10 +325,8 @@ int32_t CloseHdrSession(void* session)
 int32_t HdrMerge(void* session, CpFrameDescriptor* output, CpFrameDescriptor* outputSmall,
                  const CpFrameDescriptor* inputs, const CpFrameDescriptor*, uint32_t count, const CpToneCurves* curves)
 {
-    Session* s = LiveSession(session, SessionKind::kHdr);
     qvcp::Nv12View in[kCpSetFrames], out;
-    if (s == nullptr || output == nullptr || count < 2 || !InputViews(inputs, count, *s, in) ||
-        !ViewOf(*output, s->width, s->height, &out))
+    if (count < 2 || MergeViews(session, SessionKind::kHdr, output, inputs, count, in, &out) == nullptr)
         return kBadArgument;
     const bool withCurves = curves != nullptr && curves->length >= 2 && curves->first != nullptr &&
                             curves->second != nullptr && curves->third != nullptr;
@@ -350,10 +360,8 @@ int32_t UllMerge(void* session, CpFrameDescriptor* output, CpFrameDescriptor* ou
                  const CpFrameDescriptor* inputs, const CpFrameDescriptor*, uint32_t count,
                  const CpUllParameters* parameters)
 {
-    Session* s = LiveSession(session, SessionKind::kUll);
     qvcp::Nv12View in[kCpSetFrames], out;
-    if (s == nullptr || output == nullptr || parameters == nullptr || !InputViews(inputs, count, *s, in) ||
-        !ViewOf(*output, s->width, s->height, &out))
+    if (parameters == nullptr || MergeViews(session, SessionKind::kUll, output, inputs, count, in, &out) == nullptr)
         return kBadArgument;
     const int32_t r = FromStatus(qvcp::MergeLowLight(in, count, count > 1 ? 1 : 0, out, nullptr));
     if (r == kOk)

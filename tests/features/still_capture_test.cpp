@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "platform/cp/cp_standin.h"
 #include "plugin/pixel/pixel.h"
 #include "sim/bracket_frames.h"
+#include "sim/sim_cp_session.h"
 #include "sim/sim_driver.h"
 
 namespace {
@@ -64,6 +66,18 @@ Microsoft::WRL::ComPtr<IMFMediaType> StillType(const GUID& subtype, uint32_t w, 
     t->SetGUID(MF_MT_SUBTYPE, subtype);
     MFSetAttributeSize(t.Get(), MF_MT_FRAME_SIZE, w, h);
     return t;
+}
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
+        uint8_t chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof(chunk), f)) != 0;)
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    return bytes;
 }
 
 struct Loss {
@@ -473,6 +487,47 @@ TEST_F(StillTest, DumpsNameTheirFramesWithTheSharedCounter)
     }
     SetDumpFolder({});
     std::filesystem::remove_all(folder);
+}
+
+// The low-light frames of a YUY2 still are dumped as the driver filled them, one dump number
+// each; with the debug switch the HDR sources go to the debug folder as HdrSrc0 to 2, taking
+// no number.
+TEST_F(StillTest, Yuy2DumpsAndHdrSourceFramesHoldTheFramesAsTheDriverFilledThem)
+{
+    wchar_t temp[MAX_PATH] = {};
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH, temp));
+    const std::filesystem::path root = std::filesystem::path(temp) / L"qv_still_source_dumps";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / L"Debug");  // made by whoever debugs, not the writer
+    const std::filesystem::path dumpFolder = DumpFolder(), debugFolder = DebugFolder();
+    SetDumpFolder(root / L"Dump");
+    SetDebugFolder(root / L"Debug");
+    ResetDumpCounter();
+    g_debugFlags = 1;   // the HDR sources
+    g_dumpFlags = 128;  // the low-light frames
+    Make("grey_card.json", Sim::BracketFrames::Kind::LowLight, 64, 48);
+    EnableHdr();
+    ASSERT_EQ(S_OK, services_->OnPhotoTrigger(nullptr));
+    ASSERT_EQ(S_OK, services_->ProcessStill(&curves_, exposure_));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sources_[i], ReadAll(root / L"Debug" / (L"HdrSrc" + std::to_wstring(i) + L".nv12"))) << i;
+
+    const uint8_t off[16] = {0};
+    services_->SetHdrConfig(off);
+    ASSERT_EQ(S_OK, services_->SetMediaType(PINNAME_IMAGE, StillType(MFVideoFormat_YUY2, 64, 48).Get()));
+    EnableUll();
+    ASSERT_EQ(S_OK, services_->OnCaptureModeChange(1, nullptr));
+    ASSERT_EQ(S_OK, services_->ProcessStill(&curves_, exposure_));
+    for (int i = 0; i < 3; ++i) {
+        std::vector<uint8_t> packed(64 * 48 * 2);
+        Sim::PackYuy2(sources_[i].data(), 64, 48, packed.data(), 128);
+        EXPECT_EQ(packed, ReadAll(root / L"Dump" / (L"ULL_64x48_000" + std::to_wstring(i) + L".yuy2"))) << i;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / L"Dump" / L"ULL_64x48_0003.yuy2"));
+
+    SetDumpFolder(dumpFolder);
+    SetDebugFolder(debugFolder);
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -254,6 +254,7 @@ TEST_F(AeControlTest, EvCompensationPerPlatform)
             const std::vector<DriverCall> sent = Queued(KSPROPERTYSETID_ExtendedCameraControl, 16);
             ASSERT_EQ(1u, sent.size());
             EXPECT_EQ(static_cast<uint32_t>(c.steps), sent[0].U32(40));
+            EXPECT_EQ(c.stepFlag, sent[0].U64(32));
         } else {
             EXPECT_EQ(0.0f, ev);
             EXPECT_TRUE(driver.Calls().empty());

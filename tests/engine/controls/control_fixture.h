@@ -91,6 +91,14 @@ public:
         failures_ = n;
         failure_ = result;
     }
+    // Every call of this set and id fails with this result (and is still recorded).
+    void FailSet(const GUID& set, uint32_t id, HRESULT result)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        failSet_ = set;
+        failId_ = id;
+        failSetResult_ = result;
+    }
     std::vector<DriverCall> Calls() const
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -106,7 +114,10 @@ private:
     HRESULT Record(DriverCall&& call)
     {
         std::lock_guard<std::mutex> guard(lock_);
+        const bool failedSet = FAILED(failSetResult_) && IsEqualGUID(call.set, failSet_) && call.id == failId_;
         calls_.push_back(std::move(call));
+        if (failedSet)
+            return failSetResult_;
         if (failures_ > 0) {
             --failures_;
             return failure_;
@@ -118,6 +129,9 @@ private:
     std::vector<DriverCall> calls_;
     int failures_ = 0;
     HRESULT failure_ = S_OK;
+    GUID failSet_ = {};
+    uint32_t failId_ = 0;
+    HRESULT failSetResult_ = S_OK;
 };
 
 struct TestHooks final : Engine::ControlHooks {

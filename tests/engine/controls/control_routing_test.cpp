@@ -83,7 +83,6 @@ TEST_F(ControlRoutingTest, SharedControlHandsOutTheEnginesInterfaces)
     ASSERT_EQ(S_OK, control->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaControl)));
     ASSERT_EQ(S_OK, ae->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaAe)));
     EXPECT_EQ(viaControl, viaAe);
-    viaControl->Release();
     viaAe->Release();
     IAdvCIExtControl* back = nullptr;
     ASSERT_EQ(S_OK, ae->QueryInterface(IID_IAdvCIExtControl, reinterpret_cast<void**>(&back)));
@@ -98,6 +97,38 @@ TEST_F(ControlRoutingTest, SharedControlHandsOutTheEnginesInterfaces)
     Driver::PropertyRecord record;
     EXPECT_TRUE(driver->LastSubmitted(KSPROPERTYSETID_ExtendedCameraControl, 16, &record));
 
+    // The other four from the control and from one another, all with the control's identity.
+    for (const IID* iid :
+         {&IID_IAdvCIAWBControl, &IID_IAdvCIAFControl, &IID_IAdvCIFlashControl, &IID_IAdvCITuningControl}) {
+        IUnknown* object = nullptr;
+        ASSERT_EQ(S_OK, control->QueryInterface(*iid, reinterpret_cast<void**>(&object)));
+        IUnknown* sibling = nullptr;
+        ASSERT_EQ(S_OK, object->QueryInterface(IID_IAdvCIAEControl, reinterpret_cast<void**>(&sibling)));
+        EXPECT_EQ(static_cast<IUnknown*>(ae), sibling);
+        IUnknown* identity = nullptr;
+        ASSERT_EQ(S_OK, object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
+        EXPECT_EQ(viaControl, identity);
+        identity->Release();
+        sibling->Release();
+        object->Release();
+    }
+    void* other = reinterpret_cast<void*>(1);
+    EXPECT_EQ(E_NOINTERFACE, ae->QueryInterface(IID_IAdvCIExtension, &other));
+    EXPECT_EQ(nullptr, other);
+
+    // The scene and colour effect of IAdvCIExtControl are the engine's.
+    EXPECT_EQ(S_OK, control->SetSceneMode(SCENE_MODE_SPORTS));
+    ADVCI_SCENE_MODE scene = SCENE_MODE_AUTO;
+    EXPECT_EQ(S_OK, control->GetSceneMode(&scene));
+    EXPECT_EQ(SCENE_MODE_SPORTS, scene);
+    EXPECT_TRUE(driver->LastSubmitted(KSPROPERTYSETID_ExtendedCameraControl, 7, &record));
+    EXPECT_EQ(S_OK, control->SetColorFX(COLORFX_SkinWhiten_High));
+    ADVCI_COLOR_EFFECT effect = COLORFX_None;
+    EXPECT_EQ(S_OK, control->GetColorFX(&effect));
+    EXPECT_EQ(COLORFX_SkinWhiten_High, effect);
+    EXPECT_EQ(E_INVALIDARG, control->SetColorFX(static_cast<ADVCI_COLOR_EFFECT>(9)));
+
+    viaControl->Release();
     EXPECT_EQ(1u, ae->Release());
     EXPECT_EQ(0u, control->Release());
     EXPECT_EQ(0, CAdvCIExtControl::LiveCount());
@@ -115,6 +146,12 @@ TEST_F(ControlRoutingTest, FilterObjectDelegatesToItsControl)
     LONG lo = 0, hi = 0;
     EXPECT_EQ(S_OK, ae->GetExposureRange(ADVCI_EXPOSURE_PARAM_TIME, ADVCI_EXPOSURE_RANGE_NORMAL, &lo, &hi));
     EXPECT_EQ(-11, lo);
+    for (const IID* iid :
+         {&IID_IAdvCIAWBControl, &IID_IAdvCIAFControl, &IID_IAdvCIFlashControl, &IID_IAdvCITuningControl}) {
+        IUnknown* object = nullptr;
+        ASSERT_EQ(S_OK, filter.inner->QueryInterface(*iid, reinterpret_cast<void**>(&object)));
+        object->Release();
+    }
     ae->Release();
     EXPECT_EQ(1u, filter.references.load());
     filter.inner->Release();
