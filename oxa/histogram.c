@@ -89,18 +89,75 @@ int32_t oxa_grid_luma_map(const qv_oxa_rgbs_grid* grid, uint8_t* out)
 static const float kOver255[256] = {Q256(Q255, 0)};
 static const float kOver510[512] = {Q256(Q510, 0), Q256(Q510, 256)};
 
-static void hsv_of_cell(const uint8_t* c, float* out)
+/* HSV of a batch of cells as rgb_to_hsv_inline gives it, without its branches: every candidate
+ * hue is computed and the right one selected, so that the loop compiles to vector code (the
+ * divisions by a zero range are selected away). Each lane does the same IEEE operations in the
+ * same order, so the values are those of the scalar function. Inputs are at least zero, so a
+ * range above zero has a maximum above zero. */
+enum { HSV_BATCH = 64 };
+
+#define HSV_LANES(name, target)                                                                         \
+    target static void name(const float* restrict r, const float* restrict g, const float* restrict b, \
+                            uint32_t n, float* restrict h, float* restrict s, float* restrict v)     \
+    {                                                                                                  \
+        for (uint32_t k = 0; k < n; ++k) {                                                            \
+            const float rk = r[k], gk = g[k], bk = b[k];                                               \
+            float mx = rk > gk ? rk : gk;                                                              \
+            mx = bk > mx ? bk : mx;                                                                    \
+            float mn = rk < gk ? rk : gk;                                                              \
+            mn = bk < mn ? bk : mn;                                                                    \
+            const float d = mx - mn;                                                                   \
+            const float hr = (gk - bk) / d;                                                            \
+            const float hb = (rk - gk) / d + 4.0f;                                                     \
+            const float hg = (bk - rk) / d + 2.0f;                                                     \
+            float hk = mx == rk ? hr : (mx != gk ? hb : hg);                                           \
+            hk = hk < 0.0f ? hk + 6.0f : hk;                                                           \
+            hk = hk * 0.16666667f;                                                                     \
+            const float sk = d / mx;                                                                   \
+            const int ranged = mx != mn;                                                               \
+            h[k] = ranged ? hk : 0.0f;                                                                 \
+            s[k] = ranged && mx > 0.0f ? sk : 0.0f;                                                    \
+            v[k] = mx;                                                                                 \
+        }                                                                                              \
+    }
+
+HSV_LANES(hsv_lanes_base, )
+#if RESAMPLE_HAVE_AVX2
+HSV_LANES(hsv_lanes_avx2, RESAMPLE_TARGET_AVX2)
+#endif
+
+/* n consecutive cells into n HSV triples. */
+static void hsv_of_cells(const uint8_t* cells, uint32_t n, float* out)
 {
-    rgb_to_hsv_inline(kOver255[c[CELL_R]], kOver510[c[CELL_GR] + c[CELL_GB]], kOver255[c[CELL_B]], out);
+    float r[HSV_BATCH], g[HSV_BATCH], b[HSV_BATCH], h[HSV_BATCH], s[HSV_BATCH], v[HSV_BATCH];
+    for (uint32_t start = 0; start < n; start += HSV_BATCH) {
+        const uint32_t len = n - start < HSV_BATCH ? n - start : HSV_BATCH;
+        const uint8_t* c = cells + (size_t)start * QV_OXA_RGBS_CELL_BYTES;
+        for (uint32_t k = 0; k < len; ++k, c += QV_OXA_RGBS_CELL_BYTES) {
+            r[k] = kOver255[c[CELL_R]];
+            g[k] = kOver510[c[CELL_GR] + c[CELL_GB]];
+            b[k] = kOver255[c[CELL_B]];
+        }
+#if RESAMPLE_HAVE_AVX2
+        if (resample_use_avx2())
+            hsv_lanes_avx2(r, g, b, len, h, s, v);
+        else
+#endif
+            hsv_lanes_base(r, g, b, len, h, s, v);
+        float* o = out + (size_t)start * 3;
+        for (uint32_t k = 0; k < len; ++k, o += 3) {
+            o[0] = h[k];
+            o[1] = s[k];
+            o[2] = v[k];
+        }
+    }
 }
 
 int32_t oxa_grid_hsv_map(const qv_oxa_rgbs_grid* grid, float* out)
 {
     if (grid == NULL || out == NULL || grid->cells == NULL)
         return QV_ERR_ARGUMENT;
-    const uint32_t n = (uint32_t)grid->width * grid->height;
-    for (uint32_t i = 0; i < n; ++i)
-        hsv_of_cell(grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, out + (size_t)i * 3);
+    hsv_of_cells(grid->cells, (uint32_t)grid->width * grid->height, out);
     return QV_ERR_NONE;
 }
 
@@ -111,16 +168,12 @@ int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect*
     const int32_t x0 = rect->x0 < 0 ? 0 : rect->x0, y0 = rect->y0 < 0 ? 0 : rect->y0;
     const int32_t x1 = rect->x1 > grid->width ? grid->width : rect->x1;
     const int32_t y1 = rect->y1 > grid->height ? grid->height : rect->y1;
-    for (int32_t y = y0; y < y1; ++y)
-        for (int32_t x = x0; x < x1; ++x) {
-            const size_t i = (size_t)y * grid->width + x;
-            const uint8_t* cell = grid->cells + i * QV_OXA_RGBS_CELL_BYTES;
-            /* A cell of the colour bytes of the one before has its values. */
-            if (x > x0 && memcmp(cell, cell - QV_OXA_RGBS_CELL_BYTES, 4) == 0)
-                memcpy(out + i * 3, out + (i - 1) * 3, 3 * sizeof(float));
-            else
-                hsv_of_cell(cell, out + i * 3);
-        }
+    if (x1 <= x0)
+        return QV_ERR_NONE;
+    for (int32_t y = y0; y < y1; ++y) {
+        const size_t i = (size_t)y * grid->width + x0;
+        hsv_of_cells(grid->cells + i * QV_OXA_RGBS_CELL_BYTES, (uint32_t)(x1 - x0), out + i * 3);
+    }
     return QV_ERR_NONE;
 }
 
