@@ -43,17 +43,16 @@ CBasicStream::CBasicStream(StreamOwner* owner, IMFTransform* deviceTransform, in
     if (conversionSlots_ == nullptr)
         Trace::Write(Trace::kError, 0, "stream %d: conversion semaphore %lu", pinIndex_, GetLastError());
 
-    HRESULT hr = MFAllocateSerialWorkQueue(MFASYNC_CALLBACK_QUEUE_MULTITHREADED, &conversionQueue_);
-    if (SUCCEEDED(hr)) {
-        conversionQueueLocked_ = true;
-        conversionCallback_ =
-            new (std::nothrow) AsyncCallback<CBasicStream>(this, &CBasicStream::ProcessConversionSetUp, conversionQueue_);
-        hr = conversionCallback_ != nullptr
-                 ? MFCreateAsyncResult(nullptr, conversionCallback_, nullptr, &conversionResult_)
-                 : E_OUTOFMEMORY;
-        if (SUCCEEDED(hr))
-            conversionIdle_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    }
+    // Set-ups run in order on a worker of the stream's own: the platform's serial queue still
+    // finishes an item after its callback has returned, so one released right after its last
+    // item (a stream destroyed as soon as its set-up is done) could be touched after it is gone.
+    conversionCallback_ = new (std::nothrow)
+        AsyncCallback<CBasicStream>(this, &CBasicStream::ProcessConversionSetUp, MFASYNC_CALLBACK_QUEUE_MULTITHREADED);
+    HRESULT hr = conversionCallback_ != nullptr
+                     ? MFCreateAsyncResult(nullptr, conversionCallback_, nullptr, &conversionResult_)
+                     : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr))
+        conversionIdle_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (FAILED(hr))
         Trace::Write(Trace::kError, 0, "stream %d: conversion queue 0x%08lx", pinIndex_,
                      static_cast<unsigned long>(hr));
@@ -71,8 +70,7 @@ CBasicStream::~CBasicStream()
         conversionCallback_->Detach();
     if (conversionSlots_ != nullptr)
         CloseHandle(conversionSlots_);
-    if (conversionQueueLocked_)
-        MFUnlockWorkQueue(conversionQueue_);
+    conversionWorker_.Stop();
     conversionResult_.Reset();
     if (conversionCallback_ != nullptr)
         conversionCallback_->Release();
@@ -156,11 +154,6 @@ HRESULT CBasicStream::ProcessInput(DWORD, IMFSample* sample, DWORD)
         return E_OUTOFMEMORY;
     }
     return S_OK;
-}
-
-HRESULT CBasicStream::QueueSampleWork(DWORD queue, IMFAsyncResult* result, IMFSample* sample)
-{
-    return SampleWorkQueued(result != nullptr ? MFPutWorkItemEx(queue, result) : E_POINTER, sample);
 }
 
 HRESULT CBasicStream::SampleWorkQueued(HRESULT hr, IMFSample* sample)

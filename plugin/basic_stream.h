@@ -22,6 +22,7 @@
 #include "base/critical_section.h"
 #include "engine/frame_key.h"
 #include "engine/frame_metadata_ring.h"
+#include "plugin/serial_worker.h"
 #include "plugin/async_callback.h"
 #include "base/capture_metadata_defs.h"
 #include "base/device_stream_defs.h"
@@ -162,10 +163,9 @@ public:
     // The input type the driver must deliver for an output type of the custom map; schedules
     // the conversion set-up when sizes or formats differ. No reference; null when none fits.
     IMFMediaType* FindCustomInputTypeForOutput(IMFMediaType* type);
-    // Queues the work item that takes the sample just queued by ProcessInput; when it cannot
-    // be queued, the sample is taken back (no item would take it) and the failure returned.
-    HRESULT QueueSampleWork(DWORD queue, IMFAsyncResult* result, IMFSample* sample);
-    // The same, for a work item queued elsewhere with the result given.
+    // After queuing the work item that takes the sample just queued by ProcessInput: when it
+    // could not be queued, the sample is taken back (no item would take it) and the failure
+    // returned.
     HRESULT SampleWorkQueued(HRESULT queued, IMFSample* sample);
     void ReleasePool(int index);
 
@@ -258,8 +258,7 @@ private:
     std::vector<ConversionRequest> conversionRequests_;
     HANDLE conversionIdle_ = nullptr;
     HANDLE conversionSlots_ = nullptr;
-    DWORD conversionQueue_ = 0;
-    bool conversionQueueLocked_ = false;
+    SerialWorker conversionWorker_;
     AsyncCallback<CBasicStream>* conversionCallback_ = nullptr;
     Microsoft::WRL::ComPtr<IMFAsyncResult> conversionResult_;
 

@@ -110,7 +110,9 @@ IMFMediaType* CBasicStream::FindCustomInputTypeForOutput(IMFMediaType* type)
         return nullptr;
     }
     if (conversionSlots_ != nullptr && WaitForSingleObject(conversionSlots_, 0) == WAIT_OBJECT_0) {
-        const HRESULT hr = conversionResult_ ? MFPutWorkItemEx(conversionQueue_, conversionResult_.Get()) : E_POINTER;
+        const HRESULT hr = conversionCallback_ != nullptr && conversionResult_
+                               ? conversionWorker_.Post(conversionCallback_, conversionResult_.Get())
+                               : E_POINTER;
         if (FAILED(hr)) {
             // No item will come for these requests: whoever waits for the set-up must not wait
             // for ever.
@@ -212,7 +214,7 @@ void CBasicStream::ConversionTail(bool mayRequeue)
     if (mayRequeue && !conversionRequests_.empty() && conversionResult_) {
         // A request came after this item took its own and found every slot taken: this
         // item's slot carries it.
-        if (SUCCEEDED(MFPutWorkItemEx(conversionQueue_, conversionResult_.Get())))
+        if (SUCCEEDED(conversionWorker_.Post(conversionCallback_, conversionResult_.Get())))
             return;
         conversionRequests_.clear();
         conversionActive_ = false;

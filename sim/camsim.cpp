@@ -32,6 +32,7 @@
 #include "sim/camsim_control.h"
 #include "sim/camsim_enhanced_still.h"
 #include "sim/camsim_faces.h"
+#include "sim/camsim_rotation.h"
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
 #include "sim/camsim_stabilisation.h"
@@ -614,6 +615,8 @@ private:
 
 int Session(const CamSim::Options& options, const std::wstring& folder, std::vector<CamSim::WrittenFile>* written)
 {
+    // Before the engine starts: it subscribes to the accelerometer when the settings allow.
+    CamSim::DeviceTurn turn(options.rotate);
     Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
     driver->SetPrivateFormatFlag(1);
     // Before the first pin makes the engine, which reads the feature at its start.
@@ -651,10 +654,14 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                 std::printf("camsim: engine %s\n", up ? "up: the own-ISP engine, no 3A events" : "NOT up");
             else
                 std::printf("camsim: engine %s\n", up ? "up: the driver's three events are enabled" : "NOT up");
-            if (!up)
+            if (!up) {
                 rc = 1;
-            else
+            } else {
                 camera.Start();
+                hr = turn.Report();
+                if (FAILED(hr))
+                    std::printf("camsim: --rotate: the accelerometer %s\n", HresultText(hr).c_str());
+            }
         }
         if (rc == 0) {
             ComPtr<IAdvCIExtension> a, b;

@@ -19,6 +19,7 @@ namespace {
 constexpr uint32_t kZoomIndexProperty = 11;  // KSPROPSETID_KSPlugin
 constexpr uint32_t kAssistLightProperty = 0;  // KSPROPSETID_P0C2AF61E
 constexpr uint32_t kFlashPresent = 1;
+constexpr uint32_t kAeFlashWanted = 1;  // status_flags bit 0 of the AE result
 constexpr uint32_t kTorchFullPower = 100;  // a torch asked on without a power
 constexpr uint32_t kDumpPersistedData = 64;  // PluginDumpFlags
 // The loop's frame notifications the confirmation carries: focus, exposure, white balance.
@@ -54,6 +55,13 @@ void EngineQueueHost::UpdateCaptureConditions()
     c.secondStillFlag = notifications_.SecondStillFlag();
     c.configurationInvalid = notifications_.ConfigurationInvalid();
     c.platformTag = config.PlatformTag();
+    // Locks of the driver's requests and of the exposure control; the exposure module's plan
+    // with the flash is the flash-wanted bit of its last result.
+    const RequestState& requests = engine_->Properties().State();
+    c.exposureLocked = requests.exposureLocked || engine_->ControlInterfaces().State().aeLock != 0;
+    c.whiteBalanceLocked = requests.whiteBalanceLocked;
+    const ResultSlot* slot = engine_->Loop().CurrentResultSlot();
+    c.flashPath = slot != nullptr && (slot->result.status_flags & kAeFlashWanted) != 0;
     c.lowLightArmed = engine_->StillRoad().LowLightArmed();
 }
 

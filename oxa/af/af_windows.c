@@ -209,6 +209,33 @@ static void collect_direct(oxa_af_state* s, const qv_oxa_af_grid* ag, const rgbs
         }
 }
 
+/* One window column's share of an AF row: sums and first maxima, merged into the windows after. */
+typedef struct segment_sums {
+    uint32_t fv1, fv2, luma, sat, cells;
+    uint32_t sat_max, luma_at_sat_max;
+    uint32_t luma_max, sat_at_luma_max, fv1_at_luma_max;
+} segment_sums;
+
+/* Strict comparisons keep the first maximum, as adding the cells one by one would. */
+static void merge_segment(af_focus_values* v, uint32_t t, const segment_sums* g, int with_fv2, uint32_t* cells)
+{
+    v->fv1[t] += g->fv1;
+    if (with_fv2)
+        v->fv2[t] += g->fv2;
+    v->luma_sum[t] += g->luma;
+    v->sat_mean[t] += g->sat;
+    if (g->sat_max > v->sat_max[t]) {
+        v->sat_max[t] = g->sat_max;
+        v->luma_at_sat_max[t] = g->luma_at_sat_max;
+    }
+    if (g->luma_max > v->luma_max[t]) {
+        v->luma_max[t] = g->luma_max;
+        v->sat_at_luma_max[t] = g->sat_at_luma_max;
+        v->fv1_at_luma_max[t] = g->fv1_at_luma_max;
+    }
+    cells[t] += g->cells;
+}
+
 static void collect_grid(oxa_af_state* s, const qv_oxa_af_grid* ag, const rgbs_view* r, int with_fv2)
 {
     af_focus_values* v = &s->values;
@@ -219,11 +246,13 @@ static void collect_grid(oxa_af_state* s, const qv_oxa_af_grid* ag, const rgbs_v
     const uint32_t rw = r->grid->width, rh = r->grid->height;
     uint32_t cells[AF_WINDOWS_MAX];
     memset(cells, 0, sizeof(uint32_t) * N);
-    if (g->x_origin >= aw)
+    if (g->x_origin >= aw || cw == 0 || ch == 0 || W == 0 || N == 0)
         return;
     uint32_t span = (uint32_t)g->columns * cw;
     if (span > aw - g->x_origin)
         span = aw - g->x_origin;
+    const int32_t* p1 = ag->planes[0];
+    const int32_t* p2 = ag->planes[1];
     for (uint32_t row = 0; row < (uint32_t)g->rows * ch; ++row) {
         const uint32_t ay = g->y_origin + row;
         if (ay >= ah)
@@ -233,36 +262,50 @@ static void collect_grid(oxa_af_state* s, const qv_oxa_af_grid* ag, const rgbs_v
             wrow = g->height - 1u;
         const uint32_t base = ay * aw + g->x_origin;
         const uint32_t ry = (uint32_t)((uint64_t)ay * rh / ah);
+        const uint8_t* crow = r->grid->cells + (size_t)ry * rw * QV_OXA_RGBS_CELL_BYTES;
+        const uint8_t* lrow = r->luma != NULL ? r->luma + (size_t)ry * rw : NULL;
         /* The RGBS column under each AF column, stepped without a division per cell. */
         uint32_t rx = (uint32_t)((uint64_t)g->x_origin * rw / aw);
         uint32_t rem = (uint32_t)((uint64_t)g->x_origin * rw % aw);
-        uint32_t k = 0, in_window = 0;
-        for (uint32_t col = 0; col < span; ++col) {
+        for (uint32_t k = 0, c0 = 0; c0 < span; ++k, c0 += cw) {
+            const uint32_t c1 = c0 + cw < span ? c0 + cw : span;
+            uint32_t f1 = 0, f2 = 0, ls = 0, ss = 0, smax = 0, l_at_smax = 0, lmax = 0, s_at_lmax = 0, f_at_lmax = 0;
+            for (uint32_t col = c0; col < c1; ++col) {
+                const uint8_t* cell = crow + (size_t)rx * QV_OXA_RGBS_CELL_BYTES;
+                const uint32_t luma = lrow != NULL ? lrow[rx] : ((uint32_t)cell[0] + cell[1] + cell[2] + cell[3]) / 4u;
+                const uint32_t sat = cell[4];
+                const uint32_t fv1 = p1 != NULL ? (uint32_t)p1[base + col] : 0u;
+                f1 += fv1;
+                ls += luma;
+                ss += sat;
+                if (sat > smax) {
+                    smax = sat;
+                    l_at_smax = luma;
+                }
+                if (luma > lmax) {
+                    lmax = luma;
+                    s_at_lmax = sat;
+                    f_at_lmax = fv1;
+                }
+                rem += rw;
+                while (rem >= aw) {
+                    rem -= aw;
+                    ++rx;
+                }
+            }
+            if (p2 != NULL)
+                for (uint32_t col = c0; col < c1; ++col)
+                    f2 += (uint32_t)p2[base + col];
+            const segment_sums sg = {f1, f2, ls, ss, c1 - c0, smax, l_at_smax, lmax, s_at_lmax, f_at_lmax};
             const uint32_t wcol = k < W - 1u ? k : W - 1u;
             uint32_t w = wrow * W + wcol;
             if (w > N - 1u)
                 w = N - 1u;
-            cell_sample c = {0, 0, (uint32_t)plane_value(ag->planes[0], base + col),
-                             (uint32_t)plane_value(ag->planes[1], base + col)};
-            rgbs_cell(r, rx, ry, &c);
             /* Overlapping windows: an inner column also belongs to the window on its left. */
             const int shared = g->sub_step > 1 && k >= 1u && k - 1u < wcol;
-            for (uint32_t t = w - (shared ? 1u : 0u); t <= w; ++t) {
-                v->fv1[t] += c.fv1;
-                if (with_fv2)
-                    v->fv2[t] += c.fv2;
-                add_colour(v, t, &c);
-                ++cells[t];
-            }
-            if (++in_window == cw) {
-                in_window = 0;
-                ++k;
-            }
-            rem += rw;
-            while (rem >= aw) {
-                rem -= aw;
-                ++rx;
-            }
+            if (shared)
+                merge_segment(v, w - 1u, &sg, with_fv2, cells);
+            merge_segment(v, w, &sg, with_fv2, cells);
         }
     }
     for (uint32_t w = 0; w < N; ++w)

@@ -115,6 +115,7 @@ enum {
 
 #define AWB_LIGHTS_MAX 10u
 #define AWB_NEUTRAL_CACHE 4096u
+#define AWB_CLASS_CACHE 4096u
 #define AWB_GAMUT_POINTS_MAX 64u
 
 typedef union awb_word {
@@ -226,6 +227,8 @@ typedef struct awb_state {
     float* band_quads;           /* 3 bands x 12 edge-line values per entry pair of a window */
     uint32_t neutral_keys[AWB_NEUTRAL_CACHE]; /* R | G << 8 | B << 16, all ones when empty */
     float neutral_values[AWB_NEUTRAL_CACHE];
+    uint64_t class_keys[AWB_CLASS_CACHE]; /* a candidate's (R/G, B/G) bits, all ones when empty */
+    int8_t class_values[AWB_CLASS_CACHE];  /* its band, -1 outside the outer band */
     float bright_slope;
     float bright_intercept;
     float reciprocal[256];

@@ -139,58 +139,88 @@ int32_t awb_collect_candidates(awb_state* s, oxa_statistics_slot* stats)
     const uint32_t xr = s->block[AWB_W_MARGIN_RIGHT].u, yb = s->block[AWB_W_MARGIN_BOTTOM].u;
     const uint32_t x1 = xr < w ? w - xr : 0, y1 = yb < h ? h - yb : 0;
     memset(s->mask, (int)grid_count, (size_t)w * h);
+    /* The sums are kept in locals until the end: the byte stores of the mask could alias any
+     * field, which would send every sum through memory on every cell. The additions are the same,
+     * in the same order. */
+    const uint32_t saturation_max = s->block[AWB_W_SATURATION_MAX].u;
+    const uint32_t box0 = s->ratio_box[0], box1 = s->ratio_box[1], box2 = s->ratio_box[2], box3 = s->ratio_box[3];
+    const float* reciprocal = s->reciprocal;
+    uint8_t* mask = s->mask;
+    geom_point* points = c->points;
+    float* rgb_out = c->rgb;
+    float* hist_r = c->histograms[0];
+    float* hist_g = c->histograms[1];
+    float* hist_b = c->histograms[2];
+    uint32_t count = 0;
+    uint64_t sum_r = 0, sum_g = 0, sum_b = 0;
+    uint32_t bright_r = 0, bright_g = 0, bright_b = 0;
+    double neutral_r = 0.0, neutral_g = 0.0, neutral_b = 0.0;
+    double power[3] = {0.0, 0.0, 0.0};
     for (uint32_t y = y0; y < y1; ++y) {
         for (uint32_t x = x0; x < x1; ++x) {
             const size_t cell = (size_t)y * w + x;
             for (uint32_t k = 0; k < grid_count; ++k) {
                 const uint8_t* v = grids[k]->cells + cell * QV_OXA_RGBS_CELL_BYTES;
                 const uint32_t G = ((uint32_t)v[0] + v[3]) >> 1, R = v[1], B = v[2];
-                if (v[4] > s->block[AWB_W_SATURATION_MAX].u || G <= floor)
+                if (v[4] > saturation_max || G <= floor)
                     continue;
-                if (!(R * 1024u > s->ratio_box[0] * G && R * 1024u < s->ratio_box[1] * G &&
-                      B * 1024u > s->ratio_box[2] * G && B * 1024u < s->ratio_box[3] * G))
+                if (!(R * 1024u > box0 * G && R * 1024u < box1 * G && B * 1024u > box2 * G && B * 1024u < box3 * G))
                     continue;
-                s->mask[cell] = (uint8_t)k;
-                const float x_ = (float)R * s->reciprocal[G], y_ = (float)B * s->reciprocal[G];
-                geom_point* p = &c->points[c->count];
+                mask[cell] = (uint8_t)k;
+                const float x_ = (float)R * reciprocal[G], y_ = (float)B * reciprocal[G];
+                geom_point* p = &points[count];
                 p->x = x_;
                 p->y = y_;
                 p->z = (float)G;
-                float* rgb = c->rgb + 3 * (size_t)c->count;
+                float* rgb = rgb_out + 3 * (size_t)count;
                 rgb[0] = (float)R;
                 rgb[1] = (float)G;
                 rgb[2] = (float)B;
-                ++c->count;
-                c->histograms[0][R < bins ? R : bins - 1] += 1.0f;
-                c->histograms[1][G < bins ? G : bins - 1] += 1.0f;
-                c->histograms[2][B < bins ? B : bins - 1] += 1.0f;
-                c->sum[0] += R;
-                c->sum[1] += G;
-                c->sum[2] += B;
+                ++count;
+                hist_r[R < bins ? R : bins - 1] += 1.0f;
+                hist_g[G < bins ? G : bins - 1] += 1.0f;
+                hist_b[B < bins ? B : bins - 1] += 1.0f;
+                sum_r += R;
+                sum_g += G;
+                sum_b += B;
                 if (k == grid_count - 1 && (!has_brightest || R + G + B > brightest_sum)) {
                     has_brightest = 1;
                     brightest_sum = R + G + B;
-                    c->brightest[0] = R;
-                    c->brightest[1] = G;
-                    c->brightest[2] = B;
+                    bright_r = R;
+                    bright_g = G;
+                    bright_b = B;
                 }
                 const float nw = cached_neutral_weight(s, R, G, B, x_, y_);
                 neutral_total += nw;
                 /* Rounded to whole values (all are at least 0). */
-                c->neutral_sum[0] += (int32_t)((float)R * nw + 0.5f);
-                c->neutral_sum[1] += (int32_t)((float)G * nw + 0.5f);
-                c->neutral_sum[2] += (int32_t)((float)B * nw + 0.5f);
+                neutral_r += (int32_t)((float)R * nw + 0.5f);
+                neutral_g += (int32_t)((float)G * nw + 0.5f);
+                neutral_b += (int32_t)((float)B * nw + 0.5f);
                 if (weights != NULL) {
                     const double vw = weights[cell];
                     weight_total += vw;
                     const double ch[3] = {vw * R, vw * G, vw * B};
                     for (int i = 0; i < 3; ++i)
-                        c->power_sum[i] += exponent == 2 ? ch[i] * ch[i] : pow(ch[i], (double)exponent);
+                        power[i] += exponent == 2 ? ch[i] * ch[i] : pow(ch[i], (double)exponent);
                 }
                 break;
             }
         }
     }
+    c->count = count;
+    c->sum[0] = sum_r;
+    c->sum[1] = sum_g;
+    c->sum[2] = sum_b;
+    if (has_brightest) {
+        c->brightest[0] = bright_r;
+        c->brightest[1] = bright_g;
+        c->brightest[2] = bright_b;
+    }
+    c->neutral_sum[0] = neutral_r;
+    c->neutral_sum[1] = neutral_g;
+    c->neutral_sum[2] = neutral_b;
+    for (int i = 0; i < 3; ++i)
+        c->power_sum[i] = power[i];
     if (c->count != 0) {
         if (neutral_total > 0.0)
             c->neutral_weight = neutral_total / c->count;

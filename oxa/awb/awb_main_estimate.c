@@ -200,17 +200,32 @@ int32_t awb_main_estimate(awb_state* s, oxa_statistics_slot* stats, awb_point fi
     uint32_t counts[3] = {0, 0, 0};
     const float class_weight[3] = {s->block[AWB_W_CLASS_1].f, s->block[AWB_W_CLASS_2].f, s->block[AWB_W_CLASS_3].f};
     double sum_r = 0.0, sum_b = 0.0, sum_w = 0.0;
+    /* A candidate's band depends on its point alone, and the cells of a scene repeat the same
+     * bytes: the bands of this frame's points are kept in a direct-mapped cache. */
+    memset(s->class_keys, 0xFF, sizeof s->class_keys);
     for (uint32_t i = 0; i < c->count; ++i) {
         const float x = c->points[i].x, y = c->points[i].y;
         if (x < box[0] || x > box[1] || y < box[2] || y > box[3])
             continue;
-        /* The outer band's bracket first; the inner bands of an entry pair lie within it. */
-        int cls = -1;
-        for (uint32_t k = 0; k < quads && cls < 0; ++k) {
-            const quad_lines* quad = q + 3 * (size_t)k;
-            if (!in_quad(quad + 2, x, y))
-                continue;
-            cls = in_quad(quad, x, y) ? 0 : (in_quad(quad + 1, x, y) ? 1 : 2);
+        uint32_t xb, yb;
+        memcpy(&xb, &x, sizeof xb);
+        memcpy(&yb, &y, sizeof yb);
+        const uint64_t key = (uint64_t)xb << 32 | yb;
+        const uint32_t slot = ((xb * 73856093u) ^ (yb * 19349663u)) >> 20 & (AWB_CLASS_CACHE - 1u);
+        int cls;
+        if (s->class_keys[slot] == key) {
+            cls = s->class_values[slot];
+        } else {
+            /* The outer band's bracket first; the inner bands of an entry pair lie within it. */
+            cls = -1;
+            for (uint32_t k = 0; k < quads && cls < 0; ++k) {
+                const quad_lines* quad = q + 3 * (size_t)k;
+                if (!in_quad(quad + 2, x, y))
+                    continue;
+                cls = in_quad(quad, x, y) ? 0 : (in_quad(quad + 1, x, y) ? 1 : 2);
+            }
+            s->class_keys[slot] = key;
+            s->class_values[slot] = (int8_t)cls;
         }
         if (cls < 0)
             continue;

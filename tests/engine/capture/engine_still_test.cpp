@@ -13,6 +13,7 @@
 #include "engine/setup/engine_environment.h"
 #include "sim/model/camera_model.h"
 #include "sim/sim_driver.h"
+#include "sim/sim_driver_requests.h"
 #include "support/sim_engine_test.h"
 
 namespace {
@@ -79,18 +80,45 @@ TEST_F(EngineStillTest, AFlashStillIsReleasedThroughTheCaptureStatesAndLitByTheF
     EXPECT_EQ(0u, driver->StillTriggersReceived());  // kept, not passed on at once
 
     int frames = 0;
+    bool preFlashStage = false;  // the runtime records carried the pre-flash to the ISP
     while (driver->StillTriggersReceived() == 0 && frames < 60) {
         Frame();
+        preFlashStage = preFlashStage || engine.Loop().MainParams().flash_stage == 1;
         ++frames;
     }
     EXPECT_EQ(1u, driver->StillTriggersReceived());
     EXPECT_LE(frames, 40);
     EXPECT_EQ(1u, driver->FlashesFired());
+    EXPECT_TRUE(preFlashStage);
     Frame();
     EXPECT_FALSE(engine.Queues().Capture().Pending());
+    EXPECT_EQ(0u, engine.Loop().MainParams().flash_stage);
     uint64_t state = 0;
     EXPECT_EQ(S_OK, engine.GetFlashState(&state));
     EXPECT_EQ(3u, state);
+}
+
+TEST_F(EngineStillTest, AnExposureLockedByTheApplicationTakesTheStillWithoutAPreFlash)
+{
+    driver->StartStreamAt(0, 30);
+    Notifications();
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    // Exposure automatic and locked, then the flash on and the trigger.
+    ASSERT_EQ(S_OK, driver->QueuePropertyRequest(Sim::ExtendedRequest(12, 1 | 4, 0)));
+    driver->QueueFlashMode(true);
+    driver->QueueStillTrigger();
+    engine.OnPropertyEvent();
+    ASSERT_TRUE(engine.Queues().Capture().Pending());
+    EXPECT_NE(uint32_t{Engine::StillCaptureStates::kPreFlash}, engine.Queues().Capture().State());
+    int frames = 0;
+    while (driver->StillTriggersReceived() == 0 && frames < 10) {
+        EXPECT_EQ(0u, engine.Loop().MainParams().flash_stage);
+        Frame();
+        ++frames;
+    }
+    EXPECT_EQ(1u, driver->StillTriggersReceived());
+    EXPECT_EQ(1, frames);
 }
 
 TEST_F(EngineStillTest, AStillWithoutTheFlashFiresNone)
