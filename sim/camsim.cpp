@@ -31,6 +31,7 @@
 #include "sim/camsim_control.h"
 #include "sim/camsim_enhanced_still.h"
 #include "sim/camsim_faces.h"
+#include "sim/camsim_rotation.h"
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
 #include "sim/camsim_stabilisation.h"
@@ -613,6 +614,8 @@ private:
 
 int Session(const CamSim::Options& options, const std::wstring& folder, std::vector<CamSim::WrittenFile>* written)
 {
+    // Before the engine starts: it subscribes to the accelerometer when the settings allow.
+    CamSim::DeviceTurn turn(options.rotate);
     Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
     driver->SetPrivateFormatFlag(1);
     // Before the first pin makes the engine, which reads the feature at its start.
@@ -647,10 +650,14 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                             driver->IsEventEnabled(Driver::KSEVENTSETID_PluginProperty) &&
                             driver->IsEventEnabled(Driver::KSEVENTSETID_PluginStatistics);
             std::printf("camsim: engine %s\n", up ? "up: the driver's three events are enabled" : "NOT up");
-            if (!up)
+            if (!up) {
                 rc = 1;
-            else
+            } else {
                 camera.Start();
+                hr = turn.Report();
+                if (FAILED(hr))
+                    std::printf("camsim: --rotate: the accelerometer %s\n", HresultText(hr).c_str());
+            }
         }
         if (rc == 0) {
             ComPtr<IAdvCIExtension> a, b;

@@ -129,6 +129,16 @@ bool Control(const wchar_t*, Options* options, std::string*)
     return true;
 }
 
+bool Rotate(const wchar_t* value, Options* options, std::string* error)
+{
+    for (int32_t degrees : {0, 90, 180, 270})
+        if (std::wcscmp(value, std::to_wstring(degrees).c_str()) == 0) {
+            options->rotate = degrees;
+            return true;
+        }
+    return Fail(error, "--rotate takes 0, 90, 180 or 270, not \"" + Narrow(value) + "\"");
+}
+
 bool Help(const wchar_t*, Options* options, std::string*)
 {
     options->help = true;
@@ -151,6 +161,8 @@ const Option kOptions[] = {
      "jitter before and after (with a scene)", Stabilise},
     {L"--control", nullptr, "after the session, use the control interfaces as an application would (EV +1, exposure "
      "lock, a white-balance preset, manual focus, the makernote) and print what each answered and changed", Control},
+    {L"--rotate", "DEG", "the device turned 0, 90, 180 or 270 degrees clockwise, as its accelerometer reports "
+     "(the face search turns with it; the frames stay upright)", Rotate},
     {L"--help", nullptr, "this text", Help},
 };
 

@@ -32,6 +32,9 @@ struct Options {
     uint32_t stabilise = 0;
     // --control: after the session, the application controls used on the running camera.
     bool control = false;
+    // --rotate: the device turned this far clockwise (0, 90, 180 or 270), as its accelerometer
+    // reports; -1: no accelerometer.
+    int32_t rotate = -1;
     bool help = false;
 
     // Frames per pin of the preview and video session.

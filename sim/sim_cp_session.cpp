@@ -206,17 +206,28 @@ bool SimCpSession::Method(const GUID& set, ULONG id, void* data, ULONG length, U
         }
         ResultRecord r;
         std::memcpy(&r, data, sizeof(r));
-        const uint64_t frame = uint64_t(inputs_.stride) * inputs_.height * 3 / 2;
+        // The driver's buffers carry its stride; a host buffer a YUY2 merge went to holds NV12
+        // rows of the width.
+        uint32_t stride = inputs_.stride;
+        uint64_t frame = uint64_t(stride) * inputs_.height * 3 / 2;
         const uint8_t* p = Known(r.buffer.host, frame);
+        if (p == nullptr && r.buffer.host != output_) {
+            stride = inputs_.width;
+            frame = uint64_t(stride) * inputs_.height * 3 / 2;
+            p = Known(r.buffer.host, frame);
+        }
         if (p == nullptr) {
             *result = E_INVALIDARG;
             return true;
         }
         result_.copyFlag = r.copyFlag;
-        result_.fromOutput = r.buffer.host == output_;
+        result_.fromOutput = true;
+        for (uint64_t input : inputs_.addresses)
+            if (input == r.buffer.host)
+                result_.fromOutput = false;
         result_.width = inputs_.width;
         result_.height = inputs_.height;
-        result_.stride = inputs_.stride;
+        result_.stride = stride;
         result_.nv12.assign(p, p + frame);
         hasResult_ = true;
         *result = S_OK;

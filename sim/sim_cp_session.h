@@ -27,7 +27,7 @@ public:
 
     struct Result {
         uint32_t copyFlag = 0;
-        bool fromOutput = false;  // the record was the output buffer (else an input: the fallback)
+        bool fromOutput = false;  // the merge (the output or a host buffer), not an input: the fallback
         uint32_t width = 0, height = 0, stride = 0;
         std::vector<uint8_t> nv12;
     };

@@ -109,7 +109,7 @@ IspBufferRecord* RegisterOutput(CAccAPI* acc, const IspBufferRecord& out, HRESUL
 }
 
 HRESULT ReturnMergedFrame(IKsControl* driver, CAccAPI* acc, HRESULT merged, const CpFrameSet& input,
-                          const IspBufferRecord& out, bool yuy2)
+                          const CpFrameSet& output, const IspBufferRecord& out, bool yuy2)
 {
     CpSessionResult result = {};
     if (FAILED(merged)) {
@@ -119,8 +119,16 @@ HRESULT ReturnMergedFrame(IKsControl* driver, CAccAPI* acc, HRESULT merged, cons
         result.copyFlag = 1;
         if (second != nullptr)
             result.buffer = *second;
+    } else if (yuy2) {
+        // The merge went to the host output buffer: the driver copies from that one, not from
+        // its own output, which nothing wrote.
+        const IspBufferRecord* host =
+            acc->FindBuffer(reinterpret_cast<void*>(static_cast<uintptr_t>(output.frames[0].address)));
+        if (host == nullptr)
+            return E_POINTER;
+        result.copyFlag = 1;
+        result.buffer = *host;
     } else {
-        result.copyFlag = yuy2 ? 1 : 0;
         result.buffer = out;
     }
     const HRESULT returned = SendCpSession(driver, kCpSessionReturnResult, &result, sizeof(result));

@@ -91,11 +91,11 @@ void MakeSmallImages(const CpLibrary* library, const CpFrameSet& input, uint32_t
 // E_OUTOFMEMORY) when it cannot be.
 IspBufferRecord* RegisterOutput(CAccAPI* acc, const IspBufferRecord& out, HRESULT* hr);
 
-// Hands the driver its frame after a merge that answered merged: the merged output (copy flag 1
-// for YUY2 stills, whose output sits in a host buffer), or on failure the second bracket with copy
-// flag 1. Answers the merge's failure, else the driver's answer.
+// Hands the driver its frame after a merge that answered merged: its own output out, or for YUY2
+// stills the host buffer the merge wrote (output's frame) with copy flag 1; on failure the second
+// bracket with copy flag 1. Answers the merge's failure, else the driver's answer.
 HRESULT ReturnMergedFrame(IKsControl* driver, CAccAPI* acc, HRESULT merged, const CpFrameSet& input,
-                          const IspBufferRecord& out, bool yuy2);
+                          const CpFrameSet& output, const IspBufferRecord& out, bool yuy2);
 
 // Ends the capture in the driver, then unregisters and frees the output record and the images.
 void EndCapture(IKsControl* driver, CAccAPI* acc, const CpLibrary* library, IspBufferRecord* registered,

@@ -262,7 +262,7 @@ HRESULT CAdvCIHDR::Process(const qv_oxa_gbce_results* curves)
             }
             if (SUCCEEDED(hr)) {
                 MakeSmallImages(library, input_, 3, imageA, imageB);
-                hr = ReturnMergedFrame(driver_, acc, cp_->HdrMerge(&input_, &output_, curves), input_, out, yuy2);
+                hr = ReturnMergedFrame(driver_, acc, cp_->HdrMerge(&input_, &output_, curves), input_, output_, out, yuy2);
             }
         }
     }

@@ -342,7 +342,7 @@ HRESULT CAdvCIULL::Process(const uint32_t (&exposure)[7])
         }
         if (SUCCEEDED(hr)) {
             MakeSmallImages(library, input_, 3, imageA, imageB);
-            hr = ReturnMergedFrame(driver_, acc, cp_->UllMerge(&input_, &output_, exposure), input_, out, yuy2);
+            hr = ReturnMergedFrame(driver_, acc, cp_->UllMerge(&input_, &output_, exposure), input_, output_, out, yuy2);
         }
     }
     EndCapture(driver_, acc, library, registered, imageA, imageB);

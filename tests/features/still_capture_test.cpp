@@ -423,6 +423,11 @@ TEST_F(StillTest, UllYuy2StillsMergeInNv12AtHalfTheStrideAndFreeTheirHostBuffers
     Sim::SimCpSession::Result r;
     ASSERT_TRUE(driver_->CpSession().LastResult(&r));
     EXPECT_EQ(1u, r.copyFlag);
+    // The frame handed back is the merge of a grey card, from the host buffer it went to, not
+    // the driver's own output buffer, which nothing wrote.
+    EXPECT_TRUE(r.fromOutput);
+    ASSERT_EQ(size_t(r.stride) * 48 * 3 / 2, r.nv12.size());
+    EXPECT_GT(r.nv12[size_t(r.stride) * 24 + 32], 16);
     EXPECT_EQ(0u, driver_->CpSession().LiveBuffers());
 }
 

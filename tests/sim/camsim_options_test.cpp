@@ -71,6 +71,11 @@ TEST(CamsimOptions, DefaultsAndValues)
     p = Parse({L"--still", L"plain,flash"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ((std::vector<bool>{false, true}), p.options.stills);
+
+    EXPECT_EQ(Parse({}).options.rotate, -1);
+    p = Parse({L"--rotate", L"270"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.rotate, 270);
 }
 
 TEST(CamsimOptions, RefusesWhatDoesNotFit)
@@ -105,6 +110,8 @@ TEST(CamsimOptions, RefusesWhatDoesNotFit)
         {{L"--stabilise", L"0"}, "--stabilise takes"},
         {{L"--stabilise", L"44"}, "--stabilise takes"},
         {{L"--still", L"plain,"}, "--still takes plain, flash"},
+        {{L"--rotate", L"45"}, "--rotate takes 0, 90"},
+        {{L"--rotate", L"90x"}, "--rotate takes 0, 90"},
     };
     for (const auto& c : cases) {
         const Parsed p = Parse(c.args);

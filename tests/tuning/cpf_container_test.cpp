@@ -103,8 +103,8 @@ TEST(CpfContainerTest, ValidateNeedsAlignmentMagicSizeAndTheWordRule)
     EXPECT_EQ(container_validate(a.data() + 0, 36, QV_MAGIC_CPFF), 0);
     const Aligned bad(qvtest::WithBadChecksum(good));
     EXPECT_EQ(container_validate(bad.data(), 36, QV_MAGIC_CPFF), 8);
-    std::vector<uint8_t> shifted(good.size() + 1);
-    std::memcpy(shifted.data() + 1, good.data(), good.size());
+    std::vector<uint8_t> shifted(1, 0);
+    shifted.insert(shifted.end(), good.begin(), good.end());
     const Aligned s(shifted);
     EXPECT_EQ(container_validate(s.data() + 1, 36, QV_MAGIC_CPFF), 8);  // misaligned
     EXPECT_EQ(container_validate(nullptr, 36, QV_MAGIC_CPFF), 8);
