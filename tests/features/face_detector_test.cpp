@@ -16,6 +16,7 @@
 #include "sim/model/camera_model.h"
 #include "sim/model/scene.h"
 #include "sim/sim_driver.h"
+#include "support/face_frames.h"
 
 namespace {
 
@@ -53,21 +54,7 @@ struct RecordingEngine final : FaceEngineServices {
 
 std::vector<uint8_t> TwoFaceFrame()
 {
-    qvsim::Scene s;
-    std::string error;
-    EXPECT_TRUE(qvsim::LoadSceneFile(std::string(QV_SCENE_DIR) + "/two_faces.json", &s, &error)) << error;
-    qvsim::CameraModel m(s);
-    m.NextFrame();
-    const qvsim::GroundTruth truth = m.Last().truth;
-    const double t = std::min(truth.exposure_reference, 30000.0);
-    m.SetSensor(qvsim::SettingsFor(t, std::max(1.0, truth.exposure_reference / t), 1.0));
-    m.Isp().wb_gains[1] = float(1.0 / truth.white_r_per_g);
-    m.Isp().wb_gains[2] = float(1.0 / truth.white_b_per_g);
-    for (int i = 0; i < 4; ++i)
-        m.NextFrame();
-    std::vector<uint8_t> frame(size_t(kW) * kH * 3 / 2);
-    EXPECT_TRUE(m.Render(qvsim::FourCC('N', 'V', '1', '2'), kW, kH, frame.data(), int32_t(kW)));
-    return frame;
+    return qv_test::TwoFaceFrame(kW, kH);
 }
 
 IMFMediaType* Nv12Type()

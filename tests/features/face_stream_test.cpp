@@ -12,6 +12,7 @@
 #include "features/face/face_detector.h"
 #include "sim/model/camera_model.h"
 #include "sim/model/scene.h"
+#include "support/face_frames.h"
 
 using Microsoft::WRL::ComPtr;
 using namespace StreamTest;
@@ -58,19 +59,7 @@ HRESULT MakeRealDetector(EngineServices*, IKsControl* driver, CAdvCIExtControl*,
 // The two-face scene exposed and white balanced as the loop settles it.
 std::shared_ptr<qvsim::CameraModel> TwoFaceModel()
 {
-    qvsim::Scene s;
-    std::string error;
-    EXPECT_TRUE(qvsim::LoadSceneFile(std::string(QV_SCENE_DIR) + "/two_faces.json", &s, &error)) << error;
-    auto m = std::make_shared<qvsim::CameraModel>(s);
-    m->NextFrame();
-    const qvsim::GroundTruth truth = m->Last().truth;
-    const double t = std::min(truth.exposure_reference, 30000.0);
-    m->SetSensor(qvsim::SettingsFor(t, std::max(1.0, truth.exposure_reference / t), 1.0));
-    m->Isp().wb_gains[1] = float(1.0 / truth.white_r_per_g);
-    m->Isp().wb_gains[2] = float(1.0 / truth.white_b_per_g);
-    for (int i = 0; i < 3; ++i)
-        m->NextFrame();
-    return m;
+    return qv_test::SettledTwoFaceModel(3);
 }
 
 // The frame's face regions in pixels; empty without them.

@@ -24,6 +24,7 @@
 #include "sim/model/scene.h"
 #include "sim/sim_driver.h"
 #include "support/sim_engine_test.h"
+#include "support/face_frames.h"
 
 namespace {
 
@@ -205,45 +206,7 @@ HRESULT MakeSensor(std::unique_ptr<Engine::OrientationServices>* out)
     return S_OK;
 }
 
-// The two-face frame turned clockwise by quarter turns (NV12).
-std::vector<uint8_t> Turned(const std::vector<uint8_t>& in, uint32_t w, uint32_t h, uint32_t turns)
-{
-    std::vector<uint8_t> out(in.size());
-    const uint32_t ow = (turns & 1) ? h : w;
-    auto plane = [&](const uint8_t* src, uint8_t* dst, uint32_t pw, uint32_t ph, uint32_t bytes) {
-        const uint32_t opw = (turns & 1) ? ph : pw;
-        for (uint32_t y = 0; y < ph; ++y)
-            for (uint32_t x = 0; x < pw; ++x) {
-                uint32_t nx = x, ny = y;
-                if (turns == 1) { nx = ph - 1 - y; ny = x; }
-                if (turns == 2) { nx = pw - 1 - x; ny = ph - 1 - y; }
-                if (turns == 3) { nx = y; ny = pw - 1 - x; }
-                std::copy_n(src + (size_t(y) * pw + x) * bytes, bytes, dst + (size_t(ny) * opw + nx) * bytes);
-            }
-    };
-    plane(in.data(), out.data(), w, h, 1);
-    plane(in.data() + size_t(w) * h, out.data() + size_t(ow) * ((turns & 1) ? w : h), w / 2, h / 2, 2);
-    return out;
-}
-
-std::vector<uint8_t> TwoFaceFrame(uint32_t w, uint32_t h)
-{
-    qvsim::Scene s;
-    std::string error;
-    EXPECT_TRUE(qvsim::LoadSceneFile(std::string(QV_SCENE_DIR) + "/two_faces.json", &s, &error)) << error;
-    qvsim::CameraModel m(s);
-    m.NextFrame();
-    const qvsim::GroundTruth truth = m.Last().truth;
-    const double t = std::min(truth.exposure_reference, 30000.0);
-    m.SetSensor(qvsim::SettingsFor(t, std::max(1.0, truth.exposure_reference / t), 1.0));
-    m.Isp().wb_gains[1] = float(1.0 / truth.white_r_per_g);
-    m.Isp().wb_gains[2] = float(1.0 / truth.white_b_per_g);
-    for (int i = 0; i < 4; ++i)
-        m.NextFrame();
-    std::vector<uint8_t> frame(size_t(w) * h * 3 / 2);
-    EXPECT_TRUE(m.Render(qvsim::FourCC('N', 'V', '1', '2'), w, h, frame.data(), int32_t(w)));
-    return frame;
-}
+using qv_test::TwoFaceFrame;
 
 IMFSample* SampleOf(const std::vector<uint8_t>& bytes)
 {
@@ -331,7 +294,7 @@ TEST_F(EngineOrientationTest, TheTurnedDeviceTurnsTheFaceSearchAndTheFacesAreFou
     type->SetUINT32(MF_MT_DEFAULT_STRIDE, kH);
     ASSERT_EQ(face->SetMediaType(&PINNAME_VIDEO_PREVIEW, type), S_OK);
     type->Release();
-    IMFSample* sample = SampleOf(Turned(TwoFaceFrame(kW, kH), kW, kH, 3));
+    IMFSample* sample = SampleOf(qv_test::TurnNv12(TwoFaceFrame(kW, kH), kW, kH, 3));
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(face->ProcessFrame(sample, {1, 0, 0}), S_OK);
     sample->Release();

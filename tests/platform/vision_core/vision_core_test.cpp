@@ -10,6 +10,7 @@
 #include "platform/vision/core/face_finder.h"
 #include "sim/model/camera_model.h"
 #include "sim/model/scene.h"
+#include "support/face_frames.h"
 
 namespace {
 
@@ -33,47 +34,13 @@ constexpr Box kRightFace = {385, 144, 488, 298};
 
 CameraModel& Model()
 {
-    static CameraModel* model = [] {
-        Scene s;
-        std::string error;
-        EXPECT_TRUE(LoadSceneFile(std::string(QV_SCENE_DIR) + "/two_faces.json", &s, &error)) << error;
-        auto* m = new CameraModel(s);
-        m->NextFrame();
-        const GroundTruth truth = m->Last().truth;
-        // Exposed for an 18 % mean and white balanced for the light, as the loop would settle.
-        const double t = std::min(truth.exposure_reference, 30000.0);
-        m->SetSensor(SettingsFor(t, std::max(1.0, truth.exposure_reference / t), 1.0));
-        m->Isp().wb_gains[0] = m->Isp().wb_gains[3] = 1.0f;
-        m->Isp().wb_gains[1] = float(1.0 / truth.white_r_per_g);
-        m->Isp().wb_gains[2] = float(1.0 / truth.white_b_per_g);
-        for (int i = 0; i < 4; ++i)
-            m->NextFrame();
-        return m;
-    }();
+    static const std::shared_ptr<CameraModel> model = qv_test::SettledTwoFaceModel();
     return *model;
 }
 
 // The frame turned clockwise by a quarter turns, as bytes of one plane of 1 (luma), 2 (NV12
 // chroma pairs) or 4 (YUY2 pixel pairs are turned as luma and chroma planes) bytes per sample.
-std::vector<uint8_t> TurnNv12(const std::vector<uint8_t>& in, uint32_t w, uint32_t h, uint32_t turns)
-{
-    std::vector<uint8_t> out(in.size());
-    uint32_t ow = (turns & 1) ? h : w;
-    auto plane = [&](const uint8_t* src, uint8_t* dst, uint32_t pw, uint32_t ph, uint32_t bytes) {
-        const uint32_t opw = (turns & 1) ? ph : pw;
-        for (uint32_t y = 0; y < ph; ++y)
-            for (uint32_t x = 0; x < pw; ++x) {
-                uint32_t nx = x, ny = y;
-                if (turns == 1) { nx = ph - 1 - y; ny = x; }
-                if (turns == 2) { nx = pw - 1 - x; ny = ph - 1 - y; }
-                if (turns == 3) { nx = y; ny = pw - 1 - x; }
-                std::copy_n(src + (size_t(y) * pw + x) * bytes, bytes, dst + (size_t(ny) * opw + nx) * bytes);
-            }
-    };
-    plane(in.data(), out.data(), w, h, 1);
-    plane(in.data() + size_t(w) * h, out.data() + size_t(ow) * ((turns & 1) ? w : h), w / 2, h / 2, 2);
-    return out;
-}
+using qv_test::TurnNv12;
 
 Box Turn(const Box& b, uint32_t turns)
 {
