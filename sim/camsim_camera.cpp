@@ -1,6 +1,7 @@
 #include "sim/camsim_camera.h"
 
 #include <chrono>
+#include <vector>
 
 #include "sim/isp_settings_from_buffer.h"
 #include "sim/model/camera_model.h"
@@ -10,6 +11,7 @@ namespace CamSim {
 namespace {
 
 constexpr int kFramesPerSecond = 30;
+constexpr ULONG kCameraControlFocus = 6;  // the camera control's focus entry
 
 bool ReadIsp(const uint8_t* buffer, size_t size, qvsim::IspSettings* settings)
 {
@@ -25,6 +27,10 @@ SimulatedCamera::SimulatedCamera(Sim::SimCameraDriver* driver, const qvsim::Scen
     driver_->SetCallLog(false);  // a long session would keep every buffer
     driver_->AttachModel(std::make_shared<qvsim::CameraModel>(scene));
     driver_->SetIspReader(&ReadIsp);
+    // The model's module has a focus lens: its driver answers the camera control's focus entry,
+    // which is how the engine learns the camera focuses.
+    driver_->SetPropertyValue(PROPSETID_VIDCAP_CAMERACONTROL, kCameraControlFocus,
+                              std::vector<uint8_t>(sizeof(Driver::StandardControlRecord), 0));
 }
 
 SimulatedCamera::~SimulatedCamera()
