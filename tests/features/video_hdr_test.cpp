@@ -251,13 +251,7 @@ protected:
         Engine::SetVideoHdrFactory(nullptr);
         SimEngineTest::TearDown();
     }
-    void Notifications()
-    {
-        Sync::CriticalSection callbackLock;
-        callbackLock.Enter();
-        engine.OnDriverNotifyEvent(callbackLock);
-        callbackLock.Leave();
-    }
+    void Notifications() { DeliverNotices(engine); }
     Engine::CAdvCI3A engine{nullptr};
 };
 

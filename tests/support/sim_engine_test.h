@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <mfapi.h>
 
+#include "base/critical_section.h"
 #include "engine/isp/library_factory.h"
 #include "engine/setup/engine_environment.h"
 #include "sim/sim_driver.h"
@@ -45,6 +46,23 @@ protected:
         Engine::SetEngineEnvironment({});
         Engine::SetLibraryFactory(Engine::DefaultLibraryFactory());
         driver->Release();
+    }
+
+    // The driver's queued notices, handed to the engine as its notification event would.
+    template <class Engine3A>
+    static void DeliverNotices(Engine3A& engine)
+    {
+        Sync::CriticalSection callbackLock;
+        callbackLock.Enter();
+        engine.OnDriverNotifyEvent(callbackLock);
+        callbackLock.Leave();
+    }
+    // One frame of the driver's statistics, through the engine's statistics event.
+    template <class Engine3A>
+    void StatisticsFrame(Engine3A& engine)
+    {
+        ASSERT_EQ(S_OK, driver->NextStatisticsFrame());
+        engine.OnStatisticsEvent();
     }
 
     Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();

@@ -43,18 +43,8 @@ protected:
         engine.Uninit();
         SimEngineTest::TearDown();
     }
-    void Notifications()
-    {
-        Sync::CriticalSection callbackLock;
-        callbackLock.Enter();
-        engine.OnDriverNotifyEvent(callbackLock);
-        callbackLock.Leave();
-    }
-    void Frame()
-    {
-        ASSERT_EQ(S_OK, driver->NextStatisticsFrame());
-        engine.OnStatisticsEvent();
-    }
+    void Notifications() { DeliverNotices(engine); }
+    void Frame() { StatisticsFrame(engine); }
 
     size_t StatisticsReads() const
     {

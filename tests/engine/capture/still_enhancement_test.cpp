@@ -73,18 +73,8 @@ protected:
         for (int i = 0; i < 5; ++i)
             Frame();
     }
-    void Notifications()
-    {
-        Sync::CriticalSection callbackLock;
-        callbackLock.Enter();
-        engine.OnDriverNotifyEvent(callbackLock);
-        callbackLock.Leave();
-    }
-    void Frame()
-    {
-        ASSERT_EQ(S_OK, driver->NextStatisticsFrame());
-        engine.OnStatisticsEvent();
-    }
+    void Notifications() { DeliverNotices(engine); }
+    void Frame() { StatisticsFrame(engine); }
     // The trigger goes in; frames run until the capture states give it back to the driver.
     void TriggerAndRelease()
     {

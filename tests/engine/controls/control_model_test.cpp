@@ -51,10 +51,7 @@ protected:
         engine.reset(new Engine::CAdvCI3A(nullptr));
         ASSERT_EQ(S_OK, engine->Init(driver));
         driver->StartStreamAt(0, 30);
-        Sync::CriticalSection callbackLock;
-        callbackLock.Enter();
-        engine->OnDriverNotifyEvent(callbackLock);
-        callbackLock.Leave();
+        DeliverNotices(*engine);
     }
     void TearDown() override
     {

@@ -121,18 +121,8 @@ protected:
         engine.Uninit();
         SimEngineTest::TearDown();
     }
-    void Notifications()
-    {
-        Sync::CriticalSection callbackLock;
-        callbackLock.Enter();
-        engine.OnDriverNotifyEvent(callbackLock);
-        callbackLock.Leave();
-    }
-    void Frame()
-    {
-        ASSERT_EQ(S_OK, driver->NextStatisticsFrame());
-        engine.OnStatisticsEvent();
-    }
+    void Notifications() { DeliverNotices(engine); }
+    void Frame() { StatisticsFrame(engine); }
     // One more frame reaches the ISP: the 3A iteration runs on whole libraries.
     bool RunsAFrame()
     {

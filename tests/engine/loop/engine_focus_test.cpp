@@ -54,16 +54,9 @@ protected:
         driver->AttachModel(model);
         ASSERT_EQ(S_OK, engine.Init(driver));
         ASSERT_EQ(S_OK, driver->StartStreamAt(0, 30));
-        Sync::CriticalSection callbackLock;
-        callbackLock.Enter();
-        engine.OnDriverNotifyEvent(callbackLock);
-        callbackLock.Leave();
+        DeliverNotices(engine);
     }
-    void Frame()
-    {
-        ASSERT_EQ(S_OK, driver->NextStatisticsFrame());
-        engine.OnStatisticsEvent();
-    }
+    void Frame() { StatisticsFrame(engine); }
 
     std::shared_ptr<qvsim::CameraModel> model;
     Engine::CAdvCI3A engine{nullptr};
