@@ -1,9 +1,11 @@
 #include "features/cp/still_capture.h"
 
+#include <cstring>
 #include <cwchar>
 #include <new>
 
 #include "engine/driver_protocol.h"
+#include "engine/setup/engine_environment.h"
 #include "plugin/pixel/pixel.h"
 
 namespace Features {
@@ -54,6 +56,20 @@ HRESULT ReadStillMediaType(IMFMediaType* type, StillMediaType* out)
     }
     out->stride = stride;
     return S_OK;
+}
+
+uint32_t FlagSet(const wchar_t* name, uint32_t mask)
+{
+    uint32_t value = 0;
+    Engine::ReadCameraSetting(name, &value);
+    return (value & mask) != 0 ? 1 : 0;
+}
+
+uint32_t ModeWordOf(const uint8_t (&config)[16])
+{
+    uint32_t mode = 0;
+    std::memcpy(&mode, config, sizeof(mode));
+    return mode;
 }
 
 HRESULT SendCpSession(IKsControl* driver, uint32_t id, void* data, ULONG size)

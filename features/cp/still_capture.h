@@ -81,6 +81,11 @@ static_assert(sizeof(CpSessionResult) == 32, "driver record");
 
 HRESULT SendCpSession(IKsControl* driver, uint32_t id, void* data, ULONG size);
 
+// 1 when the camera setting `name` has a bit of `mask` set, else 0 (also when it is absent).
+uint32_t FlagSet(const wchar_t* name, uint32_t mask);
+// The mode word of a driver's 16-byte still-enhancement configuration: its first u32.
+uint32_t ModeWordOf(const uint8_t (&config)[16]);
+
 // The plane descriptor of an NV12 picture at address (chroma after height x stride rows).
 CpPlaneDescriptor PlaneOf(uint64_t address, uint32_t width, uint32_t height, uint32_t stride);
 

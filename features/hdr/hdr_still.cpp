@@ -5,7 +5,6 @@
 #include <cwchar>
 
 #include "base/camera_defs.h"
-#include "engine/setup/engine_environment.h"
 #include "plugin/pixel/pixel.h"
 
 namespace Features {
@@ -15,20 +14,6 @@ namespace {
 constexpr uint32_t kDumpSourcesBit = 8;    // mode word
 constexpr uint32_t kDebugSourcesFlag = 1;  // PluginDebugFlags
 constexpr uint32_t kDumpSourcesFlag = 16;  // PluginDumpFlags
-
-uint32_t FlagSet(const wchar_t* name, uint32_t mask)
-{
-    uint32_t value = 0;
-    Engine::ReadCameraSetting(name, &value);
-    return (value & mask) != 0 ? 1 : 0;
-}
-
-uint32_t ModeWordOf(const uint8_t (&config)[16])
-{
-    uint32_t mode = 0;
-    std::memcpy(&mode, config, sizeof(mode));
-    return mode;
-}
 
 }  // namespace
 

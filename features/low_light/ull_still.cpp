@@ -5,7 +5,6 @@
 #include <cwchar>
 
 #include "base/camera_defs.h"
-#include "engine/setup/engine_environment.h"
 #include "plugin/pixel/pixel.h"
 
 namespace Features {
@@ -15,20 +14,6 @@ namespace {
 constexpr uint32_t kDisabledFlag = 2;      // PluginDebugFlags
 constexpr uint32_t kDebugBit2Flag = 4;     // PluginDebugFlags
 constexpr uint32_t kDumpFramesFlag = 128;  // PluginDumpFlags
-
-uint32_t FlagSet(const wchar_t* name, uint32_t mask)
-{
-    uint32_t value = 0;
-    Engine::ReadCameraSetting(name, &value);
-    return (value & mask) != 0 ? 1 : 0;
-}
-
-uint32_t ModeWordOf(const uint8_t (&config)[16])
-{
-    uint32_t mode = 0;
-    std::memcpy(&mode, config, sizeof(mode));
-    return mode;
-}
 
 uint8_t* At(uint64_t address)
 {
