@@ -350,8 +350,13 @@ int32_t af_search_monitor(struct oxa_statistics_slot* stats, oxa_af_state* s, in
         q->search_running = 0;
     } else if (q->search_running && q->fine_steps_left < 2) {
         /* A search that ended without a peak leaves its last frame as the reference: only a
-         * change after it starts the next. */
-        af_take_reference(s);
+         * change after it starts the next. One cut short by a moving exposure judged nothing:
+         * the next search starts once the exposure holds. */
+        (void)af_search_vetoes(s, p);
+        if ((q->search_veto & 1u) != 0)
+            q->reference_held = 0;
+        else
+            af_take_reference(s);
         q->search_running = 0;
     }
     if (s->trigger_done && s->trigger == 1)
@@ -361,7 +366,11 @@ int32_t af_search_monitor(struct oxa_statistics_slot* stats, oxa_af_state* s, in
         return ret;
     }
     float sensitivity = 1.0f;
-    if (q->reference_held) {
+    if (!q->reference_held) {
+        (void)af_search_vetoes(s, p);
+        if ((q->search_veto & 1u) != 0)
+            return ret;
+    } else {
         if (!af_scene_change_check(s, p, &sensitivity))
             return ret;
         if (s->monitor.change_seen)

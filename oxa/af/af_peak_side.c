@@ -51,9 +51,11 @@ static int passed_side(const oxa_af_state* s, const af_side_counts* k)
     return (float)k->passed > share(s, s->grid.quarter, 0.5f) && k->key_rising == 0 && !k->centre_unseen;
 }
 
+/* Behind needs the centre window's curve too: windows that fall from the start while the centre
+ * shows nothing yet are a background beside a subject the lens has not reached. */
 static int behind_side(const oxa_af_state* s, const af_side_counts* k)
 {
-    return (float)k->behind > share(s, s->grid.third, 0.5f) && k->behind > k->passed;
+    return (float)k->behind > share(s, s->grid.third, 0.5f) && k->behind > k->passed && !k->centre_unseen;
 }
 
 int af_at_range_end(const oxa_af_state* s, int32_t p)

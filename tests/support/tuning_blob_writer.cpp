@@ -875,12 +875,14 @@ std::vector<uint8_t> DefaultTuningBlob()
     // Preview and video: one 1/2.2 row; stills: rows for holding, keeping and lifting shadows.
     w.Add(258, 103, Table258Payload(103, {ToneCurveTable({2.2}), ToneCurveTable({1.8, 2.2, 2.6})}));
     // Focus: the lens table from the calibration, the record's own tuning, a 5 x 3 grid over 70 x 67 %.
-    // A window in focus on the model's textures sums 7e4 to 1.5e5, a blurred one about 50: the
-    // threshold base 12288 puts the first between T2 and T7 of the ladder and the second below T0.
+    // A window in focus on the model's textures sums from about 250 (a face before a soft wall)
+    // to 1.5e5 once the exposure has settled, a blurred one 50 to 110, and a window of a flat
+    // card at 300 lux stays under 180 with its noise: the threshold base 512 puts the floor T0 at
+    // 192, above the noise and under the softest curve the model shows.
     // The model's focus curves fall to a tenth within about 15 lens steps of the peak: the limit
     // scales 171 raise the coarse-step divisors 14, 20, 12 to 20, 29 and 17: steps of 15, 10 and 18 over
     // the 303 steps from infinity to the closest focus.
-    w.Add(259, 101, AfTuningPayload({0x06, 256, 0x3000, 256, 256, 18, 30, {171, 171, 171}, 50, 75, {5, 3, 70, 67}}));
+    w.Add(259, 101, AfTuningPayload({0x06, 256, 0x0200, 256, 256, 18, 30, {171, 171, 171}, 50, 75, {5, 3, 70, 67}}));
     // White balance: the sensor's locus, an indoor set (key 0) with wider bands and an outdoor
     // set (scene brightness 20000) with narrower ones, the gamut around the locus and the fixed
     // calibrated white point at D50.
