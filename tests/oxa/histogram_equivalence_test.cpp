@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "oxa/histogram.h"
+#include "oxa/maths/resample_isa.h"
 
 extern "C" {
 void ref_oxa_histogram_reset(qv_oxa_histogram* histogram, uint32_t bins);
@@ -176,9 +177,7 @@ std::vector<uint8_t> Luma(const qv_oxa_rgbs_grid& grid, bool arbitrary, uint32_t
     return luma;
 }
 
-} // namespace
-
-TEST(HistogramEquivalenceTest, MapsMatchTheEarlierKernels)
+void MapsMatchTheEarlierKernels()
 {
     for (const Case& c : Cases()) {
         const std::vector<uint8_t> cells = MakeCells(c.size.w, c.size.h, c.pattern, c.seed);
@@ -210,7 +209,7 @@ TEST(HistogramEquivalenceTest, MapsMatchTheEarlierKernels)
     }
 }
 
-TEST(HistogramEquivalenceTest, FrameSetsMatchTheEarlierKernels)
+void FrameSetsMatchTheEarlierKernels()
 {
     const std::vector<Colour> colours = Colours();
     for (const Case& c : Cases()) {
@@ -246,7 +245,7 @@ TEST(HistogramEquivalenceTest, FrameSetsMatchTheEarlierKernels)
     }
 }
 
-TEST(HistogramEquivalenceTest, RegionHistogramsMatchTheEarlierKernels)
+void RegionHistogramsMatchTheEarlierKernels()
 {
     const std::vector<Colour> colours = Colours();
     for (const Case& c : Cases()) {
@@ -304,7 +303,21 @@ TEST(HistogramEquivalenceTest, RegionHistogramsMatchTheEarlierKernels)
     }
 }
 
-TEST(HistogramEquivalenceTest, PercentilesMatchTheEarlierKernels)
+} // namespace
+
+// Each with the wide kernels and with the baseline ones.
+class HistogramEquivalenceTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { resample_force_baseline(GetParam()); }
+    void TearDown() override { resample_force_baseline(0); }
+};
+
+TEST_P(HistogramEquivalenceTest, Maps) { MapsMatchTheEarlierKernels(); }
+TEST_P(HistogramEquivalenceTest, FrameSets) { FrameSetsMatchTheEarlierKernels(); }
+TEST_P(HistogramEquivalenceTest, RegionHistograms) { RegionHistogramsMatchTheEarlierKernels(); }
+INSTANTIATE_TEST_SUITE_P(Isa, HistogramEquivalenceTest, testing::Values(0, 1));
+
+TEST(HistogramPercentileEquivalenceTest, PercentilesMatchTheEarlierKernels)
 {
     Rng rng{5};
     for (int round = 0; round < 400; ++round) {
