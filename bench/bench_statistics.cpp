@@ -8,6 +8,8 @@
 // few milliseconds are all of 3A.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -141,16 +143,28 @@ void StoreSet(benchmark::State& state, const Shape& s, bool with_makernote)
     qv_mkn_uninit(mkn);
 }
 
+double Percentile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[size_t(q * double(v.size() - 1) + 0.5)];
+}
+
+// With the p50 and p99 of the frames (the worst case's goal: under 3 ms at p99).
 void SetAndDerive(benchmark::State& state, const Shape& s)
 {
     oxa_statistics_store* store = MakeStore(s, nullptr);
     std::deque<qvtest::StatsFrame> frames = MakeFrames(s);
     uint64_t id = 10;
+    std::vector<double> us;
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
         oxa_statistics_slot* slot = SetFrame(store, nullptr, frames[id & 1], id);
         benchmark::DoNotOptimize(AllDerived(slot, s.inputs));
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
         ++id;
     }
+    state.counters["p50_us"] = Percentile(us, 0.5);
+    state.counters["p99_us"] = Percentile(us, 0.99);
     oxa_statistics_deinit(store);
 }
 
