@@ -41,6 +41,7 @@ EngineQueueHost::EngineQueueHost(CAdvCI3A* engine)
       confirmation_(this),
       focus_(this, this, &confirmation_)
 {
+    capture_.LinkSequence(&engine->PhotoSequence());
 }
 
 void EngineQueueHost::UpdateCaptureConditions()
@@ -63,6 +64,7 @@ void EngineQueueHost::UpdateCaptureConditions()
     const ResultSlot* slot = engine_->Loop().CurrentResultSlot();
     c.flashPath = slot != nullptr && (slot->result.status_flags & kAeFlashWanted) != 0;
     c.lowLightArmed = engine_->StillRoad().LowLightArmed();
+    c.photoSequences = engine_->PhotoSequence().Active();
 }
 
 void EngineQueueHost::OnStillTrigger(const Driver::PropertyRecord& request)
@@ -291,6 +293,20 @@ void EngineQueueHost::SetFlashFields(uint32_t fields)
 {
     engine_->Loop().MutableMainParams().flash_stage = fields;
     engine_->Loop().MutableSecondParams().flash_stage = fields;
+}
+
+void EngineQueueHost::EnableAeAfRuns()
+{
+    focus_.Words().aeRunEnable = 1;
+    focus_.Words().afRunEnable = 1;
+}
+
+bool EngineQueueHost::SequenceFlashNeeded(int32_t aeFlashMode)
+{
+    UpdateCaptureConditions();
+    // The states' flash mode: 0 automatic, 1 off, 2 on.
+    capture_.Conditions().flashMode = aeFlashMode == 1 ? 2u : aeFlashMode == 0 ? 0u : 1u;
+    return capture_.FlashNeeded();
 }
 
 // ---- IterationSteps
