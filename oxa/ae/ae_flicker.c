@@ -142,6 +142,9 @@ float flicker_period_analyze(ae_flicker_state* f, const int32_t* x, uint32_t n, 
             listed[nlisted] = (pos);                \
         nlisted = (nlisted + 1) % PAIRS;            \
     } while (0)
+/* A peak the walk never rose into keeps its cleared value 0 at position 0; measured against a
+ * valley it gives a negative half-period that spoils both series for the frame. */
+#define SEEN(pk) (pp[pk] > 0.0f)
 #define NEXT_TO_LAST_DIFFERS(pos) \
     (nlisted >= 2 && nlisted - 2 < cap && (int32_t)listed[nlisted - 2] != (int32_t)(pos))
 
@@ -170,8 +173,8 @@ float flicker_period_analyze(ae_flicker_state* f, const int32_t* x, uint32_t n, 
             }
             if (was_rising && k > 1) {
                 const int32_t A4 = (iabs(P[k - 2]) + 2 * iabs(V[k - 1]) + iabs(P[k - 1])) / 4;
-                if (P[k - 2] >= 0 && V[k - 1] <= 0 && P[k - 1] >= 0 && iabs(P[k - 2] - V[k - 1]) >= T2 &&
-                    iabs(V[k - 1] - P[k - 1]) >= T2) {
+                if (SEEN(k - 2) && SEEN(k - 1) && P[k - 2] >= 0 && V[k - 1] <= 0 && P[k - 1] >= 0 &&
+                    iabs(P[k - 2] - V[k - 1]) >= T2 && iabs(V[k - 1] - P[k - 1]) >= T2) {
                     pr[k - 1] = refine_at(x, n, pp[k - 1]);
                     vr[k - 1] = refine_at(x, n, vp[k - 1]);
                     pr[k - 2] = (int32_t)pp[k - 2] >= 1 ? refine_at(x, n, pp[k - 2]) : pp[k - 2];
@@ -217,7 +220,7 @@ float flicker_period_analyze(ae_flicker_state* f, const int32_t* x, uint32_t n, 
                 continue;
             }
             const int32_t A4 = (2 * iabs(P[k - 1]) + iabs(V[k - 1]) + iabs(V[k])) / 4;
-            if (!(P[k - 1] >= 0 && V[k] <= 0 && iabs(P[k - 1] - V[k]) >= T2))
+            if (!(SEEN(k - 1) && P[k - 1] >= 0 && V[k] <= 0 && iabs(P[k - 1] - V[k]) >= T2))
                 continue;
             vr[k] = refine_at(x, n, vp[k]);
             pr[k - 1] = refine_at(x, n, pp[k - 1]);
@@ -245,6 +248,7 @@ float flicker_period_analyze(ae_flicker_state* f, const int32_t* x, uint32_t n, 
     }
 #undef LIST
 #undef NEXT_TO_LAST_DIFFERS
+#undef SEEN
     float mean;
     if (*count_a > 0 && *count_b > 0)
         mean = (*sum_a / (float)*count_a + *sum_b / (float)*count_b) / 2.0f;

@@ -80,6 +80,22 @@ TEST(AeFlickerPeriod, ARegularRippleGivesItsHalfPeriod)
     EXPECT_NEAR(mean, 9.0f, 0.5f);
 }
 
+TEST(AeFlickerPeriod, AWiggleInTheFirstValleyMakesNoPeakOfItsOwn)
+{
+    // Starts at the bottom of a valley; one sample rises a little before the fall goes on, as
+    // quantised bands do. Without a peak before it, that step must not pair with the cleared
+    // peak memory: the half-period would be negative and spoil the frame.
+    Detector d(64);
+    std::vector<int32_t> x(48);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<int32_t>(std::lround(-140.0 * std::cos(2.0 * kPi * (static_cast<double>(i) - 2.0) / 12.0)));
+    x[2] = x[1] + 3;
+    const float mean = flicker_period_analyze(&d.f, x.data(), 48, 16, 11.0f, 0, 0.12f, 1);
+    EXPECT_NEAR(mean, 6.0f, 0.5f);
+    EXPECT_GT(d.f.sum_a[0], 0.0f);
+    EXPECT_GT(d.f.sum_b[0], 0.0f);
+}
+
 TEST(AeFlickerPeriod, NoiseAndFlatStartsGiveNoPeriodAndReadNothingBeforeTheSignal)
 {
     Detector d(64);
