@@ -8,17 +8,28 @@
 // few milliseconds are all of 3A.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <vector>
 
 #include "oxa/dsd_features.h"
+#include "oxa/histogram.h"
 #include "oxa/region_statistics.h"
 #include "oxa/statistics_derived.h"
 #include "oxa/statistics_input.h"
 #include "oxa/statistics_store.h"
 #include "qv/qv_mkn.h"
 #include "support/stats_generator.h"
+
+extern "C" void ref_oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate,
+                                       const oxa_grid_rect* rect, const float* gains, const float* matrix,
+                                       const oxa_weight_copy* weights, qv_oxa_histogram* histogram);
+extern "C" void ref_oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
+                                             const float* matrix, const oxa_weight_copy* weights,
+                                             qv_oxa_histogram* raw, qv_oxa_histogram* processed,
+                                             qv_oxa_histogram* weighted, oxa_statistics_frame* frame);
 
 namespace {
 
@@ -135,16 +146,28 @@ void StoreSet(benchmark::State& state, const Shape& s, bool with_makernote)
     qv_mkn_uninit(mkn);
 }
 
+double Percentile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[size_t(q * double(v.size() - 1) + 0.5)];
+}
+
+// With the p50 and p99 of the frames (the worst case's goal: under 3 ms at p99).
 void SetAndDerive(benchmark::State& state, const Shape& s)
 {
     oxa_statistics_store* store = MakeStore(s, nullptr);
     std::deque<qvtest::StatsFrame> frames = MakeFrames(s);
     uint64_t id = 10;
+    std::vector<double> us;
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
         oxa_statistics_slot* slot = SetFrame(store, nullptr, frames[id & 1], id);
         benchmark::DoNotOptimize(AllDerived(slot, s.inputs));
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
         ++id;
     }
+    state.counters["p50_us"] = Percentile(us, 0.5);
+    state.counters["p99_us"] = Percentile(us, 0.99);
     oxa_statistics_deinit(store);
 }
 
@@ -175,6 +198,83 @@ void CopyFloor(benchmark::State& state, const Shape& s)
     }
 }
 
+// The frame histogram kernel alone on the worst case's first grid (weighted, with a colour
+// matrix), beside its earlier form (the test's reference), so that the two are timed in one run.
+template <bool Reference>
+void FrameHistograms(benchmark::State& state)
+{
+    const uint16_t w = static_cast<uint16_t>(state.range(0)), h = static_cast<uint16_t>(state.range(1));
+    qvtest::StatsFrame f(1, 1000);
+    f.add_entry(0, 10000);
+    f.add_rgbs(w, h);
+    f.fill_bright_top(0, h / 3, 200, 60);
+    const qv_oxa_rgbs_grid* grid = f.input()->rgbs_grids[0];
+    // Third argument: each cell the copy of the one to its left every other column, as in a grid
+    // enlarged by nearest neighbour.
+    if (state.range(2) != 0) {
+        uint8_t* cells = const_cast<uint8_t*>(grid->cells);
+        for (size_t i = 1; i < size_t(w) * h; i += 2)
+            std::memcpy(cells + i * QV_OXA_RGBS_CELL_BYTES, cells + (i - 1) * QV_OXA_RGBS_CELL_BYTES,
+                        QV_OXA_RGBS_CELL_BYTES);
+    }
+    std::vector<uint8_t> luma(size_t(w) * h), weights(size_t(w) * h);
+    oxa_grid_luma_map(grid, luma.data());
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = static_cast<uint8_t>(1 + i % 5);
+    const oxa_weight_copy wc{weights.data(), w, h};
+    const float gains[4] = {1.0f, 1.8f, 1.4f, 1.0f};
+    const float matrix[9] = {1.4f, -0.3f, -0.1f, -0.2f, 1.5f, -0.3f, 0.05f, -0.6f, 1.55f};
+    std::vector<uint32_t> bins(3 * 6 * 256);
+    qv_oxa_histogram sets[3] = {};
+    for (int s = 0; s < 3; ++s)
+        for (int ch = 0; ch < 6; ++ch)
+            sets[s].channels[ch] = &bins[size_t(s * 6 + ch) * 256];
+    oxa_statistics_frame frame{};
+    for (auto _ : state) {
+        if (Reference)
+            ref_oxa_histograms_from_rgbs(grid, luma.data(), gains, matrix, &wc, &sets[0], &sets[1], &sets[2], &frame);
+        else
+            oxa_histograms_from_rgbs(grid, luma.data(), gains, matrix, &wc, &sets[0], &sets[1], &sets[2], &frame);
+        benchmark::DoNotOptimize(bins.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The region histogram kernel alone on the same grid: the whole grid, then ten gated face
+// rectangles of the worst case, beside its earlier form.
+template <bool Reference>
+void RegionHistograms(benchmark::State& state)
+{
+    const uint16_t w = 200, h = 200;
+    qvtest::StatsFrame f(1, 1000);
+    f.add_entry(0, 10000);
+    f.add_rgbs(w, h);
+    f.fill_bright_top(0, h / 3, 200, 60);
+    const qv_oxa_rgbs_grid* grid = f.input()->rgbs_grids[0];
+    std::vector<uint8_t> gate(size_t(w) * h);
+    for (size_t i = 0; i < gate.size(); ++i)
+        gate[i] = i % w % 17 < 2 ? 0 : 1;  // each face's outer columns left out
+    const oxa_roi_mask mask{gate.data(), w, h};
+    const float gains[4] = {1.0f, 1.8f, 1.4f, 1.0f};
+    const float matrix[9] = {1.4f, -0.3f, -0.1f, -0.2f, 1.5f, -0.3f, 0.05f, -0.6f, 1.55f};
+    std::vector<uint32_t> bins(6 * 256);
+    qv_oxa_histogram hist{};
+    for (int ch = 3; ch < 6; ++ch)
+        hist.channels[ch] = &bins[size_t(ch) * 256];
+    auto run = Reference ? ref_oxa_histogram_rect : oxa_histogram_rect;
+    for (auto _ : state) {
+        const oxa_grid_rect all{0, 0, w, h};
+        run(grid, nullptr, &all, gains, matrix, nullptr, &hist);
+        for (int i = 0; i < 10; ++i) {
+            const oxa_grid_rect face{(400 + 700 * i) * w / 8192, 2000 * h / 8192, (1100 + 700 * i) * w / 8192,
+                                     4000 * h / 8192};
+            run(grid, &mask, &face, gains, matrix, nullptr, &hist);
+        }
+        benchmark::DoNotOptimize(bins.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_StoreSet_80x60(benchmark::State& state) { StoreSet(state, kTypical, false); }
 void BM_StoreSet_200x200x5(benchmark::State& state) { StoreSet(state, kWorst, false); }
 void BM_StoreSet_200x200x5_AfSameSize(benchmark::State& state) { StoreSet(state, kWorstAfCopied, false); }
@@ -200,5 +300,15 @@ BENCHMARK(BM_SetAndFrameRecord_80x60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetAndFrameRecord_200x200x5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFloor_80x60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFloor_200x200x5)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_TEMPLATE(FrameHistograms, false)
+    ->ArgsProduct({{80, 200}, {60, 200}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(FrameHistograms, true)
+    ->ArgsProduct({{80, 200}, {60, 200}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_TEMPLATE(RegionHistograms, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(RegionHistograms, true)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

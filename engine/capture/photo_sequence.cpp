@@ -82,6 +82,7 @@ void PhotoSequenceController::Reset()
     control_ = nullptr;
     active_ = false;
     state_ = kSequenceIdle;
+    savedApplied_ = false;
 }
 
 HRESULT PhotoSequenceController::Set(const uint8_t* value, size_t size)
@@ -145,6 +146,7 @@ void PhotoSequenceController::Stop()
     retries_ = 0;
     mainFlashSent_ = false;
     frameIndex_ = 0;
+    RestoreSaved();
     if (current_ != nullptr)
         current_->cursor = kSequenceListStart;
     current_ = nullptr;
@@ -354,8 +356,10 @@ HRESULT PhotoSequenceController::Load()
         frame.payload.confirmationFlags = block_.confirmationPresent != 0 ? block_.confirmationFlags : 0;
         frame.payload.frameIndex = i;
         frame.payload.unsent = 1;
-        if (i == 0)
+        if (i == 0) {
             firstSettings_ = block_;
+            firstExposure_ = exposure;
+        }
         current_->cursor += frameSize;
     }
     state_ = kSequenceBegin;
@@ -375,8 +379,12 @@ HRESULT PhotoSequenceController::Begin()
     } else if (engine_->PreparationTest(firstSettings_)) {
         state_ = kSequencePrepare;
         engine_->SaveAndApply(firstSettings_, &saved_);
-        if (!engine_->FocusNotReady() && !engine_->FlashNotReady()) {
-            engine_->Restore(saved_);
+        savedApplied_ = true;
+        // Both tests run: the flash test starts the flash states when it asks to wait.
+        const bool focusWait = engine_->FocusNotReady();
+        const bool flashWait = engine_->FlashNotReady();
+        if (!focusWait && !flashWait) {
+            RestoreSaved();
             state_ = kSequenceFrame;
         }
     } else {
@@ -459,6 +467,8 @@ HRESULT PhotoSequenceController::FrameStep(uint32_t frameNumber)
     }
 
     engine_->RunFrame(frame.override);
+    if (aeRecord_)
+        engine_->KeepFrameResult(&aeRecord_->result);
     CopyRecordToSlot(index, false);
     return hr;
 }
@@ -502,6 +512,14 @@ void PhotoSequenceController::CopyRecordToSlot(uint32_t frame, bool mainFlash)
     std::memcpy(&slot->exposureMode, &still, sizeof(still));
 }
 
+void PhotoSequenceController::RestoreSaved()
+{
+    if (!savedApplied_ || engine_ == nullptr)
+        return;
+    engine_->Restore(saved_);
+    savedApplied_ = false;
+}
+
 void PhotoSequenceController::ClearAeExposure()
 {
     if (!aeRecord_)
@@ -522,8 +540,26 @@ HRESULT PhotoSequenceController::SendMainFlashFrame(uint32_t frameNumber)
     const HRESULT hr = Send(capture_.payload);
     mainFlashSent_ = true;
     CopyRecordToSlot(frameIndex_, true);
-    if (engine_ != nullptr)
-        engine_->Restore(saved_);
+    RestoreSaved();
+    return hr;
+}
+
+HRESULT PhotoSequenceController::EndPreparation()
+{
+    Sync::ScopedLock guard(lock_);
+    if (state_ != kSequencePrepare || engine_ == nullptr)
+        return S_FALSE;
+    // Only the first frame is ever prepared.
+    FrameEntry& frame = frames_[0];
+    const PhotoSequencePayload before = frame.payload;
+    const HRESULT hr = engine_->FrameSettings(firstSettings_, &frame.payload, &frame.override, &capture_, &records_[0],
+                                              true, firstSettings_.focus.present != 0, firstExposure_);
+    frame.payload.confirmationFlags = before.confirmationFlags;
+    frame.payload.frameIndex = 0;
+    frame.payload.unsent = before.unsent;
+    // The save-and-apply of Begin ends here as it does for the main flash.
+    RestoreSaved();
+    state_ = kSequenceFrame;
     return hr;
 }
 
@@ -539,6 +575,9 @@ HRESULT PhotoSequenceController::SendNextFrame(uint32_t frameNumber)
     payload.mainFlashOrFirstFinish2 = 0;
     payload.word60 = 0;
     const HRESULT hr = Send(payload);
+    // A preparation that ends here (the focus settled) gives the engine its own values back
+    // too; the frames carry their settings in their overrides.
+    RestoreSaved();
     MoveToFrame(frameIndex_ + 1);
     if (state_ != kSequenceLoad)
         state_ = kSequenceFrame;

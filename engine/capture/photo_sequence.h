@@ -185,6 +185,8 @@ public:
     virtual void RunFrame(const SequenceFrameOverride& override) = 0;
     // The slot of the metadata ring being filled; null without one.
     virtual FrameMetadataSlot* CurrentMetadataSlot() = 0;
+    // After a frame's run: the exposure that frame ran with, into the sequence's AE result.
+    virtual void KeepFrameResult(qv_oxa_ae_results*) {}
     // The finish step's hand-over of the sequence's AE result.
     virtual void FinishHandOver(const qv_oxa_ae_results* result) = 0;
 
@@ -211,6 +213,10 @@ public:
     // From the capture states and the side loop, under the engine lock.
     HRESULT SendMainFlashFrame(uint32_t frameNumber);
     HRESULT SendNextFrame(uint32_t frameNumber);
+    // From the capture states: the preparation of the first frame found no flash needed. The
+    // frame's settings are worked out again from its items, the engine's own exposure values
+    // come back, and the frames play (state 3). S_FALSE outside the prepare state.
+    HRESULT EndPreparation();
 
     // The start request: an idle or finished sequence loads again.
     void Start();
@@ -252,6 +258,8 @@ private:
     void CopyRecordToSlot(uint32_t frame, bool mainFlash);
     void MoveToFrame(uint32_t frame);
     void ClearAeExposure();
+    // The restore routine, once for each save-and-apply.
+    void RestoreSaved();
 
     mutable Sync::CriticalSection lock_;
     PhotoSequenceEngine* engine_ = nullptr;
@@ -271,7 +279,9 @@ private:
     std::unique_ptr<AeRecord> aeRecord_;
     SequenceSettingsBlock block_ = {};
     SequenceSettingsBlock firstSettings_ = {};
+    bool firstExposure_ = false;  // the first frame has an exposure item
     SequenceSavedExposure saved_ = {};
+    bool savedApplied_ = false;
     uint32_t state_ = kSequenceIdle;
     uint32_t repeat_ = 0;
     uint32_t finishCount_ = 0;

@@ -139,8 +139,13 @@ void EnginePhotoSequence::KeepStatistics()
 
 void EnginePhotoSequence::HandOverStatistics()
 {
-    // The loop hands the statistics of every frame to the library itself; the copy only
-    // marks the frame the sequence started on and is released here.
+    // The frame the sequence was loaded on saw the scene without the sequence's settings;
+    // the 3A goes on from it rather than from the sequence's last frame.
+    if (!keptStatistics_.empty()) {
+        const HRESULT hr = engine_->Loop().HandOverStatisticsCopy(keptStatistics_.data(), keptStatistics_.size());
+        if (FAILED(hr))
+            Trace::Write(Trace::kWarning, 0, "photo sequence: kept statistics 0x%08lx", static_cast<unsigned long>(hr));
+    }
     std::vector<uint8_t>().swap(keptStatistics_);
 }
 
@@ -208,8 +213,21 @@ bool EnginePhotoSequence::FocusNotReady()
     return engine_->Queues().Focus().Running();
 }
 
+bool EnginePhotoSequence::FlashNotReady()
+{
+    // A first frame whose flash item asks for the flash is prepared by the still-capture
+    // states (pre-flash, flash wait, main flash) before it plays.
+    if (engine_->PhotoSequence().FirstFrameSettings().flash.present == 0)
+        return false;
+    return engine_->Queues().SequenceFlashNeeded(engine_->Loop().AeInput().flash_mode);
+}
+
 void EnginePhotoSequence::PrepareStep(uint32_t frameNumber)
 {
+    // The side loop: while the capture states prepare the flash they make the frame's step
+    // and move the sequence on themselves.
+    if (engine_->Queues().Capture().StepSequence(frameNumber))
+        return;
     engine_->Loop().Run3AAndWex(0);
     if (!FocusNotReady() && engine_->Queues().ExposureConverged()) {
         const HRESULT hr = engine_->PhotoSequence().SendNextFrame(frameNumber);
@@ -235,6 +253,35 @@ FrameMetadataSlot* EnginePhotoSequence::CurrentMetadataSlot()
 {
     FrameMetadataRing* ring = engine_->MetadataRing();
     return ring != nullptr ? ring->CurrentSlot() : nullptr;
+}
+
+void EnginePhotoSequence::KeepFrameResult(qv_oxa_ae_results* record)
+{
+    const ResultSlot* slot = engine_->Loop().CurrentResultSlot();
+    if (record == nullptr || record->exposures == nullptr || slot == nullptr || slot->result.exposure_count == 0)
+        return;
+    const qv_oxa_ae_exposure_result& from = slot->result.exposures[0];
+    qv_oxa_ae_exposure_result& to = record->exposures[0];
+    if (from.exposure == nullptr || to.exposure == nullptr)
+        return;
+    *to.exposure = *from.exposure;
+    if (from.sensor_exposure != nullptr && to.sensor_exposure != nullptr)
+        *to.sensor_exposure = *from.sensor_exposure;
+    to.distance_to_convergence = from.distance_to_convergence;
+    to.converged = from.converged;
+    record->exposure_count = 1;
+}
+
+void EnginePhotoSequence::FinishHandOver(const qv_oxa_ae_results* result)
+{
+    // Only an exposure a played frame left is handed on: a record the sequence cleared would
+    // give the sensor no exposure at all.
+    resultHandedOver_ = false;
+    if (result == nullptr || result->exposure_count == 0 || result->exposures == nullptr ||
+        result->exposures[0].exposure == nullptr || result->exposures[0].exposure->exposure_time_us <= 0)
+        return;
+    resultHandedOver_ = true;
+    engine_->Loop().PassThrough(1, result);
 }
 
 }  // namespace Engine

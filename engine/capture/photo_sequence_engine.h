@@ -34,11 +34,14 @@ public:
     bool ImmediateTest(const SequenceSettingsBlock& first) override;
     bool PreparationTest(const SequenceSettingsBlock& first) override;
     bool FocusNotReady() override;
-    bool FlashNotReady() override { return false; }
+    bool FlashNotReady() override;
     void PrepareStep(uint32_t frameNumber) override;
     void RunFrame(const SequenceFrameOverride& override) override;
     FrameMetadataSlot* CurrentMetadataSlot() override;
-    void FinishHandOver(const qv_oxa_ae_results*) override {}
+    void KeepFrameResult(qv_oxa_ae_results* record) override;
+    void FinishHandOver(const qv_oxa_ae_results* result) override;
+    // The finish step handed the sequence's exposure on to the results ring.
+    bool ResultHandedOver() const { return resultHandedOver_; }
 
 private:
     void Apply(const SequenceFrameSettings& settings);
@@ -46,6 +49,7 @@ private:
     CAdvCI3A* engine_;
     std::vector<uint8_t> keptStatistics_;
     qv_oxa_af_manual manualFocus_ = {};
+    bool resultHandedOver_ = false;
 };
 
 }  // namespace Engine

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/trace.h"
+#include "engine/capture/photo_sequence.h"
 #include "engine/engine_services.h"
 
 namespace Engine {
@@ -120,10 +121,17 @@ void StillCaptureStates::Step()
                 }
             }
         } else if (countdown_ == 0 || --countdown_ == 0) {
-            // The photo-sequence controller takes its main-flash frame here once it exists.
+            // The sequence's flash frame: the ISP configures this frame for the main flash
+            // and the driver hears it is the main-flash frame of the sequence.
             SetFlashFields(kMainFlashField);
             state_ = kFlashDone;
-            countdown_ = 6;
+            countdown_ = kSequenceFlashDoneFrames;
+            if (sequence_ != nullptr) {
+                const HRESULT hr = sequence_->SendMainFlashFrame(frameNumber_);
+                if (FAILED(hr))
+                    Trace::Write(Trace::kWarning, 0, "photo sequence: main-flash frame 0x%08lx",
+                                 static_cast<unsigned long>(hr));
+            }
         }
         break;
     case kCaptureNow:
@@ -162,10 +170,20 @@ void StillCaptureStates::FlashWaitStep()
 void StillCaptureStates::Capture()
 {
     if (c_.photoSequences) {
-        // The photo-sequence controller makes its own frames once it exists; nothing is sent.
-        const bool mainFlash = host_->FlashDecision() == 3;
+        // The sequence sends its own frames; the trigger is not sent. A main flash is counted
+        // down in state 5; a preparation the flash check found needs no flash ends here and
+        // the sequence plays its frames.
+        const uint32_t decision = host_->FlashDecision();
+        const bool mainFlash = decision == 3;
         state_ = mainFlash ? kMainFlash : kIdle;
-        countdown_ = mainFlash ? 4 : 0;
+        countdown_ = mainFlash ? kSequenceMainFlashFrames : 0;
+        if (!mainFlash)
+            SetFlashFields(0);
+        if (sequence_ != nullptr && decision == 0 && sequence_->State() == kSequencePrepare) {
+            const HRESULT hr = sequence_->EndPreparation();
+            if (FAILED(hr))
+                Trace::Write(Trace::kWarning, 0, "photo sequence: preparation 0x%08lx", static_cast<unsigned long>(hr));
+        }
         return;
     }
     if (!pending_) {
@@ -199,8 +217,52 @@ void StillCaptureStates::Capture()
     }
 }
 
+bool StillCaptureStates::StepSequence(uint32_t frameNumber)
+{
+    frameNumber_ = frameNumber;
+    switch (state_) {
+    case kStart:
+    case kExposureWait:
+    case kPreFlash:
+    case kFlashWait:
+    case kMainFlash:
+        Step();
+        return true;
+    case kFlashDone:
+        SequenceFlashDone();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void StillCaptureStates::SequenceFlashDone()
+{
+    if (countdown_ == 0) {
+        // The frames after the main flash are over: the sequence goes on with its next frame.
+        state_ = kIdle;
+        SetFlashFields(0);
+        if (sequence_ != nullptr) {
+            const HRESULT hr = sequence_->SendNextFrame(frameNumber_);
+            if (FAILED(hr))
+                Trace::Write(Trace::kWarning, 0, "photo sequence: next frame 0x%08lx", static_cast<unsigned long>(hr));
+        }
+        return;
+    }
+    if (countdown_ <= 3) {
+        host_->RepublishCurrentSlot();
+        host_->Run3A();
+        host_->EnableAeAfRuns();
+    }
+    --countdown_;
+}
+
 void StillCaptureStates::StepFlashDone()
 {
+    if (c_.photoSequences) {
+        SequenceFlashDone();
+        return;
+    }
     if (countdown_ == 0) {
         state_ = subState_ == kPreFlash ? kPreFlash : kIdle;
         subState_ = 0;

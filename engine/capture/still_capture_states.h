@@ -14,6 +14,8 @@
 
 namespace Engine {
 
+class PhotoSequenceController;
+
 class CaptureHost {
 public:
     // One 3A run (the normal one).
@@ -32,6 +34,8 @@ public:
     virtual void MarkParameterBuffer(bool clear) = 0;
     // The flash stage of the ISP runtime parameters the next runs configure with (0 none).
     virtual void SetFlashFields(uint32_t) {}
+    // The AE and AF runs switched on again (the focus run's assist may have held AE).
+    virtual void EnableAeAfRuns() {}
 
 protected:
     ~CaptureHost() = default;
@@ -74,6 +78,8 @@ public:
     // Frames the flash wait lasts at most: a driver whose flash never answers still gets its
     // still, a second late.
     static constexpr uint32_t kFlashWaitFrames = 30;
+    // With photo sequences: frames counted down before the main flash, and after it.
+    static constexpr uint32_t kSequenceMainFlashFrames = 4, kSequenceFlashDoneFrames = 6;
 
     explicit StillCaptureStates(CaptureHost* host) : host_(host) {}
 
@@ -95,6 +101,14 @@ public:
     // The flash-done state of capture mode 4: one 3A run on countdown 4, the slot passed on
     // unchanged on 3 to 1, then back to idle (or to the pre-flash a flash check left).
     void StepFlashDone();
+
+    // With photo sequences the states serve the sequence instead of a trigger: the sequence's
+    // prepare state steps them (the side loop) with the statistics' frame number, the main
+    // flash goes out as the sequence's main-flash frame and the flash-done state moves the
+    // sequence on. Without a linked sequence nothing is sent to it.
+    void LinkSequence(PhotoSequenceController* sequence) { sequence_ = sequence; }
+    // One side-loop step: the step of states 1 to 6; false when the states are idle.
+    bool StepSequence(uint32_t frameNumber);
 
     bool Active() const { return pending_ && state_ != kIdle; }
     bool Pending() const { return pending_; }
@@ -118,7 +132,11 @@ private:
     void StartStep();
     void FlashWaitStep();
 
+    void SequenceFlashDone();
+
     CaptureHost* host_;
+    PhotoSequenceController* sequence_ = nullptr;
+    uint32_t frameNumber_ = 0;  // of the side-loop step under way
     CaptureConditions c_;
     bool pending_ = false;
     Driver::PropertyRecord kept_ = {};

@@ -95,6 +95,9 @@ public:
     HRESULT ProcessStatistics();
     HRESULT FetchStatistics();
     HRESULT ReallocateStatisticsBuffer();
+    // A kept copy of a driver statistics buffer handed to the 3A library once more (its grids
+    // converted, its own timestamp); the next frame's statistics replace it as usual.
+    HRESULT HandOverStatisticsCopy(const uint8_t* buffer, size_t size);
     // The sensor mode record just read: the mode's timing for the exposure module and the
     // exposure the sensor starts with for the results ring.
     void TakeSensorMode();

@@ -344,6 +344,28 @@ HRESULT FrameLoop::ProcessStatistics()
     return hr;
 }
 
+HRESULT FrameLoop::HandOverStatisticsCopy(const uint8_t* buffer, size_t size)
+{
+    if (buffer == nullptr || size < kStatisticsBufferBytes)
+        return E_INVALIDARG;
+    if (buffer[DS::kAfWidth] == 0 || buffer[DS::kAfHeight] == 0 || ReadU64(buffer + DS::kTimestamp) == 0)
+        return E_FAIL;
+    if (context_.converter == nullptr || context_.oxa == nullptr)
+        return E_FAIL;
+    const qv::DriverStatisticsRecord record = {buffer + DS::kHeaderOffset, buffer + DS::kGridOffset};
+    HRESULT hr = MapOxaError(context_.converter->Convert(&record, 0, &rgbsGrids_[0], &afGrids_[0], nullptr));
+    if (FAILED(hr))
+        return hr;
+    statistics_.rgbs_grids = rgbsGrids_;
+    statistics_.af_grids = afGrids_;
+    statistics_.timestamp = ReadU64(buffer + DS::kTimestamp) / 10;
+    ++statistics_.frame_id;
+    hr = MapOxaError(Api().statisticsSet(context_.oxa, &statistics_));
+    if (SUCCEEDED(hr))
+        statisticsHandedOver_ = true;
+    return hr;
+}
+
 HRESULT FrameLoop::FetchStatistics()
 {
     frameKeyRead_ = false;

@@ -41,6 +41,7 @@ EngineQueueHost::EngineQueueHost(CAdvCI3A* engine)
       confirmation_(this),
       focus_(this, this, &confirmation_)
 {
+    capture_.LinkSequence(&engine->PhotoSequence());
 }
 
 void EngineQueueHost::UpdateCaptureConditions()
@@ -63,6 +64,7 @@ void EngineQueueHost::UpdateCaptureConditions()
     const ResultSlot* slot = engine_->Loop().CurrentResultSlot();
     c.flashPath = slot != nullptr && (slot->result.status_flags & kAeFlashWanted) != 0;
     c.lowLightArmed = engine_->StillRoad().LowLightArmed();
+    c.photoSequences = engine_->PhotoSequence().Active();
 }
 
 void EngineQueueHost::OnStillTrigger(const Driver::PropertyRecord& request)
@@ -293,6 +295,20 @@ void EngineQueueHost::SetFlashFields(uint32_t fields)
     engine_->Loop().MutableSecondParams().flash_stage = fields;
 }
 
+void EngineQueueHost::EnableAeAfRuns()
+{
+    focus_.Words().aeRunEnable = 1;
+    focus_.Words().afRunEnable = 1;
+}
+
+bool EngineQueueHost::SequenceFlashNeeded(int32_t aeFlashMode)
+{
+    UpdateCaptureConditions();
+    // The states' flash mode: 0 automatic, 1 off, 2 on.
+    capture_.Conditions().flashMode = aeFlashMode == 1 ? 2u : aeFlashMode == 0 ? 0u : 1u;
+    return capture_.FlashNeeded();
+}
+
 // ---- IterationSteps
 
 bool EngineQueueHost::CaptureStep()
@@ -360,33 +376,10 @@ bool EngineQueueHost::StabilisationEnabled()
 
 void EngineQueueHost::SetStabilisationMagnitude(float magnitude)
 {
+    // Each stabiliser takes the magnitude; on DVK1 also the zoomed region of its input.
     Stabilisation* dvs = engine_->Loop().Context().stabilisation;
-    if (dvs == nullptr)
-        return;
-    // On DVK1 each stabiliser also crops to the zoomed part of its input (half the stream),
-    // around its centre.
-    const bool dvk1 = engine_->Config().PlatformTag() == kPlatformDVK1;
-    const Driver::StreamDescriptor& d = notifications_.Descriptor();
-    const int32_t width = static_cast<int32_t>(d.words[Driver::kStreamOutputWidth] / 2);
-    const int32_t height = static_cast<int32_t>(d.words[Driver::kStreamOutputHeight] / 2);
-    const float factor = magnitude > 1.0f ? 1.0f / magnitude : 1.0f;
-    for (int pipe = Stabilisation::kMain; pipe < Stabilisation::kPipes; ++pipe) {
-        qv_dvs_handle* handle = dvs->Handle(static_cast<Stabilisation::Pipe>(pipe));
-        if (handle == nullptr)
-            continue;
-        int32_t result = qv_dvs_set_digital_zoom_magnitude(handle, magnitude);
-        if (result == 0 && dvk1 && width > 0 && height > 0) {
-            qv_dvs_zoom_region region;
-            region.left = static_cast<int32_t>(static_cast<float>(width) * (1.0f - factor) / 2.0f);
-            region.top = static_cast<int32_t>(static_cast<float>(height) * (1.0f - factor) / 2.0f);
-            region.right = width - region.left;
-            region.bottom = height - region.top;
-            result = qv_dvs_set_digital_zoom_region(handle, &region);
-        }
-        if (result != 0)
-            Trace::Write(Trace::kWarning, 0, "stabiliser %d: zoom %.3f refused (%d)", pipe,
-                         static_cast<double>(magnitude), result);
-    }
+    if (dvs != nullptr)
+        dvs->SetZoom(magnitude);
 }
 
 bool EngineQueueHost::StabilisationRunning()

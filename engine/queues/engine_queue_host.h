@@ -92,6 +92,10 @@ public:
     HRESULT SubmitTrigger(const Driver::PropertyRecord& record) override;
     void MarkParameterBuffer(bool clear) override;
     void SetFlashFields(uint32_t fields) override;
+    void EnableAeAfRuns() override;
+    // The flash check for a photo sequence's first frame, with the flash mode its item put into
+    // the AE input (0 automatic, 1 forced, 2 never): true when the states take the flash.
+    bool SequenceFlashNeeded(int32_t aeFlashMode);
 
     // ---- IterationSteps
     bool SkipIteration() override { return notifications_.ConfigurationInvalid(); }

@@ -127,6 +127,7 @@ public:
 
     // ---- the variable photo sequence and the tuning control
     PhotoSequenceController& PhotoSequence() { return photoSequence_; }
+    EnginePhotoSequence& SequenceEngine() { return sequenceEngine_; }
     CAdvCITuningControl& TuningControl() { return tuningControl_; }
     // Tuning named after the descriptor and the calibration file (a path the caller confined
     // to the tuning folder), the libraries made again. A failure leaves the engine running

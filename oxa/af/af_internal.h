@@ -158,7 +158,12 @@
  * still scene (or a bright, barely moving frame) holds the lens and reports failed (status 4,
  * not focused: the monitor only sees a pressed trigger whose search gave no peak). The
  * brightness jump (the Part's rule) sets change_seen: the vetoes are skipped for that start,
- * and the reference clears it. The early decision on steady_windows is not built.
+ * and the reference clears it. The change decision is due once every window is steady
+ * (steady_windows = N); it is taken early with more than 3N/4 steady, except under trigger 3
+ * while the last four brightness entries lie on a straight line (second differences within
+ * 1/64 of their mean, at least 1: a steady or evenly ramping brightness does not confirm a
+ * swap); with a brightness above 300 it is due whatever the count. While it is not due the
+ * frame counts as a frame without a change (the brightness jump may still decide one).
  *
  * Vetoes: bit 1 (exposure moving: the Part's tests), bit 2 (falling scene: the Part's
  * counts, N >= 9, trigger not 1), bit 4 (the strongest window outside the candidates, lens
@@ -177,8 +182,12 @@
  * data_16 = sample count (u32), lowest, highest position (u16 each); reserved_122[0] the
  * learned position, [1] the range top of the last rebuild; position_values_1 the histogram of
  * final positions. M of the learning range is calibration_values[0], 80 when 0. A conclusive
- * focused end learns its lens position once. Restored learning words are checked (finite
- * sums, positions inside the lens range). learning_1 and learning_2 are the quiet and noisy
+ * focused end learns its lens position once, when the search's last sweep frame had more
+ * than N/2 windows with their peak near the lens (count_peak_near) or more than N/4 whose peak
+ * agreed with the first sweep's (count_peak_agrees): the search record's two counts that the
+ * half and the quarter are held against. The learnt table's adjustment, rebuild and end
+ * figures run after every focused end. Restored learning words are checked (finite sums,
+ * positions inside the lens range). learning_1 and learning_2 are the quiet and noisy
  * sample counts (two u32) inside the learning range (top: the larger of infinity + M and the
  * stored range top) and beyond it; a position changing kind moves all its earlier samples,
  * also from level 0, so the counts stay exact; a rebuild for a new range top recounts them from
@@ -194,7 +203,11 @@
  * values still responded): entry 9 up to the high, entry 0 down to the low, else a travel under
  * V widened; with at least 100 noisy samples inside the range entry 1 steps towards a low
  * between entries 0 and 1 (staying below entry 3) and entry 9 towards a high below it (keeping
- * V), each step at most ln(2 d). A table that would not be usable is not stored. The learnt end
+ * V), each step at most ln(2 d). Entry 9 stays within entry 0 + the upper reach U, and U is
+ * measured on the tuned table (the context's, else the reference table): measured on the learnt
+ * table U grows with entry 9, and sweeps that overshoot the close end would carry it outwards a
+ * step per search. An end that ends where it was is not reported moved. A table that would not
+ * be usable is not stored. The learnt end
  * figures (af_learned_bounds, the middle record) walk the final-position histogram over noisy
  * positions from the lowest and the highest learnt positions; G1 and G2 are a hundredth of the
  * noisy samples inside and beyond the range.
@@ -1024,6 +1037,8 @@ uint8_t af_search_stop_check(oxa_af_state* state, int32_t lens_position);
 void af_take_reference(oxa_af_state* state);
 /* 1 when the scene changed against the reference and settled; sensitivity gets the start's. */
 int af_scene_change_check(oxa_af_state* state, int32_t lens_position, float* sensitivity);
+int af_brightness_straight(const oxa_af_state* state);
+int af_change_decision_due(const oxa_af_state* state, uint32_t brightness);
 uint32_t af_ring_spread(const int32_t* ring, const uint32_t* idx, uint32_t n);
 int32_t af_search_vetoes(oxa_af_state* state, int32_t lens_position);
 
@@ -1094,6 +1109,7 @@ uint32_t af_adjust_learned_table(oxa_af_state* state);
 uint32_t af_update_learned_bounds(oxa_af_state* state);
 /* After a search that ended focused at p: the final position, the table and the figures. */
 void af_learn_search_end(oxa_af_state* state, int32_t lens_position);
+int af_search_end_learnable(const oxa_af_state* state);
 
 /* ---- focus verification (af_verify.c) ---- */
 typedef struct af_prediction {

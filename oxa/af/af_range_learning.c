@@ -270,7 +270,12 @@ uint32_t af_adjust_learned_table(oxa_af_state* s)
     int32_t* t = table.position;
     const int32_t limit = (int32_t)s->lens_range - 1;
     const int32_t margin = s->optics.lens_offset > 0 ? s->optics.lens_offset : 0;
-    const int32_t upper = (int32_t)(1.25f * (float)((t[8] > t[9] ? t[8] : t[9]) - t[0]));
+    /* The upper reach is measured on the tuned table: measured on the learnt one it grows with
+     * every move of the close end, and sweeps that overshoot that end would carry it outwards
+     * by up to a step on every search. */
+    const int32_t* r = af_lens_table_usable(&s->optics.context_table) ? s->optics.context_table.position
+                                                                       : s->lens_table_ref.position;
+    const int32_t upper = (int32_t)(1.25f * (float)((r[8] > r[9] ? r[8] : r[9]) - r[0]));
     const int32_t lower = (int32_t)(0.75f * (float)((t[7] < t[9] ? t[7] : t[9]) - t[0]));
     int32_t lo = 0, hi = 0;
     const int learnt = group_figures(s, 1, &lo, &hi);
@@ -320,12 +325,14 @@ uint32_t af_adjust_learned_table(oxa_af_state* s)
             }
         }
     }
+    if (t[9] > t[0] + upper)
+        t[9] = t[0] + upper;
+    if (t[9] == old_9)
+        bits &= ~4u;
     if (t[1] != old_1)
         replace_inner(t, old_1, old_9);
     if (t[9] != old_9)
         t[8] = af_extrapolate(t[8], t[1], old_9, t[9]);
-    if (t[9] > t[0] + upper)
-        t[9] = t[0] + upper;
     if (t[8] > t[9])
         t[8] = t[9];
     if (bits == 0 || !af_persist_table_usable(s, &table))

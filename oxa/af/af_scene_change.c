@@ -155,6 +155,33 @@ static int brightness_jump(const oxa_af_state* s, int32_t p, uint32_t b)
     return jump > limit;
 }
 
+/* The last four brightness entries, oldest first, lie on a straight line (steady, or ramping
+ * evenly as the exposure or the light moves): both second differences within 1/64 of their
+ * mean, at least 1. */
+int af_brightness_straight(const oxa_af_state* s)
+{
+    int64_t y[4], sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        y[i] = s->brightness_ring[(uint32_t)(s->frame_count - 3 + i) % 4u];
+        sum += y[i];
+    }
+    int64_t tolerance = sum / 256;
+    tolerance = tolerance > 1 ? tolerance : 1;
+    return llabs(y[2] - 2 * y[1] + y[0]) <= tolerance && llabs(y[3] - 2 * y[2] + y[1]) <= tolerance;
+}
+
+/* The change decision is taken once every window has settled; with more than three quarters
+ * settled it is taken early, except under continuous focus while the brightness runs on a
+ * straight line (nothing then says the scene was swapped, and a moving scene is let settle);
+ * on a bright scene it is taken whatever the count. */
+int af_change_decision_due(const oxa_af_state* s, uint32_t brightness)
+{
+    const uint32_t n = s->grid.window_count, steady = s->monitor.steady_windows;
+    if (steady == n || brightness > 300u)
+        return 1;
+    return steady > s->grid.three_quarters && (s->trigger != 3 || !af_brightness_straight(s));
+}
+
 int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
 {
     const uint32_t n = s->grid.window_count;
@@ -245,9 +272,10 @@ int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
         return 0;
 
     int change = 0;
-    if ((float)marked > 0.8f * (float)n || (marked > g->two_thirds && s->trigger != 3) ||
-        (s->trigger == 1 && marked > g->half && b < 80u && !s->assist_requested && n >= 9) ||
-        (marked >= g->two_thirds && n >= 9 && p > t[6] && m->fall_counts[4] > g->quarter))
+    if (af_change_decision_due(s, b) &&
+        ((float)marked > 0.8f * (float)n || (marked > g->two_thirds && s->trigger != 3) ||
+         (s->trigger == 1 && marked > g->half && b < 80u && !s->assist_requested && n >= 9) ||
+         (marked >= g->two_thirds && n >= 9 && p > t[6] && m->fall_counts[4] > g->quarter)))
         change = 1;
     if (change && uniform_change(s)) {
         /* The exposure moved, not the scene: the values scale alike. */

@@ -6,9 +6,12 @@
 #include <windows.h>
 #include <mfapi.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/capture/photo_sequence.h"
 #include "engine/setup/engine_3a.h"
 #include "engine/setup/engine_environment.h"
 #include "sim/model/camera_model.h"
@@ -127,6 +130,87 @@ TEST_F(EngineStillTest, AStillWithoutTheFlashFiresNone)
     }
     EXPECT_EQ(1u, driver->StillTriggersReceived());
     EXPECT_EQ(0u, driver->FlashesFired());
+}
+
+// A two-frame photo sequence as the driver holds it: frame 0 with the flash on, frame 1 with a
+// 10 ms exposure.
+std::vector<uint8_t> FlashThenExposureList()
+{
+    std::vector<uint8_t> list(Engine::kSequenceListStart, 0);
+    auto put32 = [&list](size_t at, uint32_t v) { std::memcpy(list.data() + at, &v, 4); };
+    auto put64 = [&list](size_t at, uint64_t v) { std::memcpy(list.data() + at, &v, 8); };
+    const struct {
+        uint32_t type;
+        uint64_t flags, value;
+    } items[] = {{Engine::kSequenceItemFlash, 1, 0},
+                 {Engine::kSequenceItemExposureTime, Engine::kSequenceFlagManual, 100000}};
+    for (const auto& item : items) {
+        const size_t start = list.size();
+        list.resize(start + Engine::kSequenceFrameHeader + 24, 0);
+        put32(start, Engine::kSequenceFrameHeader + 24);
+        put32(start + 8, 1);
+        put32(start + 16, 24);
+        put32(start + 20, item.type);
+        put64(start + 24, item.flags);
+        put64(start + 32, item.value);
+    }
+    put32(0, static_cast<uint32_t>(list.size()));
+    put32(4, 2);
+    return list;
+}
+
+TEST_F(EngineStillTest, APhotoSequenceWithAFlashFrameIsPreparedByTheFlashStatesAndPlaysToItsEnd)
+{
+    driver->StartStreamAt(0, 30);
+    Notifications();
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    const int32_t flashModeBefore = engine.Loop().AeInput().flash_mode;
+
+    const std::vector<uint8_t> list = FlashThenExposureList();
+    Sim::KsReply reply;
+    reply.payload = list;
+    driver->ScriptNext(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, Driver::k3ADataPhotoSequenceList, reply);
+    const uint32_t value[2] = {static_cast<uint32_t>(list.size()), 2};
+    ASSERT_EQ(S_OK, driver->QueuePropertyRequest(Sim::RecordRequest(Driver::KSPROPSETID_VariablePhotoSequence,
+                                                                   Driver::kVariablePhotoSequenceSet, 24, value,
+                                                                   sizeof(value))));
+    ASSERT_EQ(S_OK, driver->QueuePropertyRequest(Sim::WordRequest(PROPSETID_VIDCAP_VIDEOCONTROL, 3, 28,
+                                                                 Driver::kVideoModeStartSequence)));
+    engine.OnPropertyEvent();
+    ASSERT_TRUE(engine.PhotoSequence().Active());
+    ASSERT_EQ(uint32_t{Engine::kSequenceLoad}, engine.PhotoSequence().State());
+
+    bool preFlash = false, playedFrameOne = false, finishing = false;
+    uint64_t loadedWith = 0, finishedWith = 0;  // the statistics timestamp the 3A last took
+    int frames = 0;
+    do {
+        Frame();
+        const uint64_t taken = engine.Loop().StatisticsInput().timestamp;
+        if (frames == 0)
+            loadedWith = taken;
+        if (!finishing && engine.PhotoSequence().State() == Engine::kSequenceFinish) {
+            finishing = true;
+            finishedWith = taken;
+        }
+        preFlash = preFlash || engine.Loop().MainParams().flash_stage == Engine::StillCaptureStates::kPreFlashField;
+        playedFrameOne = playedFrameOne || (engine.PhotoSequence().State() == Engine::kSequenceFrame &&
+                                            engine.PhotoSequence().FrameIndex() == 1);
+        ++frames;
+    } while (engine.PhotoSequence().State() != Engine::kSequenceIdle && frames < 120);
+    EXPECT_EQ(uint32_t{Engine::kSequenceIdle}, engine.PhotoSequence().State());
+    EXPECT_TRUE(preFlash);  // the flash frame was metered with the pre-flash
+    EXPECT_TRUE(playedFrameOne);
+    EXPECT_EQ(0u, driver->StillTriggersReceived());  // the sequence sends its own frames
+    EXPECT_EQ(0u, engine.Loop().MainParams().flash_stage);
+    // The frame's flash item did not outlive the sequence, and the finish handed the last
+    // played exposure on.
+    EXPECT_EQ(flashModeBefore, engine.Loop().AeInput().flash_mode);
+    EXPECT_TRUE(engine.SequenceEngine().ResultHandedOver());
+    // The statistics of the frame the sequence started on went to the 3A again at its end.
+    EXPECT_NE(0u, loadedWith);
+    EXPECT_TRUE(finishing);
+    EXPECT_EQ(loadedWith, finishedWith);
 }
 
 TEST_F(EngineStillTest, A60FpsStreamRuns3AOnOneFrameInThreeAndAFailedModeReadStopsIt)

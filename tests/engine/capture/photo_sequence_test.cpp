@@ -7,10 +7,12 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/capture/photo_sequence.h"
 #include "engine/capture/photo_sequence_engine.h"
+#include "engine/capture/still_capture_states.h"
 #include "engine/driver_protocol.h"
 #include "engine/frame_metadata_ring.h"
 #include "sim/sim_driver.h"
@@ -68,7 +70,7 @@ std::vector<uint8_t> BuildList(const std::vector<Frame>& frames, uint32_t totalO
 
 // An engine that records what the controller asked of it; its frame settings are the real
 // mapping of the items, so that the SETs carry what the items said.
-struct ScriptedEngine final : Engine::PhotoSequenceEngine {
+struct ScriptedEngine : Engine::PhotoSequenceEngine {
     int runs = 0;
     int frameRuns = 0;
     int keeps = 0;
@@ -386,6 +388,156 @@ TEST_F(PhotoSequenceTest, StopClearsTheSequenceAndEndsItsSteps)
     const int runs = engine.runs;
     EXPECT_EQ(E_POINTER, controller.Step(2));
     EXPECT_EQ(runs, engine.runs);
+}
+
+// The still-capture states as the side loop of a sequence whose first frame asks for the
+// flash: a capture host with a scripted flash decision, and an engine whose readiness test is
+// the states' flash check and whose prepare step is their step.
+struct FlashHost final : Engine::CaptureHost {
+    uint32_t decision = 0;
+    uint32_t fields = 0;
+    std::string log;  // r<fields> a 3A run, p a re-published slot, S a trigger sent
+    void Run3A() override { log += "r" + std::to_string(fields); }
+    bool ExposureConverged() override { return true; }
+    uint32_t FlashDecision() override { return decision; }
+    uint32_t DriverFlashStatus() override { return 0; }
+    void RepublishCurrentSlot() override { log += 'p'; }
+    HRESULT SubmitTrigger(const Driver::PropertyRecord&) override
+    {
+        log += 'S';
+        return S_OK;
+    }
+    void MarkParameterBuffer(bool) override {}
+    void SetFlashFields(uint32_t f) override { fields = f; }
+};
+
+struct FlashEngine final : ScriptedEngine {
+    Engine::StillCaptureStates* states = nullptr;
+    Engine::PhotoSequenceController* controller = nullptr;
+    int restores = 0;
+    int settingsRuns = 0;
+    bool PreparationTest(const Engine::SequenceSettingsBlock&) override { return true; }
+    bool ImmediateTest(const Engine::SequenceSettingsBlock&) override { return false; }
+    bool FlashNotReady() override { return states->FlashNeeded(); }
+    void PrepareStep(uint32_t f) override
+    {
+        if (!states->StepSequence(f))
+            controller->SendNextFrame(f);  // the exposure side of the loop: ready at once
+    }
+    void Restore(const Engine::SequenceSavedExposure&) override { ++restores; }
+    HRESULT FrameSettings(const Engine::SequenceSettingsBlock& block, PhotoSequencePayload* payload,
+                          Engine::SequenceFrameOverride* override, Engine::SequenceCaptureRecord* capture,
+                          Engine::SequenceExposureRecord* record, bool first, bool focus, bool exposure) override
+    {
+        ++settingsRuns;
+        return ScriptedEngine::FrameSettings(block, payload, override, capture, record, first, focus, exposure);
+    }
+};
+
+class PhotoSequenceFlashTest : public PhotoSequenceTest {
+protected:
+    void SetUp() override
+    {
+        flash.states = &states;
+        flash.controller = &controller;
+        states.LinkSequence(&controller);
+        Engine::CaptureConditions& c = states.Conditions();
+        c.hasFlash = true;
+        c.flashMode = 2;  // on, as the frame's flash item asks
+        c.photoSequences = true;
+        ASSERT_EQ(S_OK, controller.Init(&flash, driver));
+        ASSERT_EQ(S_OK, SetList(BuildList({{{Flash()}}, {{Exposure(100000)}}}), 2));
+        controller.Start();
+    }
+
+    // Steps frames from f0 until idle; per frame the capture host's log and flash fields.
+    std::vector<std::string> Run(uint32_t f0)
+    {
+        std::vector<std::string> frames;
+        for (uint32_t f = f0; f < f0 + 60; ++f) {
+            host.log.clear();
+            controller.Step(f);
+            frames.push_back(host.log + "/" + std::to_string(host.fields));
+            if (controller.State() == Engine::kSequenceIdle)
+                return frames;
+        }
+        ADD_FAILURE() << "sequence did not finish";
+        return frames;
+    }
+
+    FlashHost host;
+    Engine::StillCaptureStates states{&host};
+    FlashEngine flash;
+};
+
+TEST_F(PhotoSequenceFlashTest, AMainFlashFrameGoesOutWithTheMainFlashFieldsThenTheSequenceMovesOn)
+{
+    host.decision = 3;  // the exposure module plans the main flash
+    const std::vector<std::string> frames = Run(100);
+    // Frame 100: load, begin, the pre-flash run, and the capture counts down the main flash.
+    ASSERT_GE(frames.size(), 13u);
+    EXPECT_EQ("r1/1", frames[0]);
+    EXPECT_EQ("/1", frames[3]);
+
+    const std::vector<PhotoSequencePayload> sent = Sent();
+    // 100..103 prepare the first frame; 104 is the main-flash frame; 105..110 the frames after
+    // it prepare again; 111 moves the sequence on with the first frame's settings.
+    size_t mainFlash = sent.size();
+    for (size_t i = 0; i < sent.size(); ++i) {
+        if (sent[i].mainFlashOrFirstFinish != 0 && sent[i].lastRepeat != 0) {
+            mainFlash = i;
+            break;
+        }
+    }
+    ASSERT_LT(mainFlash, sent.size());
+    EXPECT_EQ(104u, sent[mainFlash].frameNumber);
+    EXPECT_EQ(1u, sent[mainFlash].mainFlashOrFirstFinish2);
+    EXPECT_EQ(0u, sent[mainFlash].unsent);
+    EXPECT_EQ(1u << Engine::kSequenceItemFlash, sent[mainFlash].settings.presentMask);  // the flash frame
+    EXPECT_EQ("/2", frames[104 - 100]);                   // the ISP takes the main flash
+    EXPECT_EQ(1, flash.restores);
+    for (size_t i = 0; i < mainFlash; ++i) {
+        EXPECT_EQ(100u + i, sent[i].frameNumber);
+        EXPECT_EQ(0u, sent[i].lastRepeat);
+    }
+    // The frames after the flash: three of them run the 3A on the slot passed on.
+    EXPECT_EQ("/2", frames[105 - 100]);
+    EXPECT_EQ("pr2/2", frames[108 - 100]);
+    EXPECT_EQ("pr2/2", frames[110 - 100]);
+    // 111: the flash is done and the first frame goes out once more as the sequence moves on.
+    EXPECT_EQ("/0", frames[111 - 100]);
+    size_t next = mainFlash + 1;
+    while (next < sent.size() && sent[next].frameNumber < 111)
+        ++next;
+    ASSERT_LT(next + 1, sent.size());
+    EXPECT_EQ(111u, sent[next].frameNumber);
+    EXPECT_EQ(0u, sent[next].frameIndex);
+    EXPECT_EQ(112u, sent[next + 1].frameNumber);
+    EXPECT_EQ(1u, sent[next + 1].frameIndex);
+    EXPECT_EQ(10000, sent[next + 1].settings.exposureTimeUs);
+    EXPECT_EQ(std::string::npos, host.log.find('S'));  // no trigger ever goes to the driver
+}
+
+TEST_F(PhotoSequenceFlashTest, APreFlashThatFindsNoFlashNeededPlaysTheFramesAtOnce)
+{
+    host.decision = 0;
+    const std::vector<std::string> frames = Run(200);
+    EXPECT_EQ("r1/0", frames[0]);
+    // The capture ended the preparation in that frame: the first frame's settings worked out
+    // again and the engine's exposure values back; the frames play from the next one.
+    EXPECT_EQ(3, flash.settingsRuns);
+    EXPECT_EQ(1, flash.restores);
+    const std::vector<PhotoSequencePayload> sent = Sent();
+    ASSERT_GE(sent.size(), 11u);
+    for (uint32_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(201u + i, sent[i].frameNumber);
+        EXPECT_EQ(i < 5 ? 0u : 1u, sent[i].frameIndex);
+        EXPECT_EQ(0u, sent[i].mainFlashOrFirstFinish);  // no main-flash frame
+    }
+    EXPECT_EQ(1u, sent[0].unsent);
+    EXPECT_EQ(1u, sent[10].mainFlashOrFirstFinish);  // the first finish SET
+    EXPECT_EQ(uint32_t{Engine::StillCaptureStates::kIdle}, states.State());
 }
 
 TEST(PhotoSequenceSettings, ItemsMapToTheFrameSettings)

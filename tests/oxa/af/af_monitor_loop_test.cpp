@@ -80,34 +80,39 @@ TEST(AfMonitorLoop, SteadySceneHolds)
 
 // The subject at 1 m, changed once at frame 160: after 40 frames of start-up and 120 of the
 // first focus.
-qvsim::Scene SubjectChangingOnce(qvsim::SceneChange change)
+qvsim::Scene SubjectChangingOnce(qvsim::SceneChange change, double lux = 300)
 {
-    qvsim::Scene scene = Subject(1.0, 300);
+    qvsim::Scene scene = Subject(1.0, lux);
     change.frame = 160;
     scene.script.push_back(change);
     return scene;
 }
 
+// In the dim scene (brightness about 107) some windows of the swapped scene keep shaking: the
+// change is the one decided early, with more than three quarters of the windows steady.
 TEST(AfMonitorLoop, SubjectMovingToAnotherDistanceIsFocusedAgain)
 {
-    qvsim::SceneChange move;
-    move.region = "subject";
-    move.has_depth = true;
-    move.depth_m = 0.3;
-    Watch w(SubjectChangingOnce(move), 0);
-    ASSERT_TRUE(w.ok());
-    w.Run(100);
-    ASSERT_EQ(w.status, QV_OXA_AF_STATUS_FOCUSED);
-    const int searches = w.searches;
-    int truth = 0;
-    for (int i = 0; i < 80; ++i)
-        truth = w.Step().truth.focus_position;
-    const int fine = std::max(1, w.state->windows.coarse_step / 4);
-    std::printf("subject moved from 1 m to 0.3 m: %d new search(es), status %u, lens %d, truth %d\n",
-                w.searches - searches, w.status, w.last_lens, truth);
-    EXPECT_GE(w.searches, searches + 1);
-    EXPECT_EQ(w.status, QV_OXA_AF_STATUS_FOCUSED);
-    EXPECT_LE(std::abs(w.last_lens - truth), fine);
+    for (const double lux : {300.0, 60.0}) {
+        SCOPED_TRACE(lux);
+        qvsim::SceneChange move;
+        move.region = "subject";
+        move.has_depth = true;
+        move.depth_m = 0.3;
+        Watch w(SubjectChangingOnce(move, lux), 0);
+        ASSERT_TRUE(w.ok());
+        w.Run(100);
+        ASSERT_EQ(w.status, QV_OXA_AF_STATUS_FOCUSED);
+        const int searches = w.searches;
+        int truth = 0;
+        for (int i = 0; i < 80; ++i)
+            truth = w.Step().truth.focus_position;
+        const int fine = std::max(1, w.state->windows.coarse_step / 4);
+        std::printf("subject moved from 1 m to 0.3 m at %.0f lux: %d new search(es), status %u, lens %d, truth %d\n",
+                    lux, w.searches - searches, w.status, w.last_lens, truth);
+        EXPECT_GE(w.searches, searches + 1);
+        EXPECT_EQ(w.status, QV_OXA_AF_STATUS_FOCUSED);
+        EXPECT_LE(std::abs(w.last_lens - truth), fine);
+    }
 }
 
 TEST(AfMonitorLoop, ExposureStepAloneStartsNoSearch)

@@ -146,6 +146,32 @@ TEST(AfRange, LearnedTableEnds)
     EXPECT_EQ(af_adjust_learned_table(t.s), 0u);
 }
 
+// Sweeps overshoot the close end by up to a coarse step, and the positions they pass there still
+// respond: each search then finds a learnt high a step beyond the end. The end follows, but no
+// further than the upper reach of the tuned table (100 + 1.25 x (430 - 100) = 512).
+TEST(AfRange, CloseEndDoesNotCreepOutwards)
+{
+    State t(af_init(nullptr, nullptr, nullptr, nullptr));
+    oxa_af_state* s = t.s;
+    s->b.header->lens_table = s->lens_table;  // the learnt table starts as the tuned one
+    const int32_t* p = s->b.header->lens_table.position;
+    ASSERT_EQ(p[9], 430);
+    std::vector<int32_t> ends;
+    for (int search = 0; search < 20; ++search) {
+        Sample(s, p[9] + 30, 20);
+        const uint32_t bits = af_adjust_learned_table(s);
+        ends.push_back(p[9]);
+        EXPECT_TRUE(af_persist_table_usable(s, &s->b.header->lens_table)) << search;
+        EXPECT_LE(p[8], p[9]) << search;
+        if (search > 0 && ends[search] == ends[search - 1]) {
+            EXPECT_EQ(bits & 4u, 0u) << "an end that did not move is not reported, search " << search;
+        }
+    }
+    EXPECT_EQ(ends[0], 460);  // the first overshoot is followed
+    EXPECT_EQ(ends.back(), 512);
+    EXPECT_EQ(ends[ends.size() - 5], 512);  // and the end has stopped there
+}
+
 TEST(AfRange, LearnedBounds)
 {
     State t(af_init(nullptr, nullptr, nullptr, nullptr));

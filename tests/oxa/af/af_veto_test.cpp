@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "af_fixture.h"
 
@@ -199,6 +200,66 @@ TEST(AfSceneChange, BrightnessJumpAndTriggerTimeOut)
             EXPECT_EQ(s->results->lens_move, 0u) << c.what;
             EXPECT_EQ(s->trigger_hold, 0u) << c.what;
         }
+    }
+}
+
+// The change decision against the count of steady windows (N = 15, 3N/4 = 11, 2N/3 = 10): every
+// steady window is also marked (its value rose well away from its reference), the others shake
+// from frame to frame. The decision is due with all windows steady, early with more than 3N/4
+// of them unless continuous focus sees the brightness on a straight line, and at once on a
+// bright scene.
+TEST(AfSceneChange, DecisionOnTheSteadyCount)
+{
+    struct Case {
+        const char* what;
+        int trigger;
+        uint32_t steady;
+        std::vector<uint32_t> brightness;  // the last four frames, oldest first
+        int change;
+    };
+    const std::vector<uint32_t> flat = {100, 100, 100, 100};
+    const Case cases[] = {
+        {"every window settled", 0, 15, flat, 1},
+        {"twelve settled: early", 0, 12, flat, 1},
+        {"eleven settled: not yet", 0, 11, flat, 0},
+        {"eleven settled on a bright scene", 0, 11, {400, 400, 400, 400}, 1},
+        {"continuous, every window settled", 3, 15, flat, 1},
+        {"continuous, thirteen settled, steady brightness", 3, 13, flat, 0},
+        {"continuous, thirteen settled, brightness ramping evenly", 3, 13, {100, 110, 120, 130}, 0},
+        {"continuous, thirteen settled, brightness jumped", 3, 13, {100, 100, 100, 160}, 1},
+        {"continuous, thirteen settled, a bright scene", 3, 13, {400, 400, 400, 400}, 1},
+        {"continuous, eleven settled, brightness jumped", 3, 11, {100, 100, 100, 160}, 0},
+    };
+    for (const Case& c : cases) {
+        State t(af_init(nullptr, nullptr, nullptr, nullptr));
+        oxa_af_state* s = t.s;
+        ASSERT_EQ(s->grid.window_count, 15u);
+        s->frame_count = 6;  // ring slot 2 is the current frame
+        s->trigger = c.trigger;
+        s->mode = 0;
+        for (int i = 0; i < 4; ++i)
+            s->brightness_ring[(s->frame_count - 3 + i) % 4] = c.brightness[i];
+        s->frame_difference_ring[0] = s->frame_difference_ring[1] = 0;
+        const uint32_t ref = uint32_t(s->tuning.thresholds[0]) + 1000;  // above the noise floor
+        for (uint32_t w = 0; w < 15; ++w) {
+            // Rises of different ratios, so the change is not an exposure step.
+            const uint32_t v = 2 * ref + ref / 10 * 3 * w;
+            s->monitor.ref_first[w] = ref;
+            s->values.fv1[w] = v;
+            const uint32_t before = w < c.steady ? v : v / 2;
+            s->changes.fv1_prev[w] = before;
+            if (s->values.fv2 != nullptr) {
+                s->values.fv2[w] = v;
+                s->changes.fv2_prev[w] = before;
+            }
+            s->monitor.ref_second[w] = v;
+        }
+        const int32_t p = s->lens_table.position[3];
+        float sensitivity = 0.0f;
+        EXPECT_EQ(af_scene_change_check(s, p, &sensitivity), c.change) << c.what;
+        EXPECT_EQ(s->monitor.steady_windows, c.steady) << c.what;
+        EXPECT_EQ(s->monitor.marked_windows, c.steady) << c.what;
+        EXPECT_EQ(s->monitor.change_frames, uint32_t(c.change)) << c.what;
     }
 }
 
