@@ -30,7 +30,10 @@ void af_side_counts_get(const oxa_af_state* s, af_side_counts* out)
         /* A window that never rose above the noise floor of the ladder shows no curve. */
         if (m <= s->tuning.thresholds[0])
             continue;
-        const int falls = st->fv_fall[w] > f / 68 && (int64_t)m - f > m / 32;
+        /* Near the floor the noise moves a window by a good part of its value: only a window that
+         * lost half its maximum has fallen there. */
+        const int32_t lost = m > 2 * s->tuning.thresholds[0] ? m / 32 : m / 2;
+        const int falls = st->fv_fall[w] > f / 68 && (int64_t)m - f > lost;
         const int rose = st->fv_sweep_rise[w] > m / 32;
         if (falls && rose)
             ++out->passed;
