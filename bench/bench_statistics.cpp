@@ -8,17 +8,25 @@
 // few milliseconds are all of 3A.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <vector>
 
 #include "oxa/dsd_features.h"
+#include "oxa/histogram.h"
 #include "oxa/region_statistics.h"
 #include "oxa/statistics_derived.h"
 #include "oxa/statistics_input.h"
 #include "oxa/statistics_store.h"
 #include "qv/qv_mkn.h"
 #include "support/stats_generator.h"
+
+extern "C" void ref_oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
+                                             const float* matrix, const oxa_weight_copy* weights,
+                                             qv_oxa_histogram* raw, qv_oxa_histogram* processed,
+                                             qv_oxa_histogram* weighted, oxa_statistics_frame* frame);
 
 namespace {
 
@@ -135,16 +143,28 @@ void StoreSet(benchmark::State& state, const Shape& s, bool with_makernote)
     qv_mkn_uninit(mkn);
 }
 
+double Percentile(std::vector<double> v, double q)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[size_t(q * double(v.size() - 1) + 0.5)];
+}
+
+// With the p50 and p99 of the frames (the worst case's goal: under 3 ms at p99).
 void SetAndDerive(benchmark::State& state, const Shape& s)
 {
     oxa_statistics_store* store = MakeStore(s, nullptr);
     std::deque<qvtest::StatsFrame> frames = MakeFrames(s);
     uint64_t id = 10;
+    std::vector<double> us;
     for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
         oxa_statistics_slot* slot = SetFrame(store, nullptr, frames[id & 1], id);
         benchmark::DoNotOptimize(AllDerived(slot, s.inputs));
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count());
         ++id;
     }
+    state.counters["p50_us"] = Percentile(us, 0.5);
+    state.counters["p99_us"] = Percentile(us, 0.99);
     oxa_statistics_deinit(store);
 }
 
@@ -175,6 +195,40 @@ void CopyFloor(benchmark::State& state, const Shape& s)
     }
 }
 
+// The frame histogram kernel alone on the worst case's first grid (weighted, with a colour
+// matrix), beside its earlier form (the test's reference), so that the two are timed in one run.
+template <bool Reference>
+void FrameHistograms(benchmark::State& state)
+{
+    const uint16_t w = static_cast<uint16_t>(state.range(0)), h = static_cast<uint16_t>(state.range(1));
+    qvtest::StatsFrame f(1, 1000);
+    f.add_entry(0, 10000);
+    f.add_rgbs(w, h);
+    f.fill_bright_top(0, h / 3, 200, 60);
+    const qv_oxa_rgbs_grid* grid = f.input()->rgbs_grids[0];
+    std::vector<uint8_t> luma(size_t(w) * h), weights(size_t(w) * h);
+    oxa_grid_luma_map(grid, luma.data());
+    for (size_t i = 0; i < weights.size(); ++i)
+        weights[i] = static_cast<uint8_t>(1 + i % 5);
+    const oxa_weight_copy wc{weights.data(), w, h};
+    const float gains[4] = {1.0f, 1.8f, 1.4f, 1.0f};
+    const float matrix[9] = {1.4f, -0.3f, -0.1f, -0.2f, 1.5f, -0.3f, 0.05f, -0.6f, 1.55f};
+    std::vector<uint32_t> bins(3 * 6 * 256);
+    qv_oxa_histogram sets[3] = {};
+    for (int s = 0; s < 3; ++s)
+        for (int ch = 0; ch < 6; ++ch)
+            sets[s].channels[ch] = &bins[size_t(s * 6 + ch) * 256];
+    oxa_statistics_frame frame{};
+    for (auto _ : state) {
+        if (Reference)
+            ref_oxa_histograms_from_rgbs(grid, luma.data(), gains, matrix, &wc, &sets[0], &sets[1], &sets[2], &frame);
+        else
+            oxa_histograms_from_rgbs(grid, luma.data(), gains, matrix, &wc, &sets[0], &sets[1], &sets[2], &frame);
+        benchmark::DoNotOptimize(bins.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 void BM_StoreSet_80x60(benchmark::State& state) { StoreSet(state, kTypical, false); }
 void BM_StoreSet_200x200x5(benchmark::State& state) { StoreSet(state, kWorst, false); }
 void BM_StoreSet_200x200x5_AfSameSize(benchmark::State& state) { StoreSet(state, kWorstAfCopied, false); }
@@ -200,5 +254,8 @@ BENCHMARK(BM_SetAndFrameRecord_80x60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SetAndFrameRecord_200x200x5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFloor_80x60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFloor_200x200x5)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_TEMPLATE(FrameHistograms, false)->Args({80, 60})->Args({200, 200})->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(FrameHistograms, true)->Args({80, 60})->Args({200, 200})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

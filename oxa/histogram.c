@@ -192,7 +192,7 @@ static inline uint32_t round_bin(float v)
  * of CHUNK: their processed colours are computed together (a loop of independent float lanes,
  * which the compiler vectorises), then counted. A head packs red, green (mean of the greens),
  * blue and the cell luma in its four bytes. */
-enum { CHUNK = 256, LUMA_BLOCK = 32 };
+enum { CHUNK = 256, LUMA_BLOCK = 32, SCAN_MIN = 64 };
 
 static uint32_t cell_key(const uint8_t* c)
 {
@@ -367,20 +367,29 @@ enum { PACKED_CHANNELS = 5, PACKED_LUMA = 4 };
 
 typedef struct frame_counts {
     uint64_t packed[PACKED_CHANNELS][BINS]; /* R', G', B', Y, luma */
-    uint32_t heads[CHUNK];
-    uint64_t runs[CHUNK]; /* cells in the high half, weight in the low half */
+    uint32_t heads[CHUNK + 1];              /* the last one takes the writes of cells that open no run */
+    uint64_t runs[CHUNK];                   /* cells in the high half, weight in the low half */
     uint32_t colours[CHUNK];
 } frame_counts;
 
-static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t** rc)
+/* The first flush of a frame sets the bins, so that they need no clearing before. */
+static void frame_flush(frame_counts* fc, uint32_t** pc, uint32_t** wc, uint32_t** rc, int first)
 {
     static const uint32_t into[PACKED_CHANNELS] = {0, 1, 2, 3, 5};
     for (uint32_t ch = 0; ch < PACKED_CHANNELS; ++ch) {
-        uint32_t* counts = ch == PACKED_LUMA ? rc[5] : pc[into[ch]];
-        uint32_t* weights = wc[into[ch]];
-        for (uint32_t k = 0; k < BINS; ++k) {
-            counts[k] += (uint32_t)(fc->packed[ch][k] >> 32);
-            weights[k] += (uint32_t)fc->packed[ch][k];
+        uint32_t* restrict counts = ch == PACKED_LUMA ? rc[5] : pc[into[ch]];
+        uint32_t* restrict weights = wc[into[ch]];
+        const uint64_t* restrict packed = fc->packed[ch];
+        if (first) {
+            for (uint32_t k = 0; k < BINS; ++k) {
+                counts[k] = (uint32_t)(packed[k] >> 32);
+                weights[k] = (uint32_t)packed[k];
+            }
+        } else {
+            for (uint32_t k = 0; k < BINS; ++k) {
+                counts[k] += (uint32_t)(packed[k] >> 32);
+                weights[k] += (uint32_t)packed[k];
+            }
         }
     }
     memset(fc->packed, 0, sizeof fc->packed);
@@ -413,70 +422,194 @@ static void frame_count_heads(frame_counts* fc, uint32_t n, const float* gains, 
     }
 }
 
+/* The runs of cells [start, end) into the batch, without a branch per cell: every cell writes
+ * its head (to the dummy slot unless it opens a run) and its run's sum so far. The open run is
+ * slot *open with key *key; on return it is still open. Returns the weight sum of the cells. */
+static inline uint32_t frame_scan(frame_counts* fc, const uint8_t* cells, const uint8_t* luma, const uint8_t* w,
+                                  uint32_t start, uint32_t end, uint32_t* open, uint32_t* key, uint64_t* acc,
+                                  uint64_t* fifth)
+{
+    uint32_t o = *open, k = *key, weights = 0;
+    uint64_t a = *acc, f = 0;
+    uint32_t* restrict heads = fc->heads;
+    uint64_t* restrict runs = fc->runs;
+    for (uint32_t i = start; i < end; ++i) {
+        const uint8_t* cell = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+        const uint32_t ck = cell_key(cell);
+        const uint32_t wi = w != NULL ? w[i] : 1;
+        const uint32_t opens = ck != k;
+        o += opens;
+        heads[opens ? o : CHUNK] = head_of(cell, luma[i]);
+        a = (opens ? 0 : a) + ((uint64_t)1 << 32 | wi);
+        runs[o] = a;
+        k = ck;
+        f += cell[CELL_FIFTH];
+        weights += wi;
+    }
+    *open = o;
+    *key = k;
+    *acc = a;
+    *fifth += f;
+    return weights;
+}
+
+#if RESAMPLE_HAVE_AVX2
+/* The same eight cells at a time. Their keys are gathered from three loads that stay inside
+ * the eight cells (40 bytes); a block whose cells all open runs, or all join the open one, is
+ * taken whole, a mixed one cell by cell as above. */
+RESAMPLE_TARGET_AVX2 static uint32_t frame_scan_avx2(frame_counts* fc, const uint8_t* cells, const uint8_t* luma,
+                                                    const uint8_t* w, uint32_t start, uint32_t end,
+                                                    uint32_t* open, uint32_t* key, uint64_t* acc,
+                                                    uint64_t* fifth)
+{
+    const __m128i keys_lo_a = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m128i keys_lo_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3);
+    const __m128i keys_hi_a = _mm_setr_epi8(5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i keys_hi_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 11, 12, 13, 14);
+    const __m128i fifth_a = _mm_setr_epi8(4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i fifth_b = _mm_setr_epi8(-1, -1, -1, 4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i fifth_c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i previous_lane = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i third = _mm256_set1_epi32(0xFF0000);
+    const __m256i one_cell = _mm256_set1_epi64x((int64_t)1 << 32);
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t o = *open, k = *key, weights = 0;
+    uint64_t a = *acc, f = 0;
+    uint32_t* heads = fc->heads;
+    uint64_t* runs = fc->runs;
+    uint32_t i = start;
+    for (; i + 8 <= end; i += 8) {
+        const uint8_t* c = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+        const __m128i v0 = _mm_loadu_si128((const __m128i*)c);
+        const __m128i v1 = _mm_loadu_si128((const __m128i*)(c + 16));
+        const __m128i v2 = _mm_loadu_si128((const __m128i*)(c + 24));
+        const __m128i v01 = _mm_alignr_epi8(v1, v0, 15); /* bytes 15 to 30 */
+        const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v0, keys_lo_a), _mm_shuffle_epi8(v01, keys_lo_b));
+        const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v01, keys_hi_a), _mm_shuffle_epi8(v2, keys_hi_b));
+        const __m256i keys = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256i previous =
+            _mm256_blend_epi32(_mm256_permutevar8x32_epi32(keys, previous_lane), _mm256_set1_epi32((int32_t)k), 1);
+        const uint32_t same =
+            (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous)));
+        const __m128i fifths = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, fifth_a), _mm_shuffle_epi8(v01, fifth_b)),
+                                            _mm_shuffle_epi8(v2, fifth_c));
+        f += (uint64_t)_mm_cvtsi128_si32(_mm_sad_epu8(fifths, zero));
+        __m128i w8 = w != NULL ? _mm_loadl_epi64((const __m128i*)(w + i)) : _mm_set1_epi8(1);
+        if (w == NULL)
+            w8 = _mm_unpacklo_epi64(w8, zero);
+        const uint32_t wsum = (uint32_t)_mm_cvtsi128_si32(_mm_sad_epu8(w8, zero));
+        weights += wsum;
+        k = (uint32_t)_mm256_extract_epi32(keys, 7);
+        if (same == 0xFFu) {
+            a += ((uint64_t)8 << 32) + wsum;
+            runs[o] = a;
+            continue;
+        }
+        const __m256i green = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_and_si256(keys, byte), _mm256_srli_epi32(keys, 24)), 1);
+        const __m256i l = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(luma + i)));
+        const __m256i h = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(keys, 8), byte), _mm256_slli_epi32(green, 8)),
+            _mm256_or_si256(_mm256_and_si256(keys, third), _mm256_slli_epi32(l, 24)));
+        const __m256i wv = _mm256_cvtepu8_epi32(w8);
+        if (same == 0) {
+            _mm256_storeu_si256((__m256i*)(heads + o + 1), h);
+            const __m256i r0 = _mm256_or_si256(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(wv)), one_cell);
+            const __m256i r1 = _mm256_or_si256(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(wv, 1)), one_cell);
+            _mm256_storeu_si256((__m256i*)(runs + o + 1), r0);
+            _mm256_storeu_si256((__m256i*)(runs + o + 5), r1);
+            o += 8;
+            a = ((uint64_t)1 << 32) | (uint32_t)_mm256_extract_epi32(wv, 7);
+            continue;
+        }
+        uint32_t hv[8], wl[8];
+        _mm256_storeu_si256((__m256i*)hv, h);
+        _mm256_storeu_si256((__m256i*)wl, wv);
+        for (uint32_t j = 0; j < 8; ++j) {
+            const uint32_t opens = ((same >> j) & 1u) ^ 1u;
+            o += opens;
+            heads[opens ? o : CHUNK] = hv[j];
+            a = (opens ? 0 : a) + ((uint64_t)1 << 32 | wl[j]);
+            runs[o] = a;
+        }
+    }
+    *open = o;
+    *key = k;
+    *acc = a;
+    *fifth += f;
+    return weights + frame_scan(fc, cells, luma, w, i, end, open, key, acc, fifth);
+}
+#endif
+
 void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
                               const float* matrix, const oxa_weight_copy* weights, qv_oxa_histogram* raw,
                               qv_oxa_histogram* processed, qv_oxa_histogram* weighted,
                               oxa_statistics_frame* frame)
 {
-    oxa_histogram_reset(raw, BINS);
-    oxa_histogram_reset(processed, BINS);
-    oxa_histogram_reset(weighted, BINS);
     const uint32_t n = (uint32_t)grid->width * grid->height;
-    const uint8_t* w = weights_for(weights, grid->width, grid->height);
     uint32_t** rc = raw->channels;
     uint32_t** pc = processed->channels;
     uint32_t** wc = weighted->channels;
+    /* The flush sets the processed and weighted bins and the raw luma; the raw colours are
+     * counted into. */
+    if (n == 0) {
+        oxa_histogram_reset(processed, BINS);
+        oxa_histogram_reset(weighted, BINS);
+        oxa_histogram_reset(raw, BINS);
+    } else {
+        for (uint32_t ch = 0; ch < QV_OXA_HISTOGRAM_CHANNELS; ++ch) {
+            if (ch != 3 && ch != 5 && rc[ch] != NULL)
+                memset(rc[ch], 0, BINS * sizeof(uint32_t));
+            raw->totals[ch] = 0;
+            processed->totals[ch] = 0;
+            weighted->totals[ch] = 0;
+        }
+        raw->bins = BINS;
+        processed->bins = BINS;
+        weighted->bins = BINS;
+    }
+    const uint8_t* w = weights_for(weights, grid->width, grid->height);
     uint64_t fifth = 0;
     uint32_t weight_total = 0;
     frame_counts fc;
     memset(fc.packed, 0, sizeof fc.packed);
     memset(fc.heads, 0, sizeof fc.heads);
-    /* Locals, not fields: the counting calls would otherwise send them through memory on every
-     * cell. */
     const uint8_t* cells = grid->cells;
-    uint32_t heads = 0;
-    /* The open run, counted in registers until it ends; it keeps its first cell's luma even
-     * when it goes on past a flush of the packed bins. */
-    uint32_t run_key = n > 0 ? cell_key(cells) : 0;
-    uint32_t run_head = n > 0 ? head_of(cells, luma[0]) : 0;
-    uint32_t run_cells = 0, run_weight = 0;
-#define FRAME_PUSH()                                                                                        \
-    do {                                                                                                    \
-        if (heads == CHUNK) {                                                                               \
-            frame_count_heads(&fc, heads, gains, matrix, rc);                                               \
-            heads = 0;                                                                                      \
-        }                                                                                                   \
-        fc.heads[heads] = run_head;                                                                         \
-        fc.runs[heads++] = (uint64_t)run_cells << 32 | run_weight;                                          \
-        weight_total += run_weight;                                                                         \
-    } while (0)
+    /* Slot 0 opens with the first cell's run, empty: a first cell of the same key joins it.
+     * The open run goes on past a flush of the packed bins with its first cell's head. */
+    uint32_t key = n > 0 ? cell_key(cells) : 0;
+    uint32_t head = n > 0 ? head_of(cells, luma[0]) : 0;
+    uint64_t acc = 0;
     for (uint32_t start = 0; start < n; start += PACKED_FLUSH_CELLS) {
         const uint32_t end = n - start > PACKED_FLUSH_CELLS ? start + PACKED_FLUSH_CELLS : n;
-        for (uint32_t i = start; i < end; ++i) {
-            const uint8_t* cell = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-            const uint32_t key = cell_key(cell);
-            const uint32_t wi = w != NULL ? w[i] : 1;
-            fifth += cell[CELL_FIFTH];
-            if (key != run_key) {
-                if (run_cells > 0)
-                    FRAME_PUSH();
-                run_key = key;
-                run_head = head_of(cell, luma[i]);
-                run_cells = 0;
-                run_weight = 0;
+        uint32_t open = 0;
+        fc.heads[0] = head;
+        fc.runs[0] = 0;
+        acc = 0;
+        for (uint32_t i = start; i < end;) {
+            /* Each cell opens at most one run: the batch has room for this many. It is
+             * counted a little before it is full, so that the scans stay long. */
+            if (open >= CHUNK - 1 - SCAN_MIN) {
+                frame_count_heads(&fc, open, gains, matrix, rc);
+                fc.heads[0] = fc.heads[open];
+                fc.runs[0] = fc.runs[open];
+                open = 0;
             }
-            ++run_cells;
-            run_weight += wi;
+            const uint32_t room = CHUNK - 1 - open;
+            const uint32_t stop = end - i > room ? i + room : end;
+#if RESAMPLE_HAVE_AVX2
+            if (resample_use_avx2())
+                weight_total += frame_scan_avx2(&fc, cells, luma, w, i, stop, &open, &key, &acc, &fifth);
+            else
+#endif
+                weight_total += frame_scan(&fc, cells, luma, w, i, stop, &open, &key, &acc, &fifth);
+            i = stop;
         }
-        if (run_cells > 0)
-            FRAME_PUSH();
-        run_cells = 0;
-        run_weight = 0;
-        frame_count_heads(&fc, heads, gains, matrix, rc);
-        heads = 0;
-        frame_flush(&fc, pc, wc, rc);
+        head = fc.heads[open];
+        frame_count_heads(&fc, open + 1, gains, matrix, rc);
+        frame_flush(&fc, pc, wc, rc, start == 0);
     }
-#undef FRAME_PUSH
     for (uint32_t k = 0; k < BINS; ++k)
         rc[3][k] = rc[0][k] + rc[1][k] + rc[2][k];
     /* Both sets count every cell once at its luma. */

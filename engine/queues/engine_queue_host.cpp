@@ -385,33 +385,10 @@ bool EngineQueueHost::StabilisationEnabled()
 
 void EngineQueueHost::SetStabilisationMagnitude(float magnitude)
 {
+    // Each stabiliser takes the magnitude; on DVK1 also the zoomed region of its input.
     Stabilisation* dvs = engine_->Loop().Context().stabilisation;
-    if (dvs == nullptr)
-        return;
-    // On DVK1 each stabiliser also crops to the zoomed part of its input (half the stream),
-    // around its centre.
-    const bool dvk1 = engine_->Config().PlatformTag() == kPlatformDVK1;
-    const Driver::StreamDescriptor& d = notifications_.Descriptor();
-    const int32_t width = static_cast<int32_t>(d.words[Driver::kStreamOutputWidth] / 2);
-    const int32_t height = static_cast<int32_t>(d.words[Driver::kStreamOutputHeight] / 2);
-    const float factor = magnitude > 1.0f ? 1.0f / magnitude : 1.0f;
-    for (int pipe = Stabilisation::kMain; pipe < Stabilisation::kPipes; ++pipe) {
-        qv_dvs_handle* handle = dvs->Handle(static_cast<Stabilisation::Pipe>(pipe));
-        if (handle == nullptr)
-            continue;
-        int32_t result = qv_dvs_set_digital_zoom_magnitude(handle, magnitude);
-        if (result == 0 && dvk1 && width > 0 && height > 0) {
-            qv_dvs_zoom_region region;
-            region.left = static_cast<int32_t>(static_cast<float>(width) * (1.0f - factor) / 2.0f);
-            region.top = static_cast<int32_t>(static_cast<float>(height) * (1.0f - factor) / 2.0f);
-            region.right = width - region.left;
-            region.bottom = height - region.top;
-            result = qv_dvs_set_digital_zoom_region(handle, &region);
-        }
-        if (result != 0)
-            Trace::Write(Trace::kWarning, 0, "stabiliser %d: zoom %.3f refused (%d)", pipe,
-                         static_cast<double>(magnitude), result);
-    }
+    if (dvs != nullptr)
+        dvs->SetZoom(magnitude);
 }
 
 bool EngineQueueHost::StabilisationRunning()

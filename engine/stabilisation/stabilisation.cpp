@@ -4,6 +4,7 @@
 
 #include "base/trace.h"
 #include "engine/driver_protocol.h"
+#include "engine/engine_services.h"
 #include "engine/isp/parameter_buffer.h"
 #include "engine/setup/engine_state.h"
 
@@ -18,6 +19,17 @@ constexpr uint32_t kInterpolationMargin = 2;
 constexpr int32_t kMarginShare = 8;  // an eighth of the input kept for the correction
 
 }  // namespace
+
+const StabiliserCalls& StabiliserCalls::Library()
+{
+    static const StabiliserCalls calls = {&qv_dvs_config,
+                                          &qv_dvs_set_digital_zoom_mode,
+                                          &qv_dvs_set_digital_zoom_region,
+                                          &qv_dvs_set_non_blank_ratio,
+                                          &qv_dvs_allocate_morph_table,
+                                          &qv_dvs_set_digital_zoom_magnitude};
+    return calls;
+}
 
 HRESULT Stabilisation::Create(const qv_binary_data* tuning, const qv_cmc_t* characterisation)
 {
@@ -45,6 +57,7 @@ void Stabilisation::FreeTables()
 void Stabilisation::Release()
 {
     active_ = false;
+    configured_ = false;
     FreeTables();
     for (qv_dvs_handle*& handle : dvs_) {
         qv_dvs_deinit(handle);
@@ -80,18 +93,39 @@ qv_dvs_configuration Stabilisation::ConfigurationFor(uint32_t width, uint32_t he
     return c;
 }
 
-bool Stabilisation::Configure(uint32_t width, uint32_t height, uint32_t fps, uint32_t mode, uint8_t* ispBuffer)
+qv_dvs_zoom_region Stabilisation::ZoomRegionFor(const qv_dvs_configuration& c, float magnitude)
+{
+    // The other modules' window: the input less envelope and margin, over the magnitude,
+    // about the centre; never thinner than two pixels.
+    const float m = magnitude >= 1.0f ? magnitude : 1.0f;
+    const auto half = [m](int32_t size, int32_t envelope, int32_t margin) {
+        const int32_t h = static_cast<int32_t>(static_cast<float>(size - envelope - margin) / (2.0f * m));
+        return h >= 1 ? h : 1;
+    };
+    const int32_t hw = half(c.input_width, c.envelope_x, c.margin_x);
+    const int32_t hh = half(c.input_height, c.envelope_y, c.margin_y);
+    const int32_t cx = c.input_width / 2, cy = c.input_height / 2;
+    return {cx - hw, cy - hh, cx + hw, cy + hh};
+}
+
+bool Stabilisation::Configure(uint32_t width, uint32_t height, uint32_t fps, uint32_t mode, uint8_t* ispBuffer,
+                              bool zoomByRegion)
 {
     active_ = false;
+    configured_ = false;
     if (!Made())
         return false;
     const qv_dvs_configuration c = ConfigurationFor(width, height, fps, mode);
-    // A new format: the tables go, each stabiliser takes the configuration, then a table of
-    // its new size.
+    const qv_dvs_zoom_region region = ZoomRegionFor(c, magnitude_);
+    // A new format: the tables go, each stabiliser takes the configuration (at the zoom in
+    // force), the zoom mode and region where the module zooms by region, the non-blank ratio,
+    // then a table of its new size.
     FreeTables();
     for (int pipe = kMain; pipe < kPipes; ++pipe) {
-        if (qv_dvs_config(dvs_[pipe], &c, 1.0f) != 0 || qv_dvs_set_non_blank_ratio(dvs_[pipe], 1.0f) != 0 ||
-            qv_dvs_allocate_morph_table(dvs_[pipe], &tables_[pipe]) != 0) {
+        qv_dvs_handle* handle = dvs_[pipe];
+        if (calls_->config(handle, &c, magnitude_) != 0 ||
+            (zoomByRegion && (calls_->setZoomMode(handle, 1) != 0 || calls_->setZoomRegion(handle, &region) != 0)) ||
+            calls_->setNonBlankRatio(handle, 1.0f) != 0 || calls_->allocateMorphTable(handle, &tables_[pipe]) != 0) {
             tables_[pipe] = nullptr;
             Trace::Write(Trace::kWarning, 0, "stabilisation: %ux%u refused by pipe %d", width, height, pipe);
             if (pipe == kMain)
@@ -106,12 +140,34 @@ bool Stabilisation::Configure(uint32_t width, uint32_t height, uint32_t fps, uin
         return false;
     }
     config_ = *block;
+    dvsConfig_ = c;
+    configured_ = true;
+    zoomByRegion_ = zoomByRegion;
     if (ispBuffer != nullptr) {
         std::memcpy(ispBuffer + kStatisticsConfigOffset, &config_, QV_ME_CORNER_CONFIG_BYTES);
         ispBuffer[kStatisticsConfigFlag] = 1;
     }
     active_ = true;
     return true;
+}
+
+void Stabilisation::SetZoom(float magnitude)
+{
+    if (!Made())
+        return;
+    bool accepted = false;
+    const qv_dvs_zoom_region region = ZoomRegionFor(dvsConfig_, magnitude);
+    for (int pipe = kMain; pipe < kPipes; ++pipe) {
+        int32_t result = calls_->setZoomMagnitude(dvs_[pipe], magnitude);
+        accepted = accepted || result == 0;
+        if (result == 0 && zoomByRegion_ && configured_)
+            result = calls_->setZoomRegion(dvs_[pipe], &region);
+        if (result != 0)
+            Trace::Write(Trace::kWarning, 0, "stabiliser %d: zoom %.3f refused (%d)", pipe,
+                         static_cast<double>(magnitude), result);
+    }
+    if (accepted)
+        magnitude_ = magnitude;
 }
 
 bool Stabilisation::Step(Pipe pipe, uint16_t lensPosition, NPX3WEXRuntimeParams* params)
@@ -171,7 +227,8 @@ bool PrepareStabilisation(Stabilisation* stabilisation, const EngineConfig* conf
         return false;
     std::memcpy(&width, sensorMode + kOutputWidth, sizeof(width));
     std::memcpy(&height, sensorMode + kOutputHeight, sizeof(height));
-    return stabilisation->Configure(width, height, fps, config->dvsNumAxis, ispBuffer);
+    return stabilisation->Configure(width, height, fps, config->dvsNumAxis, ispBuffer,
+                                    config->PlatformTag() == kPlatformDVK1);
 }
 
 }  // namespace Engine

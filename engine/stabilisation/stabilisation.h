@@ -18,6 +18,13 @@
 // the 58-byte statistics configuration at 287,098 with its flag at 287,156, the one place of
 // that size the block table leaves free.
 //
+// On the modules that zoom by region (platform DVK1) each stabiliser, once configured, is put
+// in zoom mode 1 and given its region before anything else, and each zoom change sets the
+// region again beside the magnitude. The region is the window the output covers at the zoom
+// in the other modules' mode (centred, the input less envelope and margin, over the
+// magnitude), so the framing does not depend on the module; it always lies inside the
+// envelope, also with no zoom. A new configuration keeps the zoom in force.
+//
 // The runtime record of each pipe carries what the ISP-configuration library may read of the
 // frame: `dvs_output` and `dvs_table` the pipe's morph table (the stabiliser's output, which
 // the library writes into the pipe's warp block), `dvs_grid` the statistics configuration (the
@@ -39,6 +46,18 @@ struct IKsControl;
 namespace Engine {
 
 struct EngineConfig;
+
+// The library calls of the configuration and zoom stretch, in one table so that a test can see
+// their order; Library() is the stabilisation library itself.
+struct StabiliserCalls {
+    int32_t (*config)(qv_dvs_handle*, const qv_dvs_configuration*, float zoomFactor);
+    int32_t (*setZoomMode)(qv_dvs_handle*, uint32_t mode);
+    int32_t (*setZoomRegion)(qv_dvs_handle*, const qv_dvs_zoom_region*);
+    int32_t (*setNonBlankRatio)(qv_dvs_handle*, float ratio);
+    int32_t (*allocateMorphTable)(qv_dvs_handle*, qv_dvs_morph_table**);
+    int32_t (*setZoomMagnitude)(qv_dvs_handle*, float magnitude);
+    static const StabiliserCalls& Library();
+};
 
 class Stabilisation {
 public:
@@ -65,12 +84,16 @@ public:
     // stabilisation margin, envelope 4 x 4, luma cells 64 x 32, chroma cells 64 x 16, field 68
     // = 2, distortion correction on over the whole input.
     static qv_dvs_configuration ConfigurationFor(uint32_t width, uint32_t height, uint32_t fps, uint32_t mode);
+    // The zoom region of a configuration at a zoom magnitude (1 or more).
+    static qv_dvs_zoom_region ZoomRegionFor(const qv_dvs_configuration& c, float magnitude);
 
     // Sets both pipes up for a video stream (mode: the configured motion mode, 0 none) and,
     // with `ispBuffer` (qv::IspBuffer::kBytes), places the statistics configuration there. True
     // when stabilisation runs for the stream; a configuration the main pipe's stabiliser
     // refuses leaves it off, one only the second refuses leaves the second pipe without.
-    bool Configure(uint32_t width, uint32_t height, uint32_t fps, uint32_t mode, uint8_t* ispBuffer);
+    // `zoomByRegion`: the module zooms by region (zoom mode 1).
+    bool Configure(uint32_t width, uint32_t height, uint32_t fps, uint32_t mode, uint8_t* ispBuffer,
+                   bool zoomByRegion = false);
     bool Active() const { return active_; }
     bool PipeActive(Pipe pipe) const { return active_ && tables_[pipe] != nullptr; }
 
@@ -80,6 +103,12 @@ public:
     // or conversion runs the steps without vectors.
     HRESULT Run(IKsControl* driver, uint16_t lensPosition, NPX3WEXRuntimeParams* main,
                 NPX3WEXRuntimeParams* second = nullptr);
+
+    // A zoom change (magnitude = 1 / the field's factor) on every stabiliser; with zoom by
+    // region also the region. Kept for the next configuration.
+    void SetZoom(float magnitude);
+    float ZoomMagnitude() const { return magnitude_; }
+    void UseCalls(const StabiliserCalls& calls) { calls_ = &calls; }
 
     const qv_dvs_morph_table* Table(Pipe pipe = kMain) const { return tables_[pipe]; }
     qv_dvs_handle* Handle(Pipe pipe) const { return dvs_[pipe]; }
@@ -98,6 +127,11 @@ private:
     qv_dvs_morph_table* tables_[kPipes] = {};
     qv_me_corner_statistics_config config_ = {};
     qv_dvs_statistics* vectors_ = nullptr;
+    const StabiliserCalls* calls_ = &StabiliserCalls::Library();
+    qv_dvs_configuration dvsConfig_ = {};
+    bool configured_ = false;  // dvsConfig_ is the stabilisers' configuration
+    bool zoomByRegion_ = false;
+    float magnitude_ = 1.0f;
     bool active_ = false;
     uint32_t tablesSent_ = 0;
 };
@@ -105,7 +139,8 @@ private:
 // The stabilisation-enable test at a new sensor mode: a configured motion mode (registry
 // DvsNumAxis) and the driver's stabilisation feature on, a running capture mode, and a stream
 // the stabiliser takes. The stream size is the sensor mode's output size (u32 at 668 and 672).
-// Configures `stabilisation` when the test passes; false leaves it off.
+// Configures `stabilisation` when the test passes, zooming by region on platform DVK1; false
+// leaves it off.
 bool PrepareStabilisation(Stabilisation* stabilisation, const EngineConfig* config, const uint8_t* sensorMode,
                           size_t sensorModeBytes, uint32_t fps, int32_t captureMode, uint8_t* ispBuffer);
 

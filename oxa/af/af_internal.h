@@ -182,8 +182,12 @@
  * data_16 = sample count (u32), lowest, highest position (u16 each); reserved_122[0] the
  * learned position, [1] the range top of the last rebuild; position_values_1 the histogram of
  * final positions. M of the learning range is calibration_values[0], 80 when 0. A conclusive
- * focused end learns its lens position once. Restored learning words are checked (finite
- * sums, positions inside the lens range). learning_1 and learning_2 are the quiet and noisy
+ * focused end learns its lens position once, when the search's last sweep frame had more
+ * than N/2 windows with their peak near the lens (count_peak_near) or more than N/4 whose peak
+ * agreed with the first sweep's (count_peak_agrees): the search record's two counts that the
+ * half and the quarter are held against. The learnt table's adjustment, rebuild and end
+ * figures run after every focused end. Restored learning words are checked (finite sums,
+ * positions inside the lens range). learning_1 and learning_2 are the quiet and noisy
  * sample counts (two u32) inside the learning range (top: the larger of infinity + M and the
  * stored range top) and beyond it; a position changing kind moves all its earlier samples,
  * also from level 0, so the counts stay exact; a rebuild for a new range top recounts them from
@@ -1105,6 +1109,7 @@ uint32_t af_adjust_learned_table(oxa_af_state* state);
 uint32_t af_update_learned_bounds(oxa_af_state* state);
 /* After a search that ended focused at p: the final position, the table and the figures. */
 void af_learn_search_end(oxa_af_state* state, int32_t lens_position);
+int af_search_end_learnable(const oxa_af_state* state);
 
 /* ---- focus verification (af_verify.c) ---- */
 typedef struct af_prediction {

@@ -88,9 +88,18 @@ int32_t af_learn_lens_position(oxa_af_state* s, int32_t p)
     return l.learned_position != before;
 }
 
+/* A final position is learnt only from a search whose peak many windows bear out: more than
+ * N/2 ended the last sweep with their peak near the lens, or more than N/4 found it where the
+ * first sweep had put it. */
+int af_search_end_learnable(const oxa_af_state* s)
+{
+    return s->track.counts[AF_COUNT_PEAK_NEAR] > s->grid.half ||
+           s->track.counts[AF_COUNT_PEAK_AGREES] > s->grid.quarter;
+}
+
 void af_learn_search_end(oxa_af_state* s, int32_t p)
 {
-    const int32_t changed = af_learn_lens_position(s, p);
+    const int32_t changed = af_search_end_learnable(s) ? af_learn_lens_position(s, p) : 0;
     const uint32_t moved = af_adjust_learned_table(s);
     if ((moved & 3u) != 0 || changed)
         af_learning_rebuild(s);

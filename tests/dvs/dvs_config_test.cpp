@@ -553,4 +553,34 @@ TEST(DvsDistortion, LensInterpolationAtEntriesEndsAndDuplicates)
     }
 }
 
+// F15: a record-22 grid of non-positive size or a zero cell is not taken: the table is the
+// plain one, with no lens shift and nothing read past the record.
+TEST(DvsDistortion, LensGridsOfNoSizeOrZeroCellAreNotTaken)
+{
+    const struct {
+        const char* name;
+        size_t at;
+        int16_t value;
+    } cases[] = {
+        {"width 0", 12, 0}, {"width -22", 12, -22}, {"height -1", 14, -1}, {"cell width 0", 16, 0},
+        {"cell height 0", 18, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        LensGrids lens({{100, 130.0}, {300, 134.0}});
+        std::memcpy(lens.record + k.at, &k.value, sizeof(k.value));
+        Handle h;
+        ASSERT_EQ(qv_dvs_init(&h.h, nullptr, &lens.cmc), 0);
+        qv_dvs_configuration c = UnitScaleConfiguration(1344, 760, 1120, 720, 10);
+        c.distortion_correction = 1;
+        c.distortion_reference = {0, 0, 1344, 760};
+        ASSERT_EQ(qv_dvs_config(h.h, &c, 1.0f), 0);
+        Table t;
+        ASSERT_EQ(qv_dvs_allocate_morph_table(h.h, &t.t), 0);
+        ASSERT_EQ(qv_dvs_execute(h.h, 200), 0);
+        ASSERT_EQ(qv_dvs_get_morph_table(h.h, t.t), 0);
+        EXPECT_NEAR(t.t->chroma_x[0] / 256.0, 112.0, 0.02);
+    }
+}
+
 }  // namespace

@@ -234,8 +234,9 @@ TEST_F(EngineRequests, ARegionMetersItsCentreAndFocusesInItsWindowUntilItEnds)
 }
 
 // A video stream the stabiliser runs on: a zoom request narrows the part of the input its
-// morph table samples, by the zoom's magnitude.
-class ZoomedStabilisation : public PropertyEngineTest {
+// morph table samples, by the zoom's magnitude, on a module that zooms by region (DVK1) as on
+// one that does not.
+class ZoomedStabilisation : public PropertyEngineTest, public ::testing::WithParamInterface<const char*> {
 protected:
     static bool FourAxes(const wchar_t* name, uint32_t* value)
     {
@@ -252,6 +253,12 @@ protected:
         Engine::SetEngineEnvironment(environment);
         driver->SetCallLog(false);
         driver->SetPropertyValue(Driver::KSPROPSETID_Feature, 0, {1, 0, 0, 0, 0, 0, 0, 0});
+        // ModuleInfo (KSPROPSETID_KSPlugin id 12): ISP 2.1 and the platform tag at 24.
+        std::vector<uint8_t> info(36, 0);
+        const uint32_t words[] = {24, 0, 2, 1};
+        std::memcpy(info.data(), words, sizeof(words));
+        std::memcpy(info.data() + 24, GetParam(), 4);
+        driver->SetPropertyValue(Driver::KSPROPSETID_KSPlugin, 12, info);
         qvsim::Scene scene;
         scene.illuminant.name = "D65";
         qvsim::IlluminantTemperature("D65", &scene.illuminant.cct);
@@ -282,7 +289,7 @@ protected:
     }
 };
 
-TEST_F(ZoomedStabilisation, AZoomRequestSetsTheStabilisersMagnitude)
+TEST_P(ZoomedStabilisation, AZoomRequestSetsTheStabilisersMagnitude)
 {
     Engine::CAdvCI3A engine(nullptr);
     ASSERT_EQ(S_OK, engine.Init(driver));
@@ -306,5 +313,7 @@ TEST_F(ZoomedStabilisation, AZoomRequestSetsTheStabilisersMagnitude)
     EXPECT_NEAR(whole / 2.0, zoomed, whole * 0.05);
     engine.Uninit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, ZoomedStabilisation, ::testing::Values("DVK1", "BRN2"));
 
 }  // namespace

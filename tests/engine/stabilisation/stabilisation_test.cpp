@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/driver_protocol.h"
+#include "engine/engine_services.h"
 #include "engine/isp/parameter_buffer.h"
+#include "engine/setup/engine_state.h"
 #include "engine/stabilisation/stabilisation.h"
 #include "sim/model/camera_model.h"
 #include "sim/sim_driver.h"
@@ -18,6 +21,7 @@
 namespace {
 
 using Engine::Stabilisation;
+using Engine::StabiliserCalls;
 
 struct Driver {
     Sim::SimCameraDriver* d = new Sim::SimCameraDriver();
@@ -187,6 +191,193 @@ TEST_F(StabilisationRun, TheSecondPipeStepsBesideTheMainOneIntoItsOwnRecord)
     EXPECT_EQ(s_.Table(Stabilisation::kMain)->luma_width, 21u);
     EXPECT_EQ(s_.Table(Stabilisation::kSecond)->luma_width, 21u);
     EXPECT_EQ(s_.Table(Stabilisation::kSecond)->luma_height, s_.Table(Stabilisation::kMain)->luma_height);
+}
+
+// The library calls of the configuration and zoom stretch, recorded in order and passed on.
+struct Call {
+    std::string name;
+    qv_dvs_handle* handle;
+    float value;  // the zoom mode, magnitude or factor
+    qv_dvs_zoom_region region;
+};
+std::vector<Call> g_calls;
+
+const StabiliserCalls& Recording()
+{
+    static const StabiliserCalls calls = {
+        [](qv_dvs_handle* h, const qv_dvs_configuration* c, float zoom) {
+            g_calls.push_back({"config", h, zoom, {}});
+            return qv_dvs_config(h, c, zoom);
+        },
+        [](qv_dvs_handle* h, uint32_t mode) {
+            g_calls.push_back({"zoom mode", h, static_cast<float>(mode), {}});
+            return qv_dvs_set_digital_zoom_mode(h, mode);
+        },
+        [](qv_dvs_handle* h, const qv_dvs_zoom_region* r) {
+            g_calls.push_back({"zoom region", h, 0.0f, *r});
+            return qv_dvs_set_digital_zoom_region(h, r);
+        },
+        [](qv_dvs_handle* h, float ratio) {
+            g_calls.push_back({"non-blank ratio", h, ratio, {}});
+            return qv_dvs_set_non_blank_ratio(h, ratio);
+        },
+        [](qv_dvs_handle* h, qv_dvs_morph_table** out) {
+            g_calls.push_back({"allocate table", h, 0.0f, {}});
+            return qv_dvs_allocate_morph_table(h, out);
+        },
+        [](qv_dvs_handle* h, float magnitude) {
+            g_calls.push_back({"zoom magnitude", h, magnitude, {}});
+            return qv_dvs_set_digital_zoom_magnitude(h, magnitude);
+        },
+    };
+    return calls;
+}
+
+// The engine's view of a module: stabilisation asked for and the driver's feature on.
+Engine::EngineConfig ModuleConfig(uint32_t platformTag)
+{
+    Engine::EngineConfig config;
+    config.moduleInfo.platformTag = platformTag;
+    config.dvsNumAxis = 4;
+    config.stabilisationFeature[0] = 1;
+    return config;
+}
+
+// A sensor mode whose output is width x height (u32 at 668 and 672).
+std::vector<uint8_t> SensorMode(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> mode(::Driver::kSensorModeSize, 0);
+    const uint32_t size[2] = {width, height};
+    std::memcpy(mode.data() + 668, size, sizeof(size));
+    return mode;
+}
+
+std::vector<std::string> Names(qv_dvs_handle* handle)
+{
+    std::vector<std::string> names;
+    for (const Call& call : g_calls)
+        if (call.handle == handle)
+            names.push_back(call.name);
+    return names;
+}
+
+TEST(StabilisationZoom, ModulesThatZoomByRegionSetZoomModeOneAndThenTheRegionAtConfiguration)
+{
+    const std::vector<std::string> byRegion = {"config", "zoom mode", "zoom region", "non-blank ratio",
+                                               "allocate table"};
+    const std::vector<std::string> plain = {"config", "non-blank ratio", "allocate table"};
+    const struct {
+        const char* name;
+        uint32_t tag;
+        bool zoomByRegion;
+    } cases[] = {
+        {"DVK1", kPlatformDVK1, true},
+        {"BRN2", kPlatformBRN2, false},
+        {"BRN1", kPlatformBRN1, false},
+        {"no tag", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stabilisation s;
+        ASSERT_EQ(s.Create(nullptr, nullptr), S_OK);
+        s.UseCalls(Recording());
+        g_calls.clear();
+        const Engine::EngineConfig config = ModuleConfig(c.tag);
+        const std::vector<uint8_t> mode = SensorMode(1280, 720);
+        ASSERT_TRUE(Engine::PrepareStabilisation(&s, &config, mode.data(), mode.size(), 30, 2, nullptr));
+        for (int pipe = Stabilisation::kMain; pipe < Stabilisation::kPipes; ++pipe) {
+            qv_dvs_handle* handle = s.Handle(static_cast<Stabilisation::Pipe>(pipe));
+            EXPECT_EQ(Names(handle), c.zoomByRegion ? byRegion : plain) << "pipe " << pipe;
+        }
+        for (const Call& call : g_calls) {
+            if (call.name == "zoom mode" || call.name == "config") {
+                EXPECT_EQ(call.value, 1.0f) << call.name;
+            }
+        }
+        ASSERT_TRUE(s.PipeActive(Stabilisation::kSecond));
+
+        // A zoom change: the magnitude, and on DVK1 the region after it; no zoom mode again.
+        g_calls.clear();
+        s.SetZoom(2.0f);
+        for (int pipe = Stabilisation::kMain; pipe < Stabilisation::kPipes; ++pipe) {
+            qv_dvs_handle* handle = s.Handle(static_cast<Stabilisation::Pipe>(pipe));
+            const std::vector<std::string> zoomed =
+                c.zoomByRegion ? std::vector<std::string>{"zoom magnitude", "zoom region"}
+                               : std::vector<std::string>{"zoom magnitude"};
+            EXPECT_EQ(Names(handle), zoomed) << "pipe " << pipe;
+        }
+    }
+}
+
+TEST(StabilisationZoom, TheRegionLiesInsideTheEnvelopeAndFramesAsTheOtherModulesDo)
+{
+    // 640 x 360 input, envelope 4, margin 80 x 45: no zoom leaves the margin around the region.
+    const qv_dvs_configuration c = Stabilisation::ConfigurationFor(1280, 720, 30, 0);
+    const struct {
+        float magnitude;
+        qv_dvs_zoom_region region;
+    } regions[] = {
+        {1.0f, {42, 25, 598, 335}},
+        {2.0f, {181, 103, 459, 257}},
+        {16.0f, {303, 171, 337, 189}},
+        {32.0f, {312, 176, 328, 184}},
+    };
+    for (const auto& r : regions) {
+        SCOPED_TRACE(r.magnitude);
+        const qv_dvs_zoom_region got = Stabilisation::ZoomRegionFor(c, r.magnitude);
+        EXPECT_EQ(got.left, r.region.left);
+        EXPECT_EQ(got.top, r.region.top);
+        EXPECT_EQ(got.right, r.region.right);
+        EXPECT_EQ(got.bottom, r.region.bottom);
+    }
+    // The smallest stream the stabiliser takes with no margin: still inside the envelope.
+    qv_dvs_configuration tight = Stabilisation::ConfigurationFor(320, 240, 30, 0);
+    tight.margin_x = tight.margin_y = 0;
+    const qv_dvs_zoom_region edge = Stabilisation::ZoomRegionFor(tight, 1.0f);
+    EXPECT_EQ(edge.left, tight.envelope_x / 2);
+    EXPECT_EQ(edge.right, tight.input_width - tight.envelope_x / 2);
+    EXPECT_EQ(edge.top, tight.envelope_y / 2);
+
+    // A DVK1 stabiliser (region) and a BRN2 one (magnitude about the centre) sample the same
+    // part of the input, with no zoom, zoomed, and zoomed across a new configuration.
+    const auto prepared = [](uint32_t tag, Stabilisation* s) {
+        const Engine::EngineConfig config = ModuleConfig(tag);
+        const std::vector<uint8_t> mode = SensorMode(1280, 720);
+        return Engine::PrepareStabilisation(s, &config, mode.data(), mode.size(), 30, 2, nullptr);
+    };
+    Stabilisation dvk1, brn2;
+    ASSERT_EQ(dvk1.Create(nullptr, nullptr), S_OK);
+    ASSERT_EQ(brn2.Create(nullptr, nullptr), S_OK);
+    ASSERT_TRUE(prepared(kPlatformDVK1, &dvk1));
+    ASSERT_TRUE(prepared(kPlatformBRN2, &brn2));
+    const auto span = [](Stabilisation* s) {
+        // No driver: the step runs and the table is taken; only its sending fails.
+        s->Run(nullptr, 0, nullptr);
+        const qv_dvs_morph_table* t = s->Table();
+        return (t->chroma_x[t->chroma_width - 1] - t->chroma_x[0]) / 256.0;
+    };
+    const auto apart = [](const Stabilisation& a, const Stabilisation& b) {
+        const qv_dvs_morph_table* x = a.Table();
+        const qv_dvs_morph_table* y = b.Table();
+        double most = 0;
+        for (uint32_t i = 0; i < x->chroma_width * x->chroma_height; ++i)
+            most = std::max({most, std::abs(x->chroma_x[i] - y->chroma_x[i]) / 256.0,
+                             std::abs(x->chroma_y[i] - y->chroma_y[i]) / 256.0});
+        return most;
+    };
+    const double whole = span(&dvk1);
+    EXPECT_NEAR(span(&brn2), whole, 1.0);
+    EXPECT_LT(apart(dvk1, brn2), 1.5);
+    dvk1.SetZoom(2.0f);
+    brn2.SetZoom(2.0f);
+    EXPECT_NEAR(span(&dvk1), whole / 2.0, 1.0);
+    EXPECT_NEAR(span(&brn2), whole / 2.0, 1.0);
+    EXPECT_LT(apart(dvk1, brn2), 1.5);
+    ASSERT_TRUE(prepared(kPlatformDVK1, &dvk1));
+    ASSERT_TRUE(prepared(kPlatformBRN2, &brn2));
+    EXPECT_EQ(dvk1.ZoomMagnitude(), 2.0f);
+    EXPECT_NEAR(span(&dvk1), whole / 2.0, 1.0);
+    EXPECT_NEAR(span(&brn2), whole / 2.0, 1.0);
 }
 
 }  // namespace

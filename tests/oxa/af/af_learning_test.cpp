@@ -50,6 +50,46 @@ TEST(AfLearning, FinalPositions)
     EXPECT_EQ(l.learned_position, infinity + 10);
 }
 
+// A search end is learnt when its peak is borne out: more than N/2 windows with their peak near
+// the lens, or more than N/4 that found it where the first sweep had (N = 15: 7 and 3). The
+// learnt table follows the sweeps' samples after every end.
+TEST(AfLearning, SearchEndsThatAreLearnt)
+{
+    struct Case {
+        const char* what;
+        uint32_t near, agrees;
+        bool learnt;
+    };
+    const Case cases[] = {
+        {"most windows have their peak near the lens", 8, 0, true},
+        {"half of them", 7, 0, false},
+        {"a quarter found the first sweep's peak again", 0, 3, false},
+        {"more than a quarter found it", 0, 4, true},
+        {"a peak no window bears out", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        aftest::State t(af_init(nullptr, nullptr, nullptr, nullptr));
+        oxa_af_state* s = t.s;
+        ASSERT_EQ(s->grid.window_count, 15u);
+        s->b.header->lens_table = s->lens_table;
+        // A sweep that found the focus values still responding beyond the close end.
+        const int32_t beyond = s->lens_table.position[9] + 20;
+        s->a.position_values_3[beyond] = 1;
+        s->a.position_values_2[beyond] = 20;
+        af_update_position_groups(s, beyond, 0);
+        s->track.counts[AF_COUNT_PEAK_NEAR] = c.near;
+        s->track.counts[AF_COUNT_PEAK_AGREES] = c.agrees;
+        const int32_t p = s->lens_table.position[1] + 10;
+        af_learn_search_end(s, p);
+        af_learning l;
+        af_learning_read(s->a.header, &l);
+        EXPECT_EQ(l.sample_count, c.learnt ? 1u : 0u) << c.what;
+        EXPECT_EQ(s->a.position_values_1[p], c.learnt ? 1 : 0) << c.what;
+        EXPECT_EQ(l.learned_position, c.learnt ? uint16_t(p) : 0u) << c.what;
+        EXPECT_EQ(s->b.header->lens_table.position[9], beyond) << c.what;
+    }
+}
+
 TEST(AfLearning, StoredLearningIsChecked)
 {
     aftest::State t(af_init(nullptr, nullptr, nullptr, nullptr));
