@@ -32,6 +32,7 @@
 #include "sim/camsim_control.h"
 #include "sim/camsim_enhanced_still.h"
 #include "sim/camsim_faces.h"
+#include "sim/camsim_histogram.h"
 #include "sim/camsim_rotation.h"
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
@@ -182,57 +183,6 @@ private:
     HANDLE finished_;
 };
 
-// Latencies in 1 us steps up to 10 ms and 100 us steps up to 10 s (a longer one counts as
-// 10 s): a table of fixed size, so that a run of hours keeps the memory it had at its start.
-class LatencyHistogram {
-public:
-    LatencyHistogram() : bins_(kBins, 0) {}
-
-    void Add(double milliseconds)
-    {
-        const double us = milliseconds * 1000.0;
-        size_t bin = 0;
-        if (us >= kFineUs + kCoarseBins * kCoarseUs)
-            bin = kBins - 1;
-        else if (us >= kFineUs)
-            bin = kFineUs + static_cast<size_t>((us - kFineUs) / kCoarseUs);
-        else if (us > 0)
-            bin = static_cast<size_t>(us);
-        ++bins_[bin];
-        ++count_;
-    }
-    // The value of rank round(p x (count - 1)) in sorted order, in ms, to the middle of its step.
-    double Percentile(double p) const
-    {
-        if (count_ == 0)
-            return 0;
-        const uint64_t rank = static_cast<uint64_t>(p * static_cast<double>(count_ - 1) + 0.5);
-        uint64_t seen = 0;
-        size_t bin = 0;
-        for (; bin < kBins - 1; ++bin) {
-            seen += bins_[bin];
-            if (seen > rank)
-                break;
-        }
-        if (bin < kFineUs)
-            return (static_cast<double>(bin) + 0.5) / 1000.0;
-        return (kFineUs + (static_cast<double>(bin - kFineUs) + 0.5) * kCoarseUs) / 1000.0;
-    }
-    void Clear()
-    {
-        std::fill(bins_.begin(), bins_.end(), 0u);
-        count_ = 0;
-    }
-
-private:
-    static constexpr size_t kFineUs = 10000;
-    static constexpr size_t kCoarseBins = 99900;
-    static constexpr double kCoarseUs = 100;
-    static constexpr size_t kBins = kFineUs + kCoarseBins + 1;
-    std::vector<uint32_t> bins_;
-    uint64_t count_ = 0;
-};
-
 // One pin's counts; the status line reads them while the pin runs.
 struct PinStats {
     std::atomic<uint64_t> captured{0};  // frames the sensor delivered
@@ -265,8 +215,8 @@ struct PinStats {
 
 private:
     std::mutex lock_;
-    LatencyHistogram latency_;  // the whole run
-    LatencyHistogram recent_;   // since the last status line
+    CamSim::LatencyHistogram latency_;  // the whole run
+    CamSim::LatencyHistogram recent_;   // since the last status line
 };
 
 struct Pin {
@@ -275,6 +225,7 @@ struct Pin {
     uint32_t width;
     uint32_t height;
     ComPtr<IMFTransform> transform;
+    uint32_t deviceTurns = 0;  // --rotate in clockwise quarter turns: the camera sees the scene turned
 };
 
 HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
@@ -378,6 +329,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
         model = std::make_shared<qvsim::CameraModel>(*scene);
         auto modelLock = std::make_shared<std::mutex>();
         source.UseModel(model, modelLock);
+        source.TurnDevice(pin.deviceTurns);
         if (driver != nullptr)
             driver->AddSettingsListener(model, modelLock);
         if (video != nullptr)
@@ -637,8 +589,9 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
 
     int rc = 0;
     {
-        Pin pins[2] = {{"preview", 0, options.width, options.height, nullptr},
-                       {"video", 1, options.width, options.height, nullptr}};
+        const uint32_t turns = options.rotate > 0 ? static_cast<uint32_t>(options.rotate / 90) : 0;
+        Pin pins[2] = {{"preview", 0, options.width, options.height, nullptr, turns},
+                       {"video", 1, options.width, options.height, nullptr, turns}};
         for (Pin& pin : pins) {
             hr = NegotiatePin(pin, device);
             if (FAILED(hr)) {
@@ -681,6 +634,7 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
             PinStats stats[2];
             HRESULT results[2] = {S_OK, S_OK};
             CamSim::VideoStabilisation stabilisation(options.stabilise != 0);
+            camera.Timing().Restart();
             {
                 std::unique_ptr<StatusLines> status;
                 if (static_cast<double>(frames) / 30 > 2 * kStatusPeriod)
@@ -691,6 +645,8 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                 results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, scene, driver, &stats[0]);
                 video.join();
             }
+            if (options.deviceKind != 1 && options.deviceKind != 2)  // an own-ISP engine runs no 3A
+                CamSim::PrintStatisticsTiming(camera.Timing().Read());
             for (int i = 0; i < 2; ++i) {
                 PrintStats(pins[i].name, stats[i]);
                 if (FAILED(results[i]) || stats[i].out == 0) {
@@ -716,7 +672,7 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
 
     if (rc == 0) {
         // The preview pin alone, each frame in as soon as the last one came out.
-        Pin preview = {"preview", 0, options.width, options.height, nullptr};
+        Pin preview = {"preview", 0, options.width, options.height, nullptr, 0};
         hr = NegotiatePin(preview, device);
         PinStats stats;
         if (SUCCEEDED(hr))
@@ -742,7 +698,9 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
         if (stills != options.stills.size())
             std::printf("camsim: device kind %d: no still (the simulated module's own ISP takes none)\n",
                         options.deviceKind);
-        for (size_t i = 0; i < stills && rc == 0; ++i) {
+        for (size_t n = 0; n < stills * options.stillSizes.size() && rc == 0; ++n) {
+            const size_t i = n % stills;
+            const CamSim::Options::StillSize size = options.stillSizes[n / stills];
             CamSim::StillShot shot;
             shot.flash = options.stills[i];
             // The still's sensor is the session's camera: the scene's model, or the empty room's.
@@ -750,7 +708,9 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
             std::wstring stem = folder + (shot.flash ? L"camsim_still_flash" : L"camsim_still");
             if (i > 0 && options.stills[i - 1] == shot.flash)
                 stem += L"_" + std::to_wstring(i);
-            if (FAILED(CamSim::TakeStill(device, 1920, 1080, stem, &shot, written))) {
+            if (size.width != 1920 || size.height != 1080)
+                stem += L"_" + std::to_wstring(size.width) + L"x" + std::to_wstring(size.height);
+            if (FAILED(CamSim::TakeStill(device, size.width, size.height, stem, &shot, written))) {
                 rc = 1;
                 break;
             }

@@ -27,6 +27,7 @@ SimulatedCamera::SimulatedCamera(Sim::SimCameraDriver* driver, const qvsim::Scen
     driver_->SetCallLog(false);  // a long session would keep every buffer
     driver_->AttachModel(std::make_shared<qvsim::CameraModel>(scene));
     driver_->SetIspReader(&ReadIsp);
+    driver_->SetCallTiming(&timing_);
     // The model's module has a focus lens: its driver answers the camera control's focus entry,
     // which is how the engine learns the camera focuses.
     driver_->SetPropertyValue(PROPSETID_VIDCAP_CAMERACONTROL, kCameraControlFocus,
@@ -36,6 +37,7 @@ SimulatedCamera::SimulatedCamera(Sim::SimCameraDriver* driver, const qvsim::Scen
 SimulatedCamera::~SimulatedCamera()
 {
     Stop();
+    driver_->SetCallTiming(nullptr);
     driver_->Release();
 }
 
@@ -70,6 +72,7 @@ void SimulatedCamera::Run()
             return;
         due += period;
         guard.unlock();
+        timing_.FrameSignalled();
         driver_->NextStatisticsFrame();
         // An RGB-IR module's infrared channel runs beside it (nothing without one).
         driver_->NextInfraredFrame();

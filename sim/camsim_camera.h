@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sim/camsim_report.h"
+#include "sim/camsim_statistics_timing.h"
 #include "sim/model/scene.h"
 #include "sim/sim_driver.h"
 
@@ -26,12 +27,15 @@ public:
     // The stream start (capture mode 0) and the sensor clock.
     void Start();
     void Stop();
+    // What the engine's statistics handler costs a frame.
+    StatisticsTiming& Timing() { return timing_; }
 
 private:
     void Run();
 
     Sim::SimCameraDriver* driver_;
     LoopReport* report_;
+    StatisticsTiming timing_;
     std::mutex lock_;
     std::condition_variable wake_;
     bool stop_ = false;

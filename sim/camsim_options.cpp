@@ -114,6 +114,34 @@ bool Stills(const wchar_t* value, Options* options, std::string* error)
     return true;
 }
 
+bool StillSizes(const wchar_t* value, Options* options, std::string* error)
+{
+    // The JPEG sizes the image pin offers: the preview's and the sensor's full size.
+    constexpr Options::StillSize kOffered[] = {{1920, 1080}, {4208, 3120}};
+    std::vector<Options::StillSize> sizes;
+    const std::wstring list = value;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = list.find(L',', start);
+        const std::wstring item = list.substr(start, comma == std::wstring::npos ? std::wstring::npos : comma - start);
+        bool found = false;
+        for (const Options::StillSize& offered : kOffered) {
+            if (item == std::to_wstring(offered.width) + L"x" + std::to_wstring(offered.height)) {
+                sizes.push_back(offered);
+                found = true;
+            }
+        }
+        if (!found || sizes.size() > 2)
+            return Fail(error, "--still-size takes 1920x1080, 4208x3120 or both (1920x1080,4208x3120), not \"" +
+                                   Narrow(value) + "\"");
+        if (comma == std::wstring::npos)
+            break;
+        start = comma + 1;
+    }
+    options->stillSizes = sizes;
+    return true;
+}
+
 bool Stabilise(const wchar_t* value, Options* options, std::string* error)
 {
     const std::wstring v = value;
@@ -165,6 +193,9 @@ const Option kOptions[] = {
     {L"--still", "LIST", "the stills after the session: plain, flash (the flash on, through the capture states) or "
      "a list such as plain,flash (default plain); or hdr (the backlit window, three exposures merged) or ull (5 lux, "
      "three frames merged) alone", Stills},
+    {L"--still-size", "LIST", "the size of the stills: 1920x1080 (default), 4208x3120 (the sensor's full size) or "
+     "both (1920x1080,4208x3120), each still taken at each size; prints each still's time from the request to the "
+     "JPEG written", StillSizes},
     {L"--stabilise", "MODE", "video stabilisation in motion mode 2, 4 or 6: the DvsNumAxis setting for the session, "
      "the driver's feature on, the video pin warped by the engine's morph tables; prints the video's residual "
      "jitter before and after (with a scene)", Stabilise},
@@ -174,7 +205,7 @@ const Option kOptions[] = {
     {L"--control", nullptr, "after the session, use the control interfaces as an application would (EV +1, exposure "
      "lock, a white-balance preset, manual focus, the makernote) and print what each answered and changed", Control},
     {L"--rotate", "DEG", "the device turned 0, 90, 180 or 270 degrees clockwise, as its accelerometer reports "
-     "(the face search turns with it; the frames stay upright)", Rotate},
+     "(the camera sees the scene turned, and the face search turns with the device)", Rotate},
     {L"--help", nullptr, "this text", Help},
 };
 

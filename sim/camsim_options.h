@@ -26,6 +26,11 @@ struct Options {
     // --still: the stills taken after the session, in order: false an ordinary one, true one
     // with the flash on. One ordinary still unless given.
     std::vector<bool> stills = {false};
+    // --still-size: the sizes the stills are taken at, each still at each size in order.
+    struct StillSize {
+        uint32_t width, height;
+    };
+    std::vector<StillSize> stillSizes = {{1920, 1080}};
     // --still hdr or ull: that still alone, merged by the still enhancements; empty: none.
     std::string enhanced;
     // --stabilise: the motion mode of video stabilisation (2, 4 or 6); 0 off.

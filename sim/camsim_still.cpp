@@ -150,6 +150,18 @@ HRESULT WriteThumbnail(IMFMediaBuffer* buffer, IMFMediaType* type, const std::ws
     return hr;
 }
 
+double Seconds()
+{
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / frequency;
+}
+
 // The next transform event, at most this long; MEUnknown without one.
 MediaEventType NextEvent(IMFMediaEventGenerator* events, DWORD milliseconds)
 {
@@ -301,16 +313,19 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
     const uint32_t flashes = driver->FlashesFired();
     if (SUCCEEDED(hr) && shot->beforeTrigger)
         hr = shot->beforeTrigger();
+    const double requested = Seconds();
     if (SUCCEEDED(hr))
         hr = ReleaseStill(driver, shot->flash);
     shot->flashFired = driver->FlashesFired() != flashes;
     if (SUCCEEDED(hr) && shot->afterRelease)
         hr = shot->afterRelease();
     ComPtr<IMFSample> frame;
+    const double rendering = Seconds();
     if (SUCCEEDED(hr))
         hr = source.NextSample(&frame);
     if (SUCCEEDED(hr) && shot->frame != nullptr)
         hr = FillSample(frame.Get(), *shot->frame, width, height);
+    shot->sensorSeconds = Seconds() - rendering;
     if (SUCCEEDED(hr))
         shot->subjectLuma = MiddleLuma(frame.Get(), width, height);
     if (SUCCEEDED(hr))
@@ -341,8 +356,10 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
         hr = still->GetBufferByIndex(0, &buffer);
         if (SUCCEEDED(hr))
             hr = WriteBuffer(buffer.Get(), path, &bytes);
-        if (SUCCEEDED(hr))
+        if (SUCCEEDED(hr)) {
+            shot->shutterToFile = Seconds() - requested;
             written->push_back({path, "still"});
+        }
         ComPtr<IMFMediaBuffer> joined;
         DWORD joinedBytes = 0;
         if (SUCCEEDED(hr) && SUCCEEDED(still->GetUnknown(kMultiPictureData, IID_PPV_ARGS(&joined)))) {
@@ -376,6 +393,10 @@ HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t heig
     }
     std::printf("camsim: still JPEG %ux%u, %lu bytes in %.2f s, written to %ls\n", width, height,
                 static_cast<unsigned long>(bytes), seconds, path.c_str());
+    const double system = shot->shutterToFile - shot->sensorSeconds;
+    std::printf("camsim: still %ux%u shutter to file %.3f s (the request to the JPEG written), of it the simulated "
+                "sensor's rendering %.3f s and the system %.3f s: goal under 1 s %s\n",
+                width, height, shot->shutterToFile, shot->sensorSeconds, system, system < 1.0 ? "met" : "NOT met");
     return S_OK;
 }
 

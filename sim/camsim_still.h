@@ -30,6 +30,10 @@ struct StillShot {
     // portrait scene), and whether the driver fired the flash for it.
     double subjectLuma = -1;
     bool flashFired = false;
+    // Out: seconds from the application's request to the JPEG written, and of them the
+    // simulated sensor's rendering of the still's frame (a sensor's own work, not the system's).
+    double shutterToFile = -1;
+    double sensorSeconds = 0;
     // The sensor frame to send (packed NV12 of the still's size) in place of the scene's: the
     // merged frame of an HDR or low-light capture.
     const std::vector<uint8_t>* frame = nullptr;

@@ -518,25 +518,58 @@ HRESULT SimCameraDriver::AnswerLocked(KsKind kind, const void* request, ULONG re
     return hr;
 }
 
+namespace {
+
+int64_t Ticks()
+{
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return t.QuadPart;
+}
+
+}  // namespace
+
+void SimCameraDriver::TimeCall(KsKind kind, const void* request, ULONG requestLength, int64_t startTicks) const
+{
+    CallTiming* timing = timing_.load();
+    if (timing == nullptr || request == nullptr || requestLength < sizeof(Driver::KsIdentifier))
+        return;
+    Driver::KsIdentifier id;
+    std::memcpy(&id, request, sizeof(id));
+    timing->OnCall(kind, id.set, id.id, startTicks, Ticks());
+}
+
 STDMETHODIMP SimCameraDriver::KsProperty(PKSPROPERTY property, ULONG propertyLength, LPVOID data, ULONG dataLength,
                                          ULONG* bytesReturned)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    return AnswerLocked(KsKind::Property, property, propertyLength, data, dataLength, bytesReturned,
-                        [&](const Driver::KsIdentifier& id, ULONG* bytes) {
-                            return PropertyModelLocked(id, reinterpret_cast<const uint8_t*>(property),
-                                                       propertyLength, data, dataLength, bytes);
-                        });
+    const int64_t start = Ticks();
+    HRESULT hr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        hr = AnswerLocked(KsKind::Property, property, propertyLength, data, dataLength, bytesReturned,
+                          [&](const Driver::KsIdentifier& id, ULONG* bytes) {
+                              return PropertyModelLocked(id, reinterpret_cast<const uint8_t*>(property),
+                                                         propertyLength, data, dataLength, bytes);
+                          });
+    }
+    TimeCall(KsKind::Property, property, propertyLength, start);
+    return hr;
 }
 
 STDMETHODIMP SimCameraDriver::KsMethod(PKSMETHOD method, ULONG methodLength, LPVOID data, ULONG dataLength,
                                        ULONG* bytesReturned)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    return AnswerLocked(KsKind::Method, method, methodLength, data, dataLength, bytesReturned,
-                        [&](const Driver::KsIdentifier& id, ULONG* bytes) {
-                            return MethodModelLocked(id, data, dataLength, bytes);
-                        });
+    const int64_t start = Ticks();
+    HRESULT hr;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        hr = AnswerLocked(KsKind::Method, method, methodLength, data, dataLength, bytesReturned,
+                          [&](const Driver::KsIdentifier& id, ULONG* bytes) {
+                              return MethodModelLocked(id, data, dataLength, bytes);
+                          });
+    }
+    TimeCall(KsKind::Method, method, methodLength, start);
+    return hr;
 }
 
 STDMETHODIMP SimCameraDriver::KsEvent(PKSEVENT event, ULONG eventLength, LPVOID data, ULONG dataLength,

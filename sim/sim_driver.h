@@ -222,6 +222,18 @@ public:
     HRESULT CaptureVideoHdrFrame(uint64_t value, uint32_t tag, uint32_t frameNumber, bool last,
                                  const SimVideoHdr::Fill& fill);
 
+    // ---- timing: told of every property and method call on the caller's thread as it
+    // returns, with the QueryPerformanceCounter ticks of its start and end; camsim times the
+    // engine's handlers from it. Set while no call runs; null: none.
+    class CallTiming {
+    public:
+        virtual void OnCall(KsKind kind, const GUID& set, ULONG id, int64_t startTicks, int64_t endTicks) = 0;
+
+    protected:
+        ~CallTiming() = default;
+    };
+    void SetCallTiming(CallTiming* timing) { timing_ = timing; }
+
     // ---- log
     // Every call is kept with its bytes unless turned off (long sessions); counts stay.
     void SetCallLog(bool on);
@@ -296,7 +308,11 @@ private:
     void StampFlashStatusLocked();
     void PushRequestLocked(const Driver::PropertyRecord& record);
 
+    // After the lock is left: the call to the timing, when one is set.
+    void TimeCall(KsKind kind, const void* request, ULONG requestLength, int64_t startTicks) const;
+
     std::atomic<ULONG> references_{1};
+    std::atomic<CallTiming*> timing_{nullptr};
     mutable std::mutex lock_;
     std::deque<Script> scripts_;
     std::map<Key, std::vector<uint8_t>> properties_;

@@ -72,6 +72,14 @@ TEST(CamsimOptions, DefaultsAndValues)
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ((std::vector<bool>{false, true}), p.options.stills);
 
+    ASSERT_EQ(Parse({}).options.stillSizes.size(), 1u);
+    EXPECT_EQ(Parse({}).options.stillSizes[0].width, 1920u);
+    p = Parse({L"--still-size", L"1920x1080,4208x3120"});
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.options.stillSizes.size(), 2u);
+    EXPECT_EQ(p.options.stillSizes[1].width, 4208u);
+    EXPECT_EQ(p.options.stillSizes[1].height, 3120u);
+
     EXPECT_EQ(Parse({}).options.rotate, -1);
     p = Parse({L"--rotate", L"270"});
     ASSERT_TRUE(p.ok) << p.error;
@@ -110,6 +118,9 @@ TEST(CamsimOptions, RefusesWhatDoesNotFit)
         {{L"--stabilise", L"0"}, "--stabilise takes"},
         {{L"--stabilise", L"44"}, "--stabilise takes"},
         {{L"--still", L"plain,"}, "--still takes plain, flash"},
+        {{L"--still-size", L"1280x720"}, "--still-size takes 1920x1080, 4208x3120"},
+        {{L"--still-size", L"4208x3120,"}, "--still-size takes"},
+        {{L"--still-size", L"1920x1080,4208x3120,1920x1080"}, "--still-size takes"},
         {{L"--rotate", L"45"}, "--rotate takes 0, 90"},
         {{L"--rotate", L"90x"}, "--rotate takes 0, 90"},
     };

@@ -105,12 +105,27 @@ uint16_t U16(const Bytes& b, size_t at)
     return v;
 }
 
-TEST(CamsimStill, JpegCarriesTheFramesThreeARecordsAndIndependentToolsReadIt)
-{
-    const std::string dir = "/tmp/qv_camsim_still_" + qv_test::RunTag();
-    const std::string out = WinPath(dir);
-    ASSERT_EQ(RunCamsim(L"--frames 30 --out " + std::wstring(out.begin(), out.end())), 0);
+// One camsim run for the tests: a still at the preview's size and one at the sensor's full size.
+class CamsimStill : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = "/tmp/qv_camsim_still_" + qv_test::RunTag();
+        const std::string out = WinPath(dir_);
+        exitCode_ = RunCamsim(L"--frames 30 --still-size 1920x1080,4208x3120 --out " +
+                              std::wstring(out.begin(), out.end()));
+    }
+    void SetUp() override { ASSERT_EQ(exitCode_, 0) << "camsim failed"; }
 
+    static std::string dir_;
+    static int exitCode_;
+};
+std::string CamsimStill::dir_;
+int CamsimStill::exitCode_ = -1;
+
+TEST_F(CamsimStill, JpegCarriesTheFramesThreeARecordsAndIndependentToolsReadIt)
+{
+    const std::string& dir = dir_;
     const std::string jpegPath = dir + "/camsim_still.jpg";
     const Bytes jpeg = ReadWinFile(WinPath(jpegPath));
     ASSERT_GT(jpeg.size(), 1000u);
@@ -150,6 +165,27 @@ TEST(CamsimStill, JpegCarriesTheFramesThreeARecordsAndIndependentToolsReadIt)
                                   "/still.ppm");
     EXPECT_EQ(djpeg.status, 0) << djpeg.out;
     EXPECT_NE(djpeg.out.find("1920 1080"), std::string::npos) << djpeg.out;
+}
+
+// The sensor's full size: the whole JPEG road at 4208x3120 (encoder, thumbnail, EXIF) gives a
+// file the tools read at that size, with the frame's makernote.
+TEST_F(CamsimStill, FullSensorSizeStillIsAValidJpegOfThatSize)
+{
+    const std::string jpegPath = dir_ + "/camsim_still_4208x3120.jpg";
+    Bytes jpeg = ReadWinFile(WinPath(jpegPath));
+    ASSERT_GT(jpeg.size(), 1000u);
+    Bytes makernote = MakernoteOf(jpeg);
+    EXPECT_EQ(Record(makernote, QV_MKN_FORMAT_U8, kRecordExposure).size(), sizeof(qv_oxa_exposure_record));
+
+    const UnixRun validate = RunUnix("exiftool -validate -warning -error -a -s -ImageWidth -ImageHeight " + jpegPath);
+    EXPECT_EQ(validate.status, 0) << validate.out;
+    EXPECT_EQ(validate.out.find("Error"), std::string::npos) << validate.out;
+    // The whole picture decodes, every row of it: djpeg fails on a truncated or corrupt scan.
+    const UnixRun djpeg = RunUnix("djpeg -outfile " + dir_ + "/full.ppm " + jpegPath + " && head -c 16 " + dir_ +
+                                  "/full.ppm && wc -c < " + dir_ + "/full.ppm");
+    ASSERT_EQ(djpeg.status, 0) << djpeg.out;
+    EXPECT_NE(djpeg.out.find("4208 3120"), std::string::npos) << djpeg.out;
+    EXPECT_NE(djpeg.out.find(std::to_string(4208u * 3120u * 3u + 17u)), std::string::npos) << djpeg.out;
 }
 
 }  // namespace
