@@ -45,6 +45,7 @@ test-tsan: tsan
 bench-windows: windows
 	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_frame_loop.exe'
 	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_face_path.exe $(CURDIR)/sim/scenes/two_faces.json'
+	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_face_feeder.exe'
 # Wine's own wineserver now and then crashes in a long run and leaves the tests it was serving
 # waiting until their time-out (it restarts for the next ones): a failed test runs once more, and
 # only a second failure fails the run.

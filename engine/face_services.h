@@ -57,9 +57,9 @@ public:
 class FaceFeedbackServices {
 public:
     virtual ~FaceFeedbackServices() = default;
-    virtual void SetMediaType(IMFMediaType* type) = 0;
-    virtual void Enable(uint32_t mode) = 0;
-    virtual void ApplyConfig(const uint8_t (&record)[Driver::kFdfbConfigSize]) = 0;
+    virtual HRESULT SetMediaType(IMFMediaType* type) = 0;
+    virtual HRESULT Enable(uint32_t mode) = 0;
+    virtual HRESULT ApplyConfig(const uint8_t (&record)[Driver::kFdfbConfigSize]) = 0;
     virtual void SetD3DDevice(ID3D11Device* device) = 0;
     virtual HRESULT ProcessFrame(IMFSample* sample) = 0;
 };

@@ -7,6 +7,7 @@
 #include "engine/setup/face_hand_over.h"
 #include "engine/still_enhancement_services.h"
 #include "features/face/face_detector.h"
+#include "features/face/face_feeder.h"
 #include "features/orientation/accelerometer.h"
 #include "features/still_enhancements.h"
 #include "features/video_hdr/vhdr_controller.h"
@@ -113,7 +114,8 @@ CVemorCameraPluginModule::CVemorCameraPluginModule()
     Engine::SetVideoHdrFactory(&MakeVideoHdr);
     // The accelerometer, where the camera settings allow it.
     Engine::SetOrientationFactory(&MakeOrientation);
-    CAdvCIExtControl::SetFaceFactories(&MakeFaceDetector, nullptr);
+    // The face detector, and the two feeders of the graphics driver's face detection.
+    CAdvCIExtControl::SetFaceFactories(&MakeFaceDetector, &Features::CAdvCIFDFB::Create);
     // The streams' rotation and copy processors. The devices they make for themselves come
     // from the platform when it offers video processing, else from the software stand-in.
     SetStreamProcessorFactory(&MakeVppStreamProcessor);

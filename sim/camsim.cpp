@@ -225,6 +225,7 @@ struct Pin {
     uint32_t width;
     uint32_t height;
     ComPtr<IMFTransform> transform;
+    uint32_t deviceTurns = 0;  // --rotate in clockwise quarter turns: the camera sees the scene turned
 };
 
 HRESULT NegotiatePin(Pin& pin, Sim::SimDeviceTransform* device)
@@ -328,6 +329,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
         model = std::make_shared<qvsim::CameraModel>(*scene);
         auto modelLock = std::make_shared<std::mutex>();
         source.UseModel(model, modelLock);
+        source.TurnDevice(pin.deviceTurns);
         if (driver != nullptr)
             driver->AddSettingsListener(model, modelLock);
         if (video != nullptr)
@@ -587,8 +589,9 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
 
     int rc = 0;
     {
-        Pin pins[2] = {{"preview", 0, options.width, options.height, nullptr},
-                       {"video", 1, options.width, options.height, nullptr}};
+        const uint32_t turns = options.rotate > 0 ? static_cast<uint32_t>(options.rotate / 90) : 0;
+        Pin pins[2] = {{"preview", 0, options.width, options.height, nullptr, turns},
+                       {"video", 1, options.width, options.height, nullptr, turns}};
         for (Pin& pin : pins) {
             hr = NegotiatePin(pin, device);
             if (FAILED(hr)) {
@@ -669,7 +672,7 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
 
     if (rc == 0) {
         // The preview pin alone, each frame in as soon as the last one came out.
-        Pin preview = {"preview", 0, options.width, options.height, nullptr};
+        Pin preview = {"preview", 0, options.width, options.height, nullptr, 0};
         hr = NegotiatePin(preview, device);
         PinStats stats;
         if (SUCCEEDED(hr))

@@ -205,7 +205,7 @@ const Option kOptions[] = {
     {L"--control", nullptr, "after the session, use the control interfaces as an application would (EV +1, exposure "
      "lock, a white-balance preset, manual focus, the makernote) and print what each answered and changed", Control},
     {L"--rotate", "DEG", "the device turned 0, 90, 180 or 270 degrees clockwise, as its accelerometer reports "
-     "(the face search turns with it; the frames stay upright)", Rotate},
+     "(the camera sees the scene turned, and the face search turns with the device)", Rotate},
     {L"--help", nullptr, "this text", Help},
 };
 

@@ -1,7 +1,7 @@
 // The simulated device turned: camsim's --rotate. The camera settings allow the engine its
 // accelerometer for the run, and the sensor stand-in beside the module reports gravity for
-// the turn, so the engine's face search turns with the device. The camera frames themselves
-// are rendered upright.
+// the turn, so the engine's face search turns with the device. The camera's frames show the
+// scene turned the other way, as the turned camera sees it.
 #pragma once
 
 #include <windows.h>

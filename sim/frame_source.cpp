@@ -164,6 +164,8 @@ HRESULT FrameSource::Render(uint64_t index, uint8_t* scanLine0, int32_t pitch)
     bool warp = StepModel(hasTable, tableFrame);
     const uint32_t w = format_.width, h = format_.height;
     const bool nv12 = IsNv12Layout(format_.fourcc);
+    if (turns_ != 0 && nv12 && pitch > 0)
+        return RenderTurned(scanLine0, pitch);
     warp = warp && nv12;
     const uint32_t hw = w / 2, hh = h / 2;
     if (w < 1280 || (hw & 1) || (hh & 1) || pitch < 0) {
@@ -225,6 +227,70 @@ HRESULT FrameSource::Render(uint64_t index, uint8_t* scanLine0, int32_t pitch)
                 dst[x + 1] = src[(x / 4) * 2 + 1];
             }
         }
+    return S_OK;
+}
+
+HRESULT FrameSource::RenderTurned(uint8_t* scanLine0, int32_t pitch)
+{
+    const uint32_t w = format_.width, h = format_.height;
+    // Large frames are rendered at half the size and doubled, as upright ones are.
+    const uint32_t scale = w >= 1280 ? 2 : 1;
+    const uint32_t align = 2 * scale;
+    // The scene as rendered (landscape, the frame's aspect) and as it lies in the frame.
+    uint32_t sw = w, sh = h;
+    if (turns_ & 1) {
+        sw = h / align * align;
+        sh = static_cast<uint32_t>(uint64_t{h} * h / w) / align * align;
+    }
+    if (sw == 0 || sh == 0)
+        return E_INVALIDARG;
+    const uint32_t cw = (turns_ & 1) ? sh : sw, ch = (turns_ & 1) ? sw : sh;
+    const uint32_t x0 = (w - cw) / 2 & ~1u, y0 = (h - ch) / 2 & ~1u;
+    const uint32_t pw = sw / scale, ph = sh / scale;
+    upright_.resize(size_t{pw} * ph * 3 / 2);
+    if (!model_->Render(format_.fourcc, pw, ph, upright_.data(), static_cast<int32_t>(pw)))
+        return E_INVALIDARG;
+
+    // The scene lies turned against the device: (4 - turns) clockwise quarter turns. For a
+    // point of the turned picture (tx, ty) of a plane pw x ph, the upright point it shows.
+    const uint32_t t = (4 - turns_) % 4;
+    auto source = [t](uint32_t tx, uint32_t ty, uint32_t planeW, uint32_t planeH, uint32_t* x, uint32_t* y) {
+        if (t == 1) {
+            *x = ty;
+            *y = planeH - 1 - tx;
+        } else if (t == 2) {
+            *x = planeW - 1 - tx;
+            *y = planeH - 1 - ty;
+        } else {
+            *x = planeW - 1 - ty;
+            *y = tx;
+        }
+    };
+    for (uint32_t y = 0; y < h; ++y)
+        std::memset(scanLine0 + static_cast<int64_t>(pitch) * y, 16, w);
+    uint8_t* chroma = scanLine0 + static_cast<int64_t>(pitch) * h;
+    for (uint32_t y = 0; y < h / 2; ++y)
+        std::memset(chroma + static_cast<int64_t>(pitch) * y, 128, w);
+    for (uint32_t cy = 0; cy < ch; ++cy) {
+        uint8_t* row = scanLine0 + static_cast<int64_t>(pitch) * (y0 + cy) + x0;
+        for (uint32_t cx = 0; cx < cw; ++cx) {
+            uint32_t x = 0, y = 0;
+            source(cx / scale, cy / scale, pw, ph, &x, &y);
+            row[cx] = upright_[size_t{y} * pw + x];
+        }
+    }
+    const uint8_t* uprightChroma = upright_.data() + size_t{pw} * ph;
+    for (uint32_t cy = 0; cy < ch / 2; ++cy) {
+        uint8_t* row = chroma + static_cast<int64_t>(pitch) * (y0 / 2 + cy) + x0;
+        for (uint32_t cx = 0; cx < cw / 2; ++cx) {
+            uint32_t x = 0, y = 0;
+            source(cx / scale, cy / scale, pw / 2, ph / 2, &x, &y);
+            row[2 * cx] = uprightChroma[size_t{y} * pw + 2 * x];
+            row[2 * cx + 1] = uprightChroma[size_t{y} * pw + 2 * x + 1];
+        }
+    }
+    Measure(before_, scanLine0, pitch, w, h, 1.0);
+    Measure(after_, scanLine0, pitch, w, h, 1.0);
     return S_OK;
 }
 

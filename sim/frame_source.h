@@ -92,6 +92,10 @@ public:
         after_ = after;
     }
     uint64_t FramesWarped() const { return warped_; }
+    // The device turned clockwise by quarter turns: a model's NV12 frames show the scene turned
+    // the other way, as the turned camera sees it. On a quarter turn the turned scene is fitted
+    // to the frame's height, with black at the sides.
+    void TurnDevice(uint32_t quarterTurns) { turns_ = quarterTurns % 4; }
     // A frame the sensor takes that goes nowhere: the scene moves on, nothing is rendered.
     void SkipFrame();
 
@@ -107,6 +111,7 @@ public:
 
 private:
     HRESULT Render(uint64_t index, uint8_t* scanLine0, int32_t pitch);
+    HRESULT RenderTurned(uint8_t* scanLine0, int32_t pitch);
     // The model's next frame: its own next one, or with a table the table's frame (a model
     // already past it stays). True when `grids_` holds a table to warp by.
     bool StepModel(bool hasTable, uint32_t tableFrame);
@@ -122,6 +127,8 @@ private:
     std::shared_ptr<qvsim::CameraModel> model_;
     std::shared_ptr<std::mutex> modelLock_;
     std::vector<uint8_t> half_;  // the half-size frame of a model
+    uint32_t turns_ = 0;
+    std::vector<uint8_t> upright_;  // the scene before it is turned
     MorphTableSource tables_;
     bool warping_ = false;       // a table came: the sensor's frames set the model's
     bool stepped_ = false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "features/face/face_detector.h"
+#include "features/face/face_feeder.h"
 #include "sim/model/camera_model.h"
 #include "sim/model/scene.h"
 #include "support/face_frames.h"
@@ -166,6 +167,75 @@ TEST_F(FaceStreamTest, PreviewAndVideoFramesCarryTheFacesFoundInTheirPixels)
             EXPECT_EQ(c.width, kW);
             EXPECT_EQ(c.height, kH);
             EXPECT_EQ(c.preview, p.previewFlag);
+        }
+        Destroy(stream);
+    }
+}
+
+std::vector<uint8_t> BytesOf(IMFSample* sample)
+{
+    ComPtr<IMFMediaBuffer> buffer;
+    if (FAILED(sample->GetBufferByIndex(0, &buffer)))
+        return {};
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    if (FAILED(buffer->Lock(&data, nullptr, &length)))
+        return {};
+    std::vector<uint8_t> out(data, data + length);
+    buffer->Unlock();
+    return out;
+}
+
+// Wine's devices offer no video device, so the GPU feeders the control makes stay unsupported:
+// frames go through both pins untouched, and the faces are still found on the CPU.
+TEST_F(FaceStreamTest, WithoutAVideoDeviceTheFeedersLetFramesThroughUntouched)
+{
+    CAdvCIExtControl::SetFaceFactories(&MakeRealDetector, &Features::CAdvCIFDFB::Create);
+    EngineScript& engine = UseEngine();
+    engine.faceSettings = true;
+    engine.faceFirst = Features::kFaceToEngine;
+    engine.faceSecond = 10;
+    MakeCamera();
+    ASSERT_EQ(engine.ring.Init(driver_), S_OK);
+    engine.useRing = true;
+    const uint32_t on = 1;
+    EXPECT_EQ(control_->SetFDFBMode(&on), S_OK);
+
+    for (int pin : {kPinPreview, kPinCapture}) {
+        SCOPED_TRACE(testing::Message() << "pin " << pin);
+        auto* feeder = dynamic_cast<Features::CAdvCIFDFB*>(control_->FaceFeedback(pin == kPinPreview ? 0 : 1));
+        ASSERT_NE(feeder, nullptr);
+        auto stream = MakeStream(pin);
+        ASSERT_EQ(SetOutput(*stream, kW, kH, kFourCCNV12), S_OK);
+        ComPtr<IMFMediaType> type;
+        ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
+        MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, kW, kH);
+        type->SetUINT32(MF_MT_DEFAULT_STRIDE, kW);
+        ASSERT_EQ(control_->SetStreamMediaType(pin == kPinPreview ? PINNAME_VIDEO_PREVIEW : PINNAME_VIDEO_CAPTURE,
+                                               type.Get(), type.Get()),
+                  S_OK);
+        EXPECT_FALSE(feeder->Supported());
+        Sim::FrameSource source({kFourCCNV12, kW, kH, 30, 1}, Sim::FrameBufferKind::Memory, kSensorKey);
+        source.UseModel(TwoFaceModel());
+        for (uint32_t i = 0; i < 5; ++i) {
+            FrameMetadataSlot values = {};
+            values.exposureTime = 10000;
+            values.analogGain = 1.0f;
+            values.digitalGain = 1.0f;
+            PublishFrame(engine, i, kSensorKey, values);
+            ComPtr<IMFSample> frame;
+            ASSERT_EQ(source.NextSample(&frame), S_OK);
+            const std::vector<uint8_t> before = BytesOf(frame.Get());
+            ASSERT_FALSE(before.empty());
+            ASSERT_EQ(stream->ProcessInput(0, frame.Get(), 0), S_OK);
+            ComPtr<IMFSample> out = TakeOutput(*stream);
+            ASSERT_TRUE(out);
+            EXPECT_TRUE(BytesOf(out.Get()) == before) << "frame " << i;
+            if (i == 4) {
+                EXPECT_EQ(FaceRegions(MetadataOf(out.Get()).Get()).size(), 2u);
+            }
         }
         Destroy(stream);
     }

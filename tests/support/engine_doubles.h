@@ -266,17 +266,23 @@ private:
 class ScriptedFaceFeedback final : public FaceFeedbackServices {
 public:
     ScriptedFaceFeedback(FaceScript& script, int index) : s_(script), index_(index) {}
-    void SetMediaType(IMFMediaType* type) override
+    HRESULT SetMediaType(IMFMediaType* type) override
     {
         std::lock_guard<std::mutex> guard(s_.lock);
         s_.feedbackTypes[index_].push_back(type);
+        return S_OK;
     }
-    void Enable(uint32_t mode) override { Log("enable", mode); }
-    void ApplyConfig(const uint8_t (&record)[Driver::kFdfbConfigSize]) override
+    HRESULT Enable(uint32_t mode) override
+    {
+        Log("enable", mode);
+        return S_OK;
+    }
+    HRESULT ApplyConfig(const uint8_t (&record)[Driver::kFdfbConfigSize]) override
     {
         uint32_t word = 0;
         std::memcpy(&word, record + 8, sizeof(word));
         Log("config", word);
+        return S_OK;
     }
     void SetD3DDevice(ID3D11Device*) override { Log("device", 0); }
     HRESULT ProcessFrame(IMFSample*) override
