@@ -252,7 +252,8 @@ int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
         const double bar = floor((double)u * wf * sens) / (double)(D[0] != 0 ? D[0] : 1u);
         const int64_t change = llabs(u - u_prev);
         /* A window that fell to the floor shows noise only: no motion to wait for. */
-        if ((double)change < bar || v <= ladder[0]) {
+/* Within twice the floor the noise moves a window by a good part of its value. */
+        if ((double)change < bar || v <= 2 * (int64_t)ladder[0]) {
             ++m->steady_windows;
             /* Steady and away from its reference by more than the second share. */
             if (rose >= 2 || fell >= 2) {
