@@ -23,6 +23,9 @@
 #include "qv/qv_mkn.h"
 #include "support/stats_generator.h"
 
+extern "C" void ref_oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate,
+                                       const oxa_grid_rect* rect, const float* gains, const float* matrix,
+                                       const oxa_weight_copy* weights, qv_oxa_histogram* histogram);
 extern "C" void ref_oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
                                              const float* matrix, const oxa_weight_copy* weights,
                                              qv_oxa_histogram* raw, qv_oxa_histogram* processed,
@@ -206,6 +209,14 @@ void FrameHistograms(benchmark::State& state)
     f.add_rgbs(w, h);
     f.fill_bright_top(0, h / 3, 200, 60);
     const qv_oxa_rgbs_grid* grid = f.input()->rgbs_grids[0];
+    // Third argument: each cell the copy of the one to its left every other column, as in a grid
+    // enlarged by nearest neighbour.
+    if (state.range(2) != 0) {
+        uint8_t* cells = const_cast<uint8_t*>(grid->cells);
+        for (size_t i = 1; i < size_t(w) * h; i += 2)
+            std::memcpy(cells + i * QV_OXA_RGBS_CELL_BYTES, cells + (i - 1) * QV_OXA_RGBS_CELL_BYTES,
+                        QV_OXA_RGBS_CELL_BYTES);
+    }
     std::vector<uint8_t> luma(size_t(w) * h), weights(size_t(w) * h);
     oxa_grid_luma_map(grid, luma.data());
     for (size_t i = 0; i < weights.size(); ++i)
@@ -224,6 +235,41 @@ void FrameHistograms(benchmark::State& state)
             ref_oxa_histograms_from_rgbs(grid, luma.data(), gains, matrix, &wc, &sets[0], &sets[1], &sets[2], &frame);
         else
             oxa_histograms_from_rgbs(grid, luma.data(), gains, matrix, &wc, &sets[0], &sets[1], &sets[2], &frame);
+        benchmark::DoNotOptimize(bins.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The region histogram kernel alone on the same grid: the whole grid, then ten gated face
+// rectangles of the worst case, beside its earlier form.
+template <bool Reference>
+void RegionHistograms(benchmark::State& state)
+{
+    const uint16_t w = 200, h = 200;
+    qvtest::StatsFrame f(1, 1000);
+    f.add_entry(0, 10000);
+    f.add_rgbs(w, h);
+    f.fill_bright_top(0, h / 3, 200, 60);
+    const qv_oxa_rgbs_grid* grid = f.input()->rgbs_grids[0];
+    std::vector<uint8_t> gate(size_t(w) * h);
+    for (size_t i = 0; i < gate.size(); ++i)
+        gate[i] = i % w % 17 < 2 ? 0 : 1;  // each face's outer columns left out
+    const oxa_roi_mask mask{gate.data(), w, h};
+    const float gains[4] = {1.0f, 1.8f, 1.4f, 1.0f};
+    const float matrix[9] = {1.4f, -0.3f, -0.1f, -0.2f, 1.5f, -0.3f, 0.05f, -0.6f, 1.55f};
+    std::vector<uint32_t> bins(6 * 256);
+    qv_oxa_histogram hist{};
+    for (int ch = 3; ch < 6; ++ch)
+        hist.channels[ch] = &bins[size_t(ch) * 256];
+    auto run = Reference ? ref_oxa_histogram_rect : oxa_histogram_rect;
+    for (auto _ : state) {
+        const oxa_grid_rect all{0, 0, w, h};
+        run(grid, nullptr, &all, gains, matrix, nullptr, &hist);
+        for (int i = 0; i < 10; ++i) {
+            const oxa_grid_rect face{(400 + 700 * i) * w / 8192, 2000 * h / 8192, (1100 + 700 * i) * w / 8192,
+                                     4000 * h / 8192};
+            run(grid, &mask, &face, gains, matrix, nullptr, &hist);
+        }
         benchmark::DoNotOptimize(bins.data());
         benchmark::ClobberMemory();
     }
@@ -255,7 +301,14 @@ BENCHMARK(BM_SetAndFrameRecord_200x200x5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFloor_80x60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyFloor_200x200x5)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_TEMPLATE(FrameHistograms, false)->Args({80, 60})->Args({200, 200})->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(FrameHistograms, true)->Args({80, 60})->Args({200, 200})->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(FrameHistograms, false)
+    ->ArgsProduct({{80, 200}, {60, 200}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(FrameHistograms, true)
+    ->ArgsProduct({{80, 200}, {60, 200}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_TEMPLATE(RegionHistograms, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(RegionHistograms, true)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -37,25 +37,33 @@ void oxa_histogram_reset(qv_oxa_histogram* h, uint32_t bins)
 }
 
 #if RESAMPLE_HAVE_AVX2
-/* Four cells per step: their sixteen colour bytes gathered into one register (the last cell's
- * from a second load, so that nothing past the fourth cell is read), summed in pairs, the pairs
- * summed, divided by 4. Sums of at most 1020 fit the 16-bit lanes. Returns the number of cells
- * mapped, a multiple of four. */
+/* Eight cells per step: their colour bytes gathered from three loads that stay inside the
+ * eight cells (40 bytes), summed per cell, divided by 4. Returns the number of cells mapped, a
+ * multiple of eight. */
 RESAMPLE_TARGET_AVX2 static uint32_t luma_map_avx2(const uint8_t* cells, uint32_t n, uint8_t* out)
 {
-    const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
-    const __m128i last = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 11, 12, 13, 14);
-    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i keys_lo_a = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m128i keys_lo_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3);
+    const __m128i keys_hi_a = _mm_setr_epi8(5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i keys_hi_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 11, 12, 13, 14);
+    const __m256i ones8 = _mm256_set1_epi8(1);
+    const __m256i ones16 = _mm256_set1_epi16(1);
+    const __m256i first_dwords = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 8 <= n; i += 8) {
         const uint8_t* c = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        const __m128i a = _mm_loadu_si128((const __m128i*)c);
-        const __m128i b = _mm_loadu_si128((const __m128i*)(c + 4));
-        const __m128i bytes = _mm_or_si128(_mm_shuffle_epi8(a, first), _mm_shuffle_epi8(b, last));
-        const __m128i pairs = _mm_maddubs_epi16(bytes, ones);
-        const __m128i sums = _mm_srli_epi16(_mm_hadd_epi16(pairs, pairs), 2);
-        const uint32_t four = (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(sums, sums));
-        memcpy(out + i, &four, sizeof four);
+        const __m128i v0 = _mm_loadu_si128((const __m128i*)c);
+        const __m128i v1 = _mm_loadu_si128((const __m128i*)(c + 16));
+        const __m128i v2 = _mm_loadu_si128((const __m128i*)(c + 24));
+        const __m128i v01 = _mm_alignr_epi8(v1, v0, 15);
+        const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v0, keys_lo_a), _mm_shuffle_epi8(v01, keys_lo_b));
+        const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v01, keys_hi_a), _mm_shuffle_epi8(v2, keys_hi_b));
+        const __m256i keys = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(keys, ones8), ones16), 2);
+        const __m256i words = _mm256_packus_epi32(sums, sums);
+        const __m256i bytes = _mm256_packus_epi16(words, words);
+        const __m256i both = _mm256_permutevar8x32_epi32(bytes, first_dwords);
+        _mm_storel_epi64((__m128i*)(out + i), _mm256_castsi256_si128(both));
     }
     return i;
 }
@@ -126,6 +134,17 @@ HSV_LANES(hsv_lanes_base, )
 HSV_LANES(hsv_lanes_avx2, RESAMPLE_TARGET_AVX2)
 #endif
 
+static void hsv_lanes(const float* r, const float* g, const float* b, uint32_t n, float* h, float* s, float* v)
+{
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2()) {
+        hsv_lanes_avx2(r, g, b, n, h, s, v);
+        return;
+    }
+#endif
+    hsv_lanes_base(r, g, b, n, h, s, v);
+}
+
 /* n consecutive cells into n HSV triples. */
 static void hsv_of_cells(const uint8_t* cells, uint32_t n, float* out)
 {
@@ -138,12 +157,7 @@ static void hsv_of_cells(const uint8_t* cells, uint32_t n, float* out)
             g[k] = kOver510[c[CELL_GR] + c[CELL_GB]];
             b[k] = kOver255[c[CELL_B]];
         }
-#if RESAMPLE_HAVE_AVX2
-        if (resample_use_avx2())
-            hsv_lanes_avx2(r, g, b, len, h, s, v);
-        else
-#endif
-            hsv_lanes_base(r, g, b, len, h, s, v);
+        hsv_lanes(r, g, b, len, h, s, v);
         float* o = out + (size_t)start * 3;
         for (uint32_t k = 0; k < len; ++k, o += 3) {
             o[0] = h[k];
@@ -170,10 +184,105 @@ int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect*
     const int32_t y1 = rect->y1 > grid->height ? grid->height : rect->y1;
     if (x1 <= x0)
         return QV_ERR_NONE;
+    /* The batches run on across the rows, so that a narrow rectangle's rows do not each end in
+     * a short batch. */
+    float r[HSV_BATCH], g[HSV_BATCH], b[HSV_BATCH], h[HSV_BATCH], s[HSV_BATCH], v[HSV_BATCH];
+    uint32_t at[HSV_BATCH];
+    uint32_t len = 0;
     for (int32_t y = y0; y < y1; ++y) {
-        const size_t i = (size_t)y * grid->width + x0;
-        hsv_of_cells(grid->cells + i * QV_OXA_RGBS_CELL_BYTES, (uint32_t)(x1 - x0), out + i * 3);
+        for (int32_t x = x0; x < x1; ++x) {
+            const uint32_t i = (uint32_t)y * grid->width + (uint32_t)x;
+            const uint8_t* c = grid->cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
+            r[len] = kOver255[c[CELL_R]];
+            g[len] = kOver510[c[CELL_GR] + c[CELL_GB]];
+            b[len] = kOver255[c[CELL_B]];
+            at[len++] = i;
+            if (len == HSV_BATCH || (y == y1 - 1 && x == x1 - 1)) {
+                hsv_lanes(r, g, b, len, h, s, v);
+                for (uint32_t k = 0; k < len; ++k) {
+                    float* o = out + (size_t)at[k] * 3;
+                    o[0] = h[k];
+                    o[1] = s[k];
+                    o[2] = v[k];
+                }
+                len = 0;
+            }
+        }
     }
+    return QV_ERR_NONE;
+}
+
+#if RESAMPLE_HAVE_AVX2
+/* The quotients of eight consecutive cells, by the same correctly rounded divisions as the
+ * tables. */
+RESAMPLE_TARGET_AVX2 static void hsv_inputs8_avx2(const uint8_t* c, float* r, float* g, float* b)
+{
+    const __m128i keys_lo_a = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m128i keys_lo_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3);
+    const __m128i keys_hi_a = _mm_setr_epi8(5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i keys_hi_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 11, 12, 13, 14);
+    const __m128i v0 = _mm_loadu_si128((const __m128i*)c);
+    const __m128i v1 = _mm_loadu_si128((const __m128i*)(c + 16));
+    const __m128i v2 = _mm_loadu_si128((const __m128i*)(c + 24));
+    const __m128i v01 = _mm_alignr_epi8(v1, v0, 15);
+    const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v0, keys_lo_a), _mm_shuffle_epi8(v01, keys_lo_b));
+    const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v01, keys_hi_a), _mm_shuffle_epi8(v2, keys_hi_b));
+    const __m256i keys = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 over = _mm256_set1_ps(255.0f);
+    const __m256i greens = _mm256_add_epi32(_mm256_and_si256(keys, byte), _mm256_srli_epi32(keys, 24));
+    _mm256_storeu_ps(r, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(keys, 8), byte)), over));
+    _mm256_storeu_ps(g, _mm256_div_ps(_mm256_cvtepi32_ps(greens), _mm256_set1_ps(510.0f)));
+    _mm256_storeu_ps(b, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(keys, 16), byte)), over));
+}
+#endif
+
+int32_t oxa_grid_hsv_planes_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect* rect, float* h, float* s,
+                                 float* v)
+{
+    if (grid == NULL || rect == NULL || h == NULL || s == NULL || v == NULL || grid->cells == NULL)
+        return QV_ERR_ARGUMENT;
+    const int32_t x0 = rect->x0 < 0 ? 0 : rect->x0, y0 = rect->y0 < 0 ? 0 : rect->y0;
+    const int32_t x1 = rect->x1 > grid->width ? grid->width : rect->x1;
+    const int32_t y1 = rect->y1 > grid->height ? grid->height : rect->y1;
+    if (x1 <= x0 || y1 <= y0)
+        return QV_ERR_NONE;
+    /* The planes hold the rectangle's cells one after the other, so that the batches run on
+     * across its rows and write their results in place. */
+    float r[HSV_BATCH], g[HSV_BATCH], b[HSV_BATCH];
+    uint32_t len = 0;
+    size_t done = 0;
+#if RESAMPLE_HAVE_AVX2
+    const int wide = resample_use_avx2();
+#endif
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* c = grid->cells + ((size_t)y * grid->width + (size_t)x0) * QV_OXA_RGBS_CELL_BYTES;
+        int32_t x = x0;
+#if RESAMPLE_HAVE_AVX2
+        for (; wide && x + 8 <= x1; x += 8, c += 8 * QV_OXA_RGBS_CELL_BYTES) {
+            if (len + 8 > HSV_BATCH) {
+                hsv_lanes(r, g, b, len, h + done, s + done, v + done);
+                done += len;
+                len = 0;
+            }
+            hsv_inputs8_avx2(c, r + len, g + len, b + len);
+            len += 8;
+        }
+#endif
+        for (; x < x1; ++x, c += QV_OXA_RGBS_CELL_BYTES) {
+            if (len == HSV_BATCH) {
+                hsv_lanes(r, g, b, len, h + done, s + done, v + done);
+                done += len;
+                len = 0;
+            }
+            r[len] = kOver255[c[CELL_R]];
+            g[len] = kOver510[c[CELL_GR] + c[CELL_GB]];
+            b[len] = kOver255[c[CELL_B]];
+            ++len;
+        }
+    }
+    if (len > 0)
+        hsv_lanes(r, g, b, len, h + done, s + done, v + done);
     return QV_ERR_NONE;
 }
 
@@ -192,7 +301,7 @@ static inline uint32_t round_bin(float v)
  * of CHUNK: their processed colours are computed together (a loop of independent float lanes,
  * which the compiler vectorises), then counted. A head packs red, green (mean of the greens),
  * blue and the cell luma in its four bytes. */
-enum { CHUNK = 256, LUMA_BLOCK = 32, SCAN_MIN = 64 };
+enum { CHUNK = 256, SCAN_MIN = 64 };
 
 static uint32_t cell_key(const uint8_t* c)
 {
@@ -259,8 +368,85 @@ static inline uint32_t pack_colour(float r_sum, float g_sum, float b_sum)
 PROCESS_FULL(process_full_base, )
 PROCESS_GAINED(process_gained_base, )
 #if RESAMPLE_HAVE_AVX2
-PROCESS_FULL(process_full_avx2, RESAMPLE_TARGET_AVX2)
-PROCESS_GAINED(process_gained_avx2, RESAMPLE_TARGET_AVX2)
+/* The same written out for AVX2, eight heads at a time: each lane takes the operations of
+ * gained(), the matrix sums in their order and pack_colour() (round_bin's two selects, then a
+ * truncating conversion of a value already in 0..255), so the bytes are those of the loops
+ * above. */
+typedef struct colour_matrix8 {
+    __m256 m[9];
+} colour_matrix8;
+
+RESAMPLE_TARGET_AVX2 static inline void matrix8_init(colour_matrix8* c, const float* m)
+{
+    for (int k = 0; k < 9; ++k)
+        c->m[k] = _mm256_set1_ps(m[k]);
+}
+
+RESAMPLE_TARGET_AVX2 static inline __m256i round_bin8(__m256 v)
+{
+    const __m256 t = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
+    __m256 c = _mm256_and_ps(_mm256_cmp_ps(t, _mm256_set1_ps(1.0f), _CMP_GE_OQ), t);
+    c = _mm256_blendv_ps(c, _mm256_set1_ps(255.0f), _mm256_cmp_ps(c, _mm256_set1_ps(255.0f), _CMP_GE_OQ));
+    return _mm256_cvttps_epi32(c);
+}
+
+RESAMPLE_TARGET_AVX2 static inline __m256i pack_colour8(const colour_matrix8* c, __m256 fr, __m256 fg, __m256 fb)
+{
+    const __m256* m = c->m;
+    const __m256 rs =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[0], fr), _mm256_mul_ps(m[1], fg)), _mm256_mul_ps(m[2], fb));
+    const __m256 gs =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[3], fr), _mm256_mul_ps(m[4], fg)), _mm256_mul_ps(m[5], fb));
+    const __m256 bs =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[6], fr), _mm256_mul_ps(m[7], fg)), _mm256_mul_ps(m[8], fb));
+    const __m256i r = round_bin8(rs), g = round_bin8(gs), b = round_bin8(bs);
+    const __m256i y = _mm256_srli_epi32(
+        _mm256_mullo_epi32(_mm256_add_epi32(_mm256_add_epi32(r, g), b), _mm256_set1_epi32(LUMINANCE_WEIGHT)), 16);
+    return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                           _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(y, 24)));
+}
+
+RESAMPLE_TARGET_AVX2 static void process_full_avx2(const uint32_t* restrict heads, const float* gains, const float* m,
+                                                   uint32_t* restrict out)
+{
+    colour_matrix8 c;
+    matrix8_init(&c, m);
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 gr = _mm256_set1_ps(gains[1]), gg = _mm256_set1_ps(gains[0]), gb = _mm256_set1_ps(gains[2]);
+    for (uint32_t k = 0; k < CHUNK; k += 8) {
+        const __m256i h = _mm256_loadu_si256((const __m256i*)(heads + k));
+        const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(h, byte));
+        const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 8), byte));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 16), byte));
+        const __m256 fr = _mm256_min_ps(top, _mm256_mul_ps(gr, r));
+        const __m256 fg = _mm256_min_ps(top, _mm256_mul_ps(gg, g));
+        const __m256 fb = _mm256_min_ps(top, _mm256_mul_ps(gb, b));
+        _mm256_storeu_si256((__m256i*)(out + k), pack_colour8(&c, fr, fg, fb));
+    }
+}
+
+/* The region histograms' colours: the gained values truncated toward zero before the matrix. */
+#define TOWARD_ZERO (_MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC)
+RESAMPLE_TARGET_AVX2 static void process_truncated_avx2(const uint32_t* restrict heads, const float* gains,
+                                                        const float* m, uint32_t* restrict out)
+{
+    colour_matrix8 c;
+    matrix8_init(&c, m);
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256 gr = _mm256_set1_ps(gains[1]), gg = _mm256_set1_ps(gains[0]), gb = _mm256_set1_ps(gains[2]);
+    for (uint32_t k = 0; k < CHUNK; k += 8) {
+        const __m256i h = _mm256_loadu_si256((const __m256i*)(heads + k));
+        const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(h, byte));
+        const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 8), byte));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 16), byte));
+        const __m256 fr = _mm256_round_ps(_mm256_min_ps(top, _mm256_mul_ps(gr, r)), TOWARD_ZERO);
+        const __m256 fg = _mm256_round_ps(_mm256_min_ps(top, _mm256_mul_ps(gg, g)), TOWARD_ZERO);
+        const __m256 fb = _mm256_round_ps(_mm256_min_ps(top, _mm256_mul_ps(gb, b)), TOWARD_ZERO);
+        _mm256_storeu_si256((__m256i*)(out + k), pack_colour8(&c, fr, fg, fb));
+    }
+}
 #endif
 
 /* All CHUNK heads, used or not: a loop of a fixed count is vectorised by every optimisation
@@ -277,7 +463,7 @@ static void process_full(const uint32_t* heads, const float* gains, const float*
 }
 
 /* The region histograms take the gained values as integers before the matrix: truncf per byte
- * value in tables, looked up per head, then the same sums. */
+ * value, from tables looked up per head (AVX2 works it out per head), then the same sums. */
 typedef struct truncated_gains {
     float r[256], g[256], b[256];
 } truncated_gains;
@@ -291,34 +477,8 @@ static float whole(float v)
     return copysignf((float)(int32_t)v, v);
 }
 
-#if RESAMPLE_HAVE_AVX2
-/* The same tables eight values at a time: min(255, p) keeps a not-a-number product as gained()
- * does, and rounding toward zero is truncf, which whole() gives for every value. */
-RESAMPLE_TARGET_AVX2 static void truncated_gains_avx2(truncated_gains* t, const float* gains)
-{
-    const float g[3] = {gains[1], gains[0], gains[2]};
-    float* const out[3] = {t->r, t->g, t->b};
-    const __m256 top = _mm256_set1_ps(255.0f);
-    const __m256 eight = _mm256_set1_ps(8.0f);
-    for (int c = 0; c < 3; ++c) {
-        const __m256 gain = _mm256_set1_ps(g[c]);
-        __m256 v = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
-        for (int32_t k = 0; k < 256; k += 8, v = _mm256_add_ps(v, eight)) {
-            const __m256 p = _mm256_min_ps(top, _mm256_mul_ps(gain, v));
-            _mm256_storeu_ps(out[c] + k, _mm256_round_ps(p, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
-        }
-    }
-}
-#endif
-
 static void truncated_gains_init(truncated_gains* t, const float* gains)
 {
-#if RESAMPLE_HAVE_AVX2
-    if (resample_use_avx2()) {
-        truncated_gains_avx2(t, gains);
-        return;
-    }
-#endif
     for (int32_t v = 0; v < 256; ++v) {
         t->r[v] = whole(gained(gains[1], v));
         t->g[v] = whole(gained(gains[0], v));
@@ -326,22 +486,23 @@ static void truncated_gains_init(truncated_gains* t, const float* gains)
     }
 }
 
-static void process_truncated(const uint32_t* restrict heads, const truncated_gains* t, const float* m,
-                              uint32_t* restrict out)
+/* gains: the white-balance gains the tables were made from. */
+static void process_truncated(const uint32_t* restrict heads, const truncated_gains* t, const float* gains,
+                              const float* m, uint32_t* restrict out)
 {
     float fr[CHUNK], fg[CHUNK], fb[CHUNK];
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2()) {
+        process_truncated_avx2(heads, gains, m, out);
+        return;
+    }
+#endif
     for (uint32_t k = 0; k < CHUNK; ++k) {
         const uint32_t h = heads[k];
         fr[k] = t->r[h & 0xFFu];
         fg[k] = t->g[(h >> 8) & 0xFFu];
         fb[k] = t->b[(h >> 16) & 0xFFu];
     }
-#if RESAMPLE_HAVE_AVX2
-    if (resample_use_avx2()) {
-        process_gained_avx2(fr, fg, fb, m, out);
-        return;
-    }
-#endif
     process_gained_base(fr, fg, fb, m, out);
 }
 
@@ -454,6 +615,118 @@ static inline uint32_t frame_scan(frame_counts* fc, const uint8_t* cells, const 
 }
 
 #if RESAMPLE_HAVE_AVX2
+/* The lanes of the set bits of a byte, lowest first, then 8s: where the runs open in a block of
+ * eight cells. */
+static const uint8_t kOpenLanes[256][8] = {
+    {8, 8, 8, 8, 8, 8, 8, 8}, {0, 8, 8, 8, 8, 8, 8, 8}, {1, 8, 8, 8, 8, 8, 8, 8}, {0, 1, 8, 8, 8, 8, 8, 8},
+    {2, 8, 8, 8, 8, 8, 8, 8}, {0, 2, 8, 8, 8, 8, 8, 8}, {1, 2, 8, 8, 8, 8, 8, 8}, {0, 1, 2, 8, 8, 8, 8, 8},
+    {3, 8, 8, 8, 8, 8, 8, 8}, {0, 3, 8, 8, 8, 8, 8, 8}, {1, 3, 8, 8, 8, 8, 8, 8}, {0, 1, 3, 8, 8, 8, 8, 8},
+    {2, 3, 8, 8, 8, 8, 8, 8}, {0, 2, 3, 8, 8, 8, 8, 8}, {1, 2, 3, 8, 8, 8, 8, 8}, {0, 1, 2, 3, 8, 8, 8, 8},
+    {4, 8, 8, 8, 8, 8, 8, 8}, {0, 4, 8, 8, 8, 8, 8, 8}, {1, 4, 8, 8, 8, 8, 8, 8}, {0, 1, 4, 8, 8, 8, 8, 8},
+    {2, 4, 8, 8, 8, 8, 8, 8}, {0, 2, 4, 8, 8, 8, 8, 8}, {1, 2, 4, 8, 8, 8, 8, 8}, {0, 1, 2, 4, 8, 8, 8, 8},
+    {3, 4, 8, 8, 8, 8, 8, 8}, {0, 3, 4, 8, 8, 8, 8, 8}, {1, 3, 4, 8, 8, 8, 8, 8}, {0, 1, 3, 4, 8, 8, 8, 8},
+    {2, 3, 4, 8, 8, 8, 8, 8}, {0, 2, 3, 4, 8, 8, 8, 8}, {1, 2, 3, 4, 8, 8, 8, 8}, {0, 1, 2, 3, 4, 8, 8, 8},
+    {5, 8, 8, 8, 8, 8, 8, 8}, {0, 5, 8, 8, 8, 8, 8, 8}, {1, 5, 8, 8, 8, 8, 8, 8}, {0, 1, 5, 8, 8, 8, 8, 8},
+    {2, 5, 8, 8, 8, 8, 8, 8}, {0, 2, 5, 8, 8, 8, 8, 8}, {1, 2, 5, 8, 8, 8, 8, 8}, {0, 1, 2, 5, 8, 8, 8, 8},
+    {3, 5, 8, 8, 8, 8, 8, 8}, {0, 3, 5, 8, 8, 8, 8, 8}, {1, 3, 5, 8, 8, 8, 8, 8}, {0, 1, 3, 5, 8, 8, 8, 8},
+    {2, 3, 5, 8, 8, 8, 8, 8}, {0, 2, 3, 5, 8, 8, 8, 8}, {1, 2, 3, 5, 8, 8, 8, 8}, {0, 1, 2, 3, 5, 8, 8, 8},
+    {4, 5, 8, 8, 8, 8, 8, 8}, {0, 4, 5, 8, 8, 8, 8, 8}, {1, 4, 5, 8, 8, 8, 8, 8}, {0, 1, 4, 5, 8, 8, 8, 8},
+    {2, 4, 5, 8, 8, 8, 8, 8}, {0, 2, 4, 5, 8, 8, 8, 8}, {1, 2, 4, 5, 8, 8, 8, 8}, {0, 1, 2, 4, 5, 8, 8, 8},
+    {3, 4, 5, 8, 8, 8, 8, 8}, {0, 3, 4, 5, 8, 8, 8, 8}, {1, 3, 4, 5, 8, 8, 8, 8}, {0, 1, 3, 4, 5, 8, 8, 8},
+    {2, 3, 4, 5, 8, 8, 8, 8}, {0, 2, 3, 4, 5, 8, 8, 8}, {1, 2, 3, 4, 5, 8, 8, 8}, {0, 1, 2, 3, 4, 5, 8, 8},
+    {6, 8, 8, 8, 8, 8, 8, 8}, {0, 6, 8, 8, 8, 8, 8, 8}, {1, 6, 8, 8, 8, 8, 8, 8}, {0, 1, 6, 8, 8, 8, 8, 8},
+    {2, 6, 8, 8, 8, 8, 8, 8}, {0, 2, 6, 8, 8, 8, 8, 8}, {1, 2, 6, 8, 8, 8, 8, 8}, {0, 1, 2, 6, 8, 8, 8, 8},
+    {3, 6, 8, 8, 8, 8, 8, 8}, {0, 3, 6, 8, 8, 8, 8, 8}, {1, 3, 6, 8, 8, 8, 8, 8}, {0, 1, 3, 6, 8, 8, 8, 8},
+    {2, 3, 6, 8, 8, 8, 8, 8}, {0, 2, 3, 6, 8, 8, 8, 8}, {1, 2, 3, 6, 8, 8, 8, 8}, {0, 1, 2, 3, 6, 8, 8, 8},
+    {4, 6, 8, 8, 8, 8, 8, 8}, {0, 4, 6, 8, 8, 8, 8, 8}, {1, 4, 6, 8, 8, 8, 8, 8}, {0, 1, 4, 6, 8, 8, 8, 8},
+    {2, 4, 6, 8, 8, 8, 8, 8}, {0, 2, 4, 6, 8, 8, 8, 8}, {1, 2, 4, 6, 8, 8, 8, 8}, {0, 1, 2, 4, 6, 8, 8, 8},
+    {3, 4, 6, 8, 8, 8, 8, 8}, {0, 3, 4, 6, 8, 8, 8, 8}, {1, 3, 4, 6, 8, 8, 8, 8}, {0, 1, 3, 4, 6, 8, 8, 8},
+    {2, 3, 4, 6, 8, 8, 8, 8}, {0, 2, 3, 4, 6, 8, 8, 8}, {1, 2, 3, 4, 6, 8, 8, 8}, {0, 1, 2, 3, 4, 6, 8, 8},
+    {5, 6, 8, 8, 8, 8, 8, 8}, {0, 5, 6, 8, 8, 8, 8, 8}, {1, 5, 6, 8, 8, 8, 8, 8}, {0, 1, 5, 6, 8, 8, 8, 8},
+    {2, 5, 6, 8, 8, 8, 8, 8}, {0, 2, 5, 6, 8, 8, 8, 8}, {1, 2, 5, 6, 8, 8, 8, 8}, {0, 1, 2, 5, 6, 8, 8, 8},
+    {3, 5, 6, 8, 8, 8, 8, 8}, {0, 3, 5, 6, 8, 8, 8, 8}, {1, 3, 5, 6, 8, 8, 8, 8}, {0, 1, 3, 5, 6, 8, 8, 8},
+    {2, 3, 5, 6, 8, 8, 8, 8}, {0, 2, 3, 5, 6, 8, 8, 8}, {1, 2, 3, 5, 6, 8, 8, 8}, {0, 1, 2, 3, 5, 6, 8, 8},
+    {4, 5, 6, 8, 8, 8, 8, 8}, {0, 4, 5, 6, 8, 8, 8, 8}, {1, 4, 5, 6, 8, 8, 8, 8}, {0, 1, 4, 5, 6, 8, 8, 8},
+    {2, 4, 5, 6, 8, 8, 8, 8}, {0, 2, 4, 5, 6, 8, 8, 8}, {1, 2, 4, 5, 6, 8, 8, 8}, {0, 1, 2, 4, 5, 6, 8, 8},
+    {3, 4, 5, 6, 8, 8, 8, 8}, {0, 3, 4, 5, 6, 8, 8, 8}, {1, 3, 4, 5, 6, 8, 8, 8}, {0, 1, 3, 4, 5, 6, 8, 8},
+    {2, 3, 4, 5, 6, 8, 8, 8}, {0, 2, 3, 4, 5, 6, 8, 8}, {1, 2, 3, 4, 5, 6, 8, 8}, {0, 1, 2, 3, 4, 5, 6, 8},
+    {7, 8, 8, 8, 8, 8, 8, 8}, {0, 7, 8, 8, 8, 8, 8, 8}, {1, 7, 8, 8, 8, 8, 8, 8}, {0, 1, 7, 8, 8, 8, 8, 8},
+    {2, 7, 8, 8, 8, 8, 8, 8}, {0, 2, 7, 8, 8, 8, 8, 8}, {1, 2, 7, 8, 8, 8, 8, 8}, {0, 1, 2, 7, 8, 8, 8, 8},
+    {3, 7, 8, 8, 8, 8, 8, 8}, {0, 3, 7, 8, 8, 8, 8, 8}, {1, 3, 7, 8, 8, 8, 8, 8}, {0, 1, 3, 7, 8, 8, 8, 8},
+    {2, 3, 7, 8, 8, 8, 8, 8}, {0, 2, 3, 7, 8, 8, 8, 8}, {1, 2, 3, 7, 8, 8, 8, 8}, {0, 1, 2, 3, 7, 8, 8, 8},
+    {4, 7, 8, 8, 8, 8, 8, 8}, {0, 4, 7, 8, 8, 8, 8, 8}, {1, 4, 7, 8, 8, 8, 8, 8}, {0, 1, 4, 7, 8, 8, 8, 8},
+    {2, 4, 7, 8, 8, 8, 8, 8}, {0, 2, 4, 7, 8, 8, 8, 8}, {1, 2, 4, 7, 8, 8, 8, 8}, {0, 1, 2, 4, 7, 8, 8, 8},
+    {3, 4, 7, 8, 8, 8, 8, 8}, {0, 3, 4, 7, 8, 8, 8, 8}, {1, 3, 4, 7, 8, 8, 8, 8}, {0, 1, 3, 4, 7, 8, 8, 8},
+    {2, 3, 4, 7, 8, 8, 8, 8}, {0, 2, 3, 4, 7, 8, 8, 8}, {1, 2, 3, 4, 7, 8, 8, 8}, {0, 1, 2, 3, 4, 7, 8, 8},
+    {5, 7, 8, 8, 8, 8, 8, 8}, {0, 5, 7, 8, 8, 8, 8, 8}, {1, 5, 7, 8, 8, 8, 8, 8}, {0, 1, 5, 7, 8, 8, 8, 8},
+    {2, 5, 7, 8, 8, 8, 8, 8}, {0, 2, 5, 7, 8, 8, 8, 8}, {1, 2, 5, 7, 8, 8, 8, 8}, {0, 1, 2, 5, 7, 8, 8, 8},
+    {3, 5, 7, 8, 8, 8, 8, 8}, {0, 3, 5, 7, 8, 8, 8, 8}, {1, 3, 5, 7, 8, 8, 8, 8}, {0, 1, 3, 5, 7, 8, 8, 8},
+    {2, 3, 5, 7, 8, 8, 8, 8}, {0, 2, 3, 5, 7, 8, 8, 8}, {1, 2, 3, 5, 7, 8, 8, 8}, {0, 1, 2, 3, 5, 7, 8, 8},
+    {4, 5, 7, 8, 8, 8, 8, 8}, {0, 4, 5, 7, 8, 8, 8, 8}, {1, 4, 5, 7, 8, 8, 8, 8}, {0, 1, 4, 5, 7, 8, 8, 8},
+    {2, 4, 5, 7, 8, 8, 8, 8}, {0, 2, 4, 5, 7, 8, 8, 8}, {1, 2, 4, 5, 7, 8, 8, 8}, {0, 1, 2, 4, 5, 7, 8, 8},
+    {3, 4, 5, 7, 8, 8, 8, 8}, {0, 3, 4, 5, 7, 8, 8, 8}, {1, 3, 4, 5, 7, 8, 8, 8}, {0, 1, 3, 4, 5, 7, 8, 8},
+    {2, 3, 4, 5, 7, 8, 8, 8}, {0, 2, 3, 4, 5, 7, 8, 8}, {1, 2, 3, 4, 5, 7, 8, 8}, {0, 1, 2, 3, 4, 5, 7, 8},
+    {6, 7, 8, 8, 8, 8, 8, 8}, {0, 6, 7, 8, 8, 8, 8, 8}, {1, 6, 7, 8, 8, 8, 8, 8}, {0, 1, 6, 7, 8, 8, 8, 8},
+    {2, 6, 7, 8, 8, 8, 8, 8}, {0, 2, 6, 7, 8, 8, 8, 8}, {1, 2, 6, 7, 8, 8, 8, 8}, {0, 1, 2, 6, 7, 8, 8, 8},
+    {3, 6, 7, 8, 8, 8, 8, 8}, {0, 3, 6, 7, 8, 8, 8, 8}, {1, 3, 6, 7, 8, 8, 8, 8}, {0, 1, 3, 6, 7, 8, 8, 8},
+    {2, 3, 6, 7, 8, 8, 8, 8}, {0, 2, 3, 6, 7, 8, 8, 8}, {1, 2, 3, 6, 7, 8, 8, 8}, {0, 1, 2, 3, 6, 7, 8, 8},
+    {4, 6, 7, 8, 8, 8, 8, 8}, {0, 4, 6, 7, 8, 8, 8, 8}, {1, 4, 6, 7, 8, 8, 8, 8}, {0, 1, 4, 6, 7, 8, 8, 8},
+    {2, 4, 6, 7, 8, 8, 8, 8}, {0, 2, 4, 6, 7, 8, 8, 8}, {1, 2, 4, 6, 7, 8, 8, 8}, {0, 1, 2, 4, 6, 7, 8, 8},
+    {3, 4, 6, 7, 8, 8, 8, 8}, {0, 3, 4, 6, 7, 8, 8, 8}, {1, 3, 4, 6, 7, 8, 8, 8}, {0, 1, 3, 4, 6, 7, 8, 8},
+    {2, 3, 4, 6, 7, 8, 8, 8}, {0, 2, 3, 4, 6, 7, 8, 8}, {1, 2, 3, 4, 6, 7, 8, 8}, {0, 1, 2, 3, 4, 6, 7, 8},
+    {5, 6, 7, 8, 8, 8, 8, 8}, {0, 5, 6, 7, 8, 8, 8, 8}, {1, 5, 6, 7, 8, 8, 8, 8}, {0, 1, 5, 6, 7, 8, 8, 8},
+    {2, 5, 6, 7, 8, 8, 8, 8}, {0, 2, 5, 6, 7, 8, 8, 8}, {1, 2, 5, 6, 7, 8, 8, 8}, {0, 1, 2, 5, 6, 7, 8, 8},
+    {3, 5, 6, 7, 8, 8, 8, 8}, {0, 3, 5, 6, 7, 8, 8, 8}, {1, 3, 5, 6, 7, 8, 8, 8}, {0, 1, 3, 5, 6, 7, 8, 8},
+    {2, 3, 5, 6, 7, 8, 8, 8}, {0, 2, 3, 5, 6, 7, 8, 8}, {1, 2, 3, 5, 6, 7, 8, 8}, {0, 1, 2, 3, 5, 6, 7, 8},
+    {4, 5, 6, 7, 8, 8, 8, 8}, {0, 4, 5, 6, 7, 8, 8, 8}, {1, 4, 5, 6, 7, 8, 8, 8}, {0, 1, 4, 5, 6, 7, 8, 8},
+    {2, 4, 5, 6, 7, 8, 8, 8}, {0, 2, 4, 5, 6, 7, 8, 8}, {1, 2, 4, 5, 6, 7, 8, 8}, {0, 1, 2, 4, 5, 6, 7, 8},
+    {3, 4, 5, 6, 7, 8, 8, 8}, {0, 3, 4, 5, 6, 7, 8, 8}, {1, 3, 4, 5, 6, 7, 8, 8}, {0, 1, 3, 4, 5, 6, 7, 8},
+    {2, 3, 4, 5, 6, 7, 8, 8}, {0, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7},
+};
+
+/* The runs that open in a block of eight cells whose opening lanes are `opens` (a bit per
+ * lane), with their weights wv: lanes[k] is where the k-th run opens, cells[k] and weights[k]
+ * its cells and weight sum in the block (those of the k-th lane up to the next opening one);
+ * before[...] holds, in every lane, the cells and weight of the lanes before the first
+ * opening, which join the run already open. Lanes from the count on hold 8 and nothing. */
+typedef struct block_runs {
+    __m256i lanes, cells, weights;
+    uint32_t count, cells_before, weight_before;
+} block_runs;
+
+RESAMPLE_TARGET_AVX2 static inline void block_runs_of(uint32_t opens, __m256i wv, block_runs* b)
+{
+    const __m256i lane_ids = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i next = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+    /* Weights of the lanes before each lane, and in all. */
+    __m256i inclusive = _mm256_add_epi32(wv, _mm256_slli_si256(wv, 4));
+    inclusive = _mm256_add_epi32(inclusive, _mm256_slli_si256(inclusive, 8));
+    inclusive = _mm256_add_epi32(inclusive, _mm256_and_si256(_mm256_permutevar8x32_epi32(inclusive, _mm256_set1_epi32(3)),
+                                                             _mm256_setr_epi32(0, 0, 0, 0, -1, -1, -1, -1)));
+    const __m256i exclusive = _mm256_sub_epi32(inclusive, wv);
+    const __m256i total = _mm256_permutevar8x32_epi32(inclusive, _mm256_set1_epi32(7));
+    const uint32_t n = (uint32_t)__builtin_popcount(opens);
+    const __m256i lanes = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)kOpenLanes[opens]));
+    const __m256i valid = _mm256_cmpgt_epi32(_mm256_set1_epi32((int32_t)n), lane_ids);
+    const __m256i at = _mm256_blendv_epi8(total, _mm256_permutevar8x32_epi32(exclusive, lanes), valid);
+    const __m256i upto = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(at, next), total, 0x80);
+    const __m256i lanes_next = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(lanes, next), _mm256_set1_epi32(8), 0x80);
+    b->lanes = lanes;
+    b->cells = _mm256_sub_epi32(lanes_next, lanes);
+    b->weights = _mm256_sub_epi32(upto, at);
+    b->count = n;
+    b->cells_before = (uint32_t)_mm256_cvtsi256_si32(lanes);
+    b->weight_before = (uint32_t)_mm256_cvtsi256_si32(at);
+}
+
+/* Lane i of v. */
+RESAMPLE_TARGET_AVX2 static inline uint32_t lane_of(__m256i v, uint32_t i)
+{
+    return (uint32_t)_mm256_cvtsi256_si32(_mm256_permutevar8x32_epi32(v, _mm256_set1_epi32((int32_t)i)));
+}
+#endif
+
+#if RESAMPLE_HAVE_AVX2
 /* The same eight cells at a time. Their keys are gathered from three loads that stay inside
  * the eight cells (40 bytes); a block whose cells all open runs, or all join the open one, is
  * taken whole, a mixed one cell by cell as above. */
@@ -523,16 +796,19 @@ RESAMPLE_TARGET_AVX2 static uint32_t frame_scan_avx2(frame_counts* fc, const uin
             a = ((uint64_t)1 << 32) | (uint32_t)_mm256_extract_epi32(wv, 7);
             continue;
         }
-        uint32_t hv[8], wl[8];
-        _mm256_storeu_si256((__m256i*)hv, h);
-        _mm256_storeu_si256((__m256i*)wl, wv);
-        for (uint32_t j = 0; j < 8; ++j) {
-            const uint32_t opens = ((same >> j) & 1u) ^ 1u;
-            o += opens;
-            heads[opens ? o : CHUNK] = hv[j];
-            a = (opens ? 0 : a) + ((uint64_t)1 << 32 | wl[j]);
-            runs[o] = a;
-        }
+        /* Mixed: the opening lanes' heads and runs packed to the front, without a branch per
+         * lane; the lanes beyond them write slots that later ones overwrite. */
+        block_runs b;
+        block_runs_of(~same & 0xFFu, wv, &b);
+        a += ((uint64_t)b.cells_before << 32) + b.weight_before;
+        runs[o] = a;
+        _mm256_storeu_si256((__m256i*)(heads + o + 1), _mm256_permutevar8x32_epi32(h, b.lanes));
+        const __m256i pairs_lo = _mm256_unpacklo_epi32(b.weights, b.cells);
+        const __m256i pairs_hi = _mm256_unpackhi_epi32(b.weights, b.cells);
+        _mm256_storeu_si256((__m256i*)(runs + o + 1), _mm256_permute2x128_si256(pairs_lo, pairs_hi, 0x20));
+        _mm256_storeu_si256((__m256i*)(runs + o + 5), _mm256_permute2x128_si256(pairs_lo, pairs_hi, 0x31));
+        o += b.count;
+        a = ((uint64_t)lane_of(b.cells, b.count - 1) << 32) | lane_of(b.weights, b.count - 1);
     }
     *open = o;
     *key = k;
@@ -640,34 +916,51 @@ void oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma,
 
 /* A region histogram in the making: Y in channel 3, R' + G' + B' in channel 4 (kept apart per
  * colour until the end, so that a grey cell's three additions do not wait on each other) and
- * (R' + 2 G' + B') / 4 in channel 5. Cells are added one by one; one with the colour bytes of
- * the cell before joins its head. */
+ * (R' + 2 G' + B') / 4 in channel 5. Cells are added in order; one with the colour bytes of the
+ * cell added before joins its run. */
 typedef struct region_counts {
     qv_oxa_histogram* h;
-    truncated_gains gains;
+    truncated_gains gains; /* made only for the baseline kernels */
+    float raw_gains[4];
     const float* matrix;
     uint32_t colour[3][BINS];
-    uint32_t heads[CHUNK];
+    uint32_t heads[CHUNK + 1]; /* the last one takes the writes of cells that open no run */
     uint32_t weights[CHUNK];
     uint32_t colours[CHUNK];
-    uint32_t n;
 } region_counts;
 
-static void region_begin(region_counts* rc, qv_oxa_histogram* h, const float* gains, const float* matrix)
+/* The open run, kept apart from the counts so that it stays in registers: its slot in the
+ * batch, its key and its weight so far. The first run opens on the region's first cell with no
+ * weight; one that gets none counts nothing. */
+typedef struct open_run {
+    uint32_t slot;
+    uint32_t key;
+    uint32_t weight;
+} open_run;
+
+static void region_begin(region_counts* rc, open_run* run, qv_oxa_histogram* h, const float* gains,
+                         const float* matrix, const uint8_t* first)
 {
     oxa_histogram_reset(h, BINS);
     rc->h = h;
-    truncated_gains_init(&rc->gains, gains);
+    memcpy(rc->raw_gains, gains, sizeof rc->raw_gains);
+#if RESAMPLE_HAVE_AVX2
+    if (!resample_use_avx2())
+#endif
+        truncated_gains_init(&rc->gains, gains);
     rc->matrix = matrix;
     memset(rc->colour, 0, sizeof rc->colour);
     memset(rc->heads, 0, sizeof rc->heads);
-    rc->n = 0;
+    run->slot = 0;
+    run->key = first != NULL ? cell_key(first) : 0;
+    run->weight = 0;
+    rc->heads[0] = first != NULL ? head_of(first, 0) : 0;
+    rc->weights[0] = 0;
 }
 
-static void region_count_heads(region_counts* rc)
+static void region_count_heads(region_counts* rc, uint32_t n)
 {
-    const uint32_t n = rc->n;
-    process_truncated(rc->heads, &rc->gains, rc->matrix, rc->colours);
+    process_truncated(rc->heads, &rc->gains, rc->raw_gains, rc->matrix, rc->colours);
     uint32_t* restrict y = rc->h->channels[3];
     uint32_t* restrict mix = rc->h->channels[5];
     uint32_t* restrict cr = rc->colour[0];
@@ -686,49 +979,142 @@ static void region_count_heads(region_counts* rc)
         total += w;
     }
     rc->h->totals[3] += total;
-    rc->n = 0;
 }
 
-static void region_push(region_counts* rc, const uint8_t* cell, uint32_t weight)
+/* Counts the finished runs of the batch; the open one moves to the first slot. */
+static void region_shift(region_counts* rc, open_run* run)
 {
-    if (rc->n == CHUNK)
-        region_count_heads(rc);
-    rc->heads[rc->n] = head_of(cell, 0);
-    rc->weights[rc->n++] = weight;
+    region_count_heads(rc, run->slot);
+    rc->heads[0] = rc->heads[run->slot];
+    rc->weights[0] = rc->weights[run->slot];
+    run->slot = 0;
 }
 
-/* The run being added to, kept apart from the counts so that it stays in registers. */
-typedef struct open_run {
-    const uint8_t* head;
-    uint32_t key;
-    uint32_t weight;
-} open_run;
-
-static inline void run_add(region_counts* rc, open_run* run, const uint8_t* cell, uint32_t w)
+/* One cell, without a branch on its key. */
+static inline void region_add(region_counts* rc, open_run* run, const uint8_t* cell, uint32_t w)
 {
+    if (run->slot == CHUNK - 1)
+        region_shift(rc, run);
     const uint32_t key = cell_key(cell);
-    if (run->head != NULL && key == run->key) {
-        run->weight += w;
-        return;
-    }
-    if (run->head != NULL)
-        region_push(rc, run->head, run->weight);
-    run->head = cell;
+    const uint32_t opens = key != run->key;
+    run->slot += opens;
+    rc->heads[opens ? run->slot : CHUNK] = head_of(cell, 0);
+    run->weight = (opens ? 0 : run->weight) + w;
+    rc->weights[run->slot] = run->weight;
     run->key = key;
-    run->weight = w;
 }
 
 static void region_end(region_counts* rc, const open_run* run)
 {
-    if (run->head != NULL)
-        region_push(rc, run->head, run->weight);
-    region_count_heads(rc);
+    region_count_heads(rc, run->slot + 1);
     qv_oxa_histogram* h = rc->h;
     for (uint32_t k = 0; k < BINS; ++k)
         h->channels[4][k] = rc->colour[0][k] + rc->colour[1][k] + rc->colour[2][k];
     h->totals[4] = 3 * h->totals[3];
     h->totals[5] = h->totals[3];
 }
+
+#if RESAMPLE_HAVE_AVX2
+/* Eight consecutive cells, those of `in` (a bit per cell) added: keys gathered as for the frame
+ * sets; eight that all join the open run or all open runs are taken whole. w8: their eight
+ * weights, null for weight 1. */
+RESAMPLE_TARGET_AVX2 static inline void region_add8_avx2(region_counts* rc, open_run* run, const uint8_t* c,
+                                                         uint32_t in, const uint8_t* w8)
+{
+    if (in == 0)
+        return;
+    if (in != 0xFFu) {
+        for (uint32_t j = 0; j < 8; ++j)
+            if ((in >> j) & 1u)
+                region_add(rc, run, c + (size_t)j * QV_OXA_RGBS_CELL_BYTES, w8 != NULL ? w8[j] : 1);
+        return;
+    }
+    if (run->slot >= CHUNK - 1 - 8)
+        region_shift(rc, run);
+    const __m128i keys_lo_a = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
+    const __m128i keys_lo_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3);
+    const __m128i keys_hi_a = _mm_setr_epi8(5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i keys_hi_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 11, 12, 13, 14);
+    const __m128i v0 = _mm_loadu_si128((const __m128i*)c);
+    const __m128i v1 = _mm_loadu_si128((const __m128i*)(c + 16));
+    const __m128i v2 = _mm_loadu_si128((const __m128i*)(c + 24));
+    const __m128i v01 = _mm_alignr_epi8(v1, v0, 15);
+    const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v0, keys_lo_a), _mm_shuffle_epi8(v01, keys_lo_b));
+    const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v01, keys_hi_a), _mm_shuffle_epi8(v2, keys_hi_b));
+    const __m256i keys = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    const __m256i previous = _mm256_blend_epi32(
+        _mm256_permutevar8x32_epi32(keys, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)),
+        _mm256_set1_epi32((int32_t)run->key), 1);
+    const uint32_t same = (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous)));
+    const __m128i wb = w8 != NULL ? _mm_loadl_epi64((const __m128i*)w8) : _mm_set_epi64x(0, 0x0101010101010101LL);
+    run->key = (uint32_t)_mm256_extract_epi32(keys, 7);
+    if (same == 0xFFu) {
+        run->weight += (uint32_t)_mm_cvtsi128_si32(_mm_sad_epu8(wb, _mm_setzero_si128()));
+        rc->weights[run->slot] = run->weight;
+        return;
+    }
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i green =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(keys, byte), _mm256_srli_epi32(keys, 24)), 1);
+    const __m256i h = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(keys, 8), byte), _mm256_slli_epi32(green, 8)),
+        _mm256_and_si256(keys, _mm256_set1_epi32(0xFF0000)));
+    const __m256i wv = _mm256_cvtepu8_epi32(wb);
+    uint32_t o = run->slot;
+    if (same == 0) {
+        _mm256_storeu_si256((__m256i*)(rc->heads + o + 1), h);
+        _mm256_storeu_si256((__m256i*)(rc->weights + o + 1), wv);
+        run->slot = o + 8;
+        run->weight = (uint32_t)_mm256_extract_epi32(wv, 7);
+        return;
+    }
+    /* Mixed: as for the frame sets. */
+    block_runs b;
+    block_runs_of(~same & 0xFFu, wv, &b);
+    rc->weights[o] = run->weight + b.weight_before;
+    _mm256_storeu_si256((__m256i*)(rc->heads + o + 1), _mm256_permutevar8x32_epi32(h, b.lanes));
+    _mm256_storeu_si256((__m256i*)(rc->weights + o + 1), b.weights);
+    run->slot = o + b.count;
+    run->weight = lane_of(b.weights, b.count - 1);
+}
+
+RESAMPLE_TARGET_AVX2 static void rect_rows_avx2(region_counts* rc, open_run* run, const uint8_t* cells,
+                                                size_t width, const uint8_t* g, size_t gate_width,
+                                                const uint8_t* w, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate_width : NULL;
+        const size_t row = (size_t)y * width;
+        int32_t x = x0;
+        for (; x + 8 <= x1; x += 8) {
+            uint32_t in = 0xFFu;
+            if (gate_row != NULL)
+                in = ~(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadl_epi64((const __m128i*)(gate_row + x)),
+                                                                 _mm_setzero_si128())) &
+                     0xFFu;
+            region_add8_avx2(rc, run, cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, in, w != NULL ? w + row + x : NULL);
+        }
+        for (; x < x1; ++x)
+            if (gate_row == NULL || gate_row[x] != 0)
+                region_add(rc, run, cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
+    }
+}
+
+RESAMPLE_TARGET_AVX2 static uint32_t luma_range_avx2(region_counts* rc, open_run* run, const uint8_t* cells,
+                                                     const uint8_t* luma, uint32_t n, uint8_t low, uint8_t high)
+{
+    const __m128i lo = _mm_set1_epi8((char)low), hi = _mm_set1_epi8((char)high);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i l = _mm_loadl_epi64((const __m128i*)(luma + i));
+        const __m128i inside =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(l, lo), l), _mm_cmpeq_epi8(_mm_min_epu8(l, hi), l));
+        region_add8_avx2(rc, run, cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES,
+                         (uint32_t)_mm_movemask_epi8(inside) & 0xFFu, NULL);
+    }
+    return i;
+}
+#endif
 
 static int32_t clip(int32_t v, int32_t hi)
 {
@@ -739,8 +1125,6 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
                         const float* gains, const float* matrix, const oxa_weight_copy* weights,
                         qv_oxa_histogram* histogram)
 {
-    region_counts rc;
-    region_begin(&rc, histogram, gains, matrix);
     int32_t x1 = clip(rect->x1, grid->width);
     int32_t y1 = clip(rect->y1, grid->height);
     const uint8_t* g = NULL;
@@ -751,17 +1135,28 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
     }
     const uint8_t* w = weights_for(weights, grid->width, grid->height);
     const int32_t x0 = clip(rect->x0, grid->width);
+    const int32_t y0 = clip(rect->y0, grid->height);
     const uint8_t* cells = grid->cells;
     const size_t width = grid->width;
     const size_t gate_width = g != NULL ? gate->width : 0;
-    open_run run = {NULL, 0, 0};
-    for (int32_t y = clip(rect->y0, grid->height); y < y1; ++y) {
+    region_counts rc;
+    open_run run;
+    const uint8_t* first = x0 < x1 && y0 < y1 ? cells + ((size_t)y0 * width + x0) * QV_OXA_RGBS_CELL_BYTES : NULL;
+    region_begin(&rc, &run, histogram, gains, matrix, first);
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2()) {
+        rect_rows_avx2(&rc, &run, cells, width, g, gate_width, w, x0, x1, y0, y1);
+        region_end(&rc, &run);
+        return;
+    }
+#endif
+    for (int32_t y = y0; y < y1; ++y) {
         const uint8_t* gate_row = g != NULL ? g + (size_t)y * gate_width : NULL;
         const size_t row = (size_t)y * width;
         for (int32_t x = x0; x < x1; ++x) {
             if (gate_row != NULL && gate_row[x] == 0)
                 continue;
-            run_add(&rc, &run, cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
+            region_add(&rc, &run, cells + (row + x) * QV_OXA_RGBS_CELL_BYTES, w != NULL ? w[row + x] : 1);
         }
     }
     region_end(&rc, &run);
@@ -770,27 +1165,19 @@ void oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, 
 void oxa_histogram_luma_range(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, uint8_t low, uint8_t high,
                               const float* gains, const float* matrix, qv_oxa_histogram* histogram)
 {
-    region_counts rc;
-    region_begin(&rc, histogram, gains, matrix);
     const uint32_t n = (uint32_t)grid->width * grid->height;
     const uint8_t* cells = grid->cells;
-    open_run run = {NULL, 0, 0};
+    region_counts rc;
+    open_run run;
+    region_begin(&rc, &run, histogram, gains, matrix, n > 0 ? cells : NULL);
     uint32_t i = 0;
-    /* Blocks of cells none of which is in the range are passed over whole; the test of a block
-     * is a loop without branches, which the compiler vectorises. */
-    for (; i + LUMA_BLOCK <= n; i += LUMA_BLOCK) {
-        uint32_t any = 0;
-        for (uint32_t k = 0; k < LUMA_BLOCK; ++k)
-            any |= (uint32_t)(luma[i + k] >= low) & (uint32_t)(luma[i + k] <= high);
-        if (any == 0)
-            continue;
-        for (uint32_t k = i; k < i + LUMA_BLOCK; ++k)
-            if (luma[k] >= low && luma[k] <= high)
-                run_add(&rc, &run, cells + (size_t)k * QV_OXA_RGBS_CELL_BYTES, 1);
-    }
+#if RESAMPLE_HAVE_AVX2
+    if (resample_use_avx2())
+        i = luma_range_avx2(&rc, &run, cells, luma, n, low, high);
+#endif
     for (; i < n; ++i)
         if (luma[i] >= low && luma[i] <= high)
-            run_add(&rc, &run, cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, 1);
+            region_add(&rc, &run, cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES, 1);
     region_end(&rc, &run);
 }
 

@@ -27,6 +27,10 @@ int32_t oxa_grid_hsv_map(const qv_oxa_rgbs_grid* grid, float* out);
 /* The same for the cells of a rectangle only (clipped to the grid); the others are left as they
  * are. */
 int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect* rect, float* out);
+/* The same values for the cells of a rectangle (clipped to the grid) in three planes, hue,
+ * saturation and value, each holding the clipped rectangle's rows one after the other. */
+int32_t oxa_grid_hsv_planes_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect* rect, float* h, float* s,
+                                 float* v);
 
 /* The raw, processed and weighted sets of a frame record (each reset to 256 bins first), and
  * the record's set pointers, bin counts and mean fifth byte. weights counts only when it has

@@ -20,6 +20,8 @@
 
 /* Mask values: the rectangle before segmentation, and the cells of the face's colour. */
 enum { MASK_RECT = 255, MASK_FACE = 1 };
+/* Cells of the rectangle in the colour box, while the fill runs. */
+enum { MASK_IN_BOX = 2 };
 /* Below this many cells on a side the ROI is not segmented. */
 enum { SEGMENT_MIN_SIDE = 6 };
 /* Value headroom of the colour box. */
@@ -115,9 +117,59 @@ static void clear_border_region(fill_seed_stack* seeds, const u8_plane* mask, co
                                NULL);
 }
 
-static void segment(fill_seed_stack* seeds, const float* hsv, const u8_plane* mask, const oxa_grid_rect* r,
-                    const oxa_grid_rect* sub)
+/* The HSV planes of a ROI's rectangle: hue, saturation and value of its cells, rows of the
+ * rectangle's width one after the other (the rectangle lies inside the grid). */
+typedef struct rect_planes {
+    const float* c[3];
+    oxa_grid_rect rect;
+    size_t stride;
+} rect_planes;
+
+/* Per-component minimum and maximum over a part of the rectangle, cell by cell in rows as
+ * hsv_minmax_rect takes them. */
+static void planes_minmax(const rect_planes* p, const oxa_grid_rect* part, float* minimum, float* maximum)
 {
+    for (int k = 0; k < 3; ++k) {
+        minimum[k] = INFINITY;
+        maximum[k] = -INFINITY;
+    }
+    for (int32_t y = part->y0; y < part->y1; ++y) {
+        const size_t row = (size_t)(y - p->rect.y0) * p->stride - (size_t)p->rect.x0;
+        for (int32_t x = part->x0; x < part->x1; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                const float v = p->c[k][row + (size_t)x];
+                if (v < minimum[k])
+                    minimum[k] = v;
+                if (v > maximum[k])
+                    maximum[k] = v;
+            }
+        }
+    }
+}
+
+/* MASK_IN_BOX for the rectangle's cells whose hue, saturation and value each lie in the closed
+ * range (a not-a-number value in none). */
+static void mark_in_box(const rect_planes* p, const u8_plane* mask, const float* low, const float* high)
+{
+    const float l0 = low[0], l1 = low[1], l2 = low[2], h0 = high[0], h1 = high[1], h2 = high[2];
+    const oxa_grid_rect* r = &p->rect;
+    for (int32_t y = r->y0; y < r->y1; ++y) {
+        const size_t at = (size_t)(y - r->y0) * p->stride;
+        const float* restrict hue = p->c[0] + at;
+        const float* restrict saturation = p->c[1] + at;
+        const float* restrict value = p->c[2] + at;
+        uint8_t* restrict row = mask->cells + (size_t)y * mask->width + (size_t)r->x0;
+        for (size_t x = 0; x < p->stride; ++x) {
+            const int in = (hue[x] >= l0) & (hue[x] <= h0) & (saturation[x] >= l1) & (saturation[x] <= h1) &
+                           (value[x] >= l2) & (value[x] <= h2);
+            row[x] = in ? (uint8_t)MASK_IN_BOX : row[x];
+        }
+    }
+}
+
+static void segment(fill_seed_stack* seeds, const rect_planes* hsv, const u8_plane* mask, const oxa_grid_rect* sub)
+{
+    const oxa_grid_rect* r = &hsv->rect;
     const plane_rect rect = as_plane_rect(r);
     plane_mask_fill(mask, &rect, MASK_RECT);
     const int32_t w = r->x1 - r->x0;
@@ -136,13 +188,22 @@ static void segment(fill_seed_stack* seeds, const float* hsv, const u8_plane* ma
         ++inner.y1;
     }
     float lo[3], hi[3], sub_lo[3], sub_hi[3];
-    hsv_minmax_rect(hsv, mask->width, &inner, lo, hi);
-    hsv_minmax_rect(hsv, mask->width, sub, sub_lo, sub_hi);
+    planes_minmax(hsv, &inner, lo, hi);
+    planes_minmax(hsv, sub, sub_lo, sub_hi);
     const float value_max = sub_hi[2] > hi[2] ? sub_hi[2] : hi[2];
     const float low[3] = {lo[0], 0.0f, lo[2]};
     const float high[3] = {hi[0], 1.0f, value_max + VALUE_HEADROOM};
-    plane_flood_fill_rgb(seeds, hsv, mask, (uint16_t)((r->x0 + r->x1) / 2), (uint16_t)((r->y0 + r->y1) / 2), low, high,
-                         MASK_FACE, &rect);
+    /* The cells in the colour box are marked first, in one pass over the rectangle, so that the
+     * fill tests a byte per cell rather than three ranges; the marked cells it does not reach
+     * go back to the rectangle's value. */
+    mark_in_box(hsv, mask, low, high);
+    plane_flood_fill_range(seeds, mask->cells, mask, 1, (uint16_t)((r->x0 + r->x1) / 2),
+                           (uint16_t)((r->y0 + r->y1) / 2), MASK_IN_BOX, MASK_IN_BOX, MASK_FACE, &rect, NULL);
+    for (int32_t y = r->y0; y < r->y1; ++y) {
+        uint8_t* row = mask->cells + (size_t)y * mask->width;
+        for (int32_t x = r->x0; x < r->x1; ++x)
+            row[x] = row[x] == MASK_IN_BOX ? MASK_RECT : row[x];
+    }
     for (int32_t x = r->x0; x < r->x1; ++x) {
         clear_border_region(seeds, mask, &rect, x, r->y0);
         clear_border_region(seeds, mask, &rect, x, r->y1 - 1);
@@ -175,9 +236,11 @@ static void compute_rois(oxa_statistics_slot* view, oxa_statistics_derived* d, c
         rec->rect = r;
         rec->sub_region = sub_region(&r, view->roi_orientation);
         /* Only the cells of the ROI's rectangle are segmented: their HSV values are all the
-         * segmentation reads of the map. */
-        oxa_grid_hsv_map_rect(grid, &r, d->hsv);
-        segment(&data->seeds, d->hsv, &mask, &r, &rec->sub_region);
+         * segmentation reads, in planes of the rectangle's size. */
+        const size_t rect_cells = (size_t)(r.x1 - r.x0) * (size_t)(r.y1 - r.y0);
+        const rect_planes planes = {{d->hsv, d->hsv + rect_cells, d->hsv + 2 * rect_cells}, r, (size_t)(r.x1 - r.x0)};
+        oxa_grid_hsv_planes_rect(grid, &r, d->hsv, d->hsv + rect_cells, d->hsv + 2 * rect_cells);
+        segment(&data->seeds, &planes, &mask, &rec->sub_region);
         oxa_histogram_rect(grid, &d->roi_mask, &r, isp->wb_gains, isp->color_matrix, NULL, &rec->region.histogram);
         region_finish(&rec->region, &s->percentiles[OXA_PERCENTILE_LIST_ROI]);
         rec->area = (float)((int64_t)(roi->bottom - roi->top) * (roi->right - roi->left)) /

@@ -225,6 +225,27 @@ static uint16_t scale_u16(uint16_t value, uint32_t to, uint32_t from)
     return v > 0xFFFFu ? 0xFFFFu : (uint16_t)v;
 }
 
+/* The largest side the nearest-neighbour resize takes. */
+enum { AF_SIDE_MAX = 32767 };
+
+/* An AF plane at twice its width and height, as the nearest-neighbour resize gives it at that
+ * scale (destination cell i takes source cell i / 2 on every side up to AF_SIDE_MAX): each value
+ * twice in its row, each row twice. Half-size AF grids are the common case, and this is a copy
+ * rather than a lookup per cell. */
+static void double_plane(const uint32_t* restrict src, uint32_t width, uint32_t height, uint32_t* restrict dst)
+{
+    const size_t out_width = 2u * (size_t)width;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t* row = src + (size_t)y * width;
+        uint32_t* out = dst + 2u * (size_t)y * out_width;
+        for (uint32_t x = 0; x < width; ++x) {
+            out[2 * x] = row[x];
+            out[2 * x + 1] = row[x];
+        }
+        memcpy(out + out_width, out, out_width * sizeof(uint32_t));
+    }
+}
+
 static void take_af(oxa_statistics_store* s, oxa_statistics_slot* view, oxa_statistics_slot_data* data,
                     const qv_oxa_frame_parameters* fp, const qv_oxa_af_grid* const* grids, uint32_t count)
 {
@@ -264,13 +285,19 @@ static void take_af(oxa_statistics_store* s, oxa_statistics_slot* view, oxa_stat
             }
             if (tw < 1 || th < 1)
                 continue;
+            const bool doubled = tw == 2u * a->width && th == 2u * a->height && tw <= AF_SIDE_MAX && th <= AF_SIDE_MAX;
             for (int p = 0; p < 2; ++p) {
                 stored->planes[p] = NULL;
-                if (a->planes[p] != NULL &&
-                    resize_2d_array_uint32_nearest((const uint32_t*)a->planes[p], a->width, a->height,
-                                                   (uint32_t*)in->af_buffers[p], (int32_t)tw,
-                                                   (int32_t)th) == QV_ERR_NONE)
+                if (a->planes[p] == NULL)
+                    continue;
+                if (doubled) {
+                    double_plane((const uint32_t*)a->planes[p], a->width, a->height, (uint32_t*)in->af_buffers[p]);
                     stored->planes[p] = in->af_buffers[p];
+                } else if (resize_2d_array_uint32_nearest((const uint32_t*)a->planes[p], a->width, a->height,
+                                                          (uint32_t*)in->af_buffers[p], (int32_t)tw,
+                                                          (int32_t)th) == QV_ERR_NONE) {
+                    stored->planes[p] = in->af_buffers[p];
+                }
             }
             stored->block_width = scale_u16(a->block_width, tw, a->width);
             stored->block_height = scale_u16(a->block_height, th, a->height);

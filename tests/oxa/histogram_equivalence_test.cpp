@@ -19,8 +19,7 @@ int32_t ref_oxa_grid_hsv_map(const qv_oxa_rgbs_grid* grid, float* out);
 int32_t ref_oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect* rect, float* out);
 void ref_oxa_histograms_from_rgbs(const qv_oxa_rgbs_grid* grid, const uint8_t* luma, const float* gains,
                                   const float* matrix, const oxa_weight_copy* weights, qv_oxa_histogram* raw,
-                                  qv_oxa_histogram* processed, qv_oxa_histogram* weighted,
-                                  oxa_statistics_frame* frame);
+                                  qv_oxa_histogram* processed, qv_oxa_histogram* weighted, oxa_statistics_frame* frame);
 void ref_oxa_histogram_rect(const qv_oxa_rgbs_grid* grid, const oxa_roi_mask* gate, const oxa_grid_rect* rect,
                             const float* gains, const float* matrix, const oxa_weight_copy* weights,
                             qv_oxa_histogram* histogram);
@@ -29,8 +28,7 @@ void ref_oxa_histogram_luma_range(const qv_oxa_rgbs_grid* grid, const uint8_t* l
 void ref_oxa_histogram_region_split(const uint8_t* cells, uint32_t width, uint32_t height, const uint32_t* labels,
                                     const oxa_weight_copy* weights, const float* gains, const float* matrix,
                                     qv_oxa_histogram* region, qv_oxa_histogram* rest);
-void ref_hsv_minmax_rect(const float* hsv, uint16_t width, const oxa_grid_rect* rect, float* minimum,
-                         float* maximum);
+void ref_hsv_minmax_rect(const float* hsv, uint16_t width, const oxa_grid_rect* rect, float* minimum, float* maximum);
 void ref_oxa_histogram_percentiles(const oxa_percentile_list* list, const uint32_t* bins, uint32_t total,
                                    uint32_t bin_count, uint32_t* positions, float* mean);
 }
@@ -139,8 +137,8 @@ struct Size {
     uint16_t w, h;
 };
 const Size kSizes[] = {{1, 1}, {2, 1}, {1, 7}, {7, 3}, {23, 17}, {80, 60}, {300, 1}, {1, 300}, {150, 150}, {200, 200}};
-const Pattern kPatterns[] = {Pattern::Random, Pattern::Runs,  Pattern::LongRuns,   Pattern::Flat,
-                             Pattern::Zero,   Pattern::Full,  Pattern::GreyTexture};
+const Pattern kPatterns[] = {Pattern::Random, Pattern::Runs, Pattern::LongRuns,   Pattern::Flat,
+                             Pattern::Zero,   Pattern::Full, Pattern::GreyTexture};
 
 struct Case {
     Size size;
@@ -156,9 +154,8 @@ std::vector<Case> Cases()
     for (const Size& s : kSizes)
         for (Pattern p : kPatterns) {
             ++seed;
-            cases.push_back({s, p, seed,
-                             std::to_string(s.w) + "x" + std::to_string(s.h) + " pattern " +
-                                 std::to_string(int(p))});
+            cases.push_back(
+                {s, p, seed, std::to_string(s.w) + "x" + std::to_string(s.h) + " pattern " + std::to_string(int(p))});
         }
     return cases;
 }
@@ -190,7 +187,8 @@ void MapsMatchTheEarlierKernels()
         oxa_grid_hsv_map(&grid, hsv.data());
         ref_oxa_grid_hsv_map(&grid, ref_hsv.data());
         ASSERT_EQ(std::memcmp(hsv.data(), ref_hsv.data(), hsv.size() * sizeof(float)), 0) << c.name;
-        const oxa_grid_rect rects[] = {{-3, -2, 5, 4}, {1, 0, c.size.w + 9, 2}, {2, 1, 2, 9}, {0, 0, c.size.w, c.size.h}};
+        const oxa_grid_rect rects[] = {
+            {-3, -2, 5, 4}, {1, 0, c.size.w + 9, 2}, {2, 1, 2, 9}, {0, 0, c.size.w, c.size.h}};
         for (const oxa_grid_rect& r : rects) {
             std::vector<float> a(n * 3, -2.0f), b(n * 3, -2.0f);
             oxa_grid_hsv_map_rect(&grid, &r, a.data());
@@ -200,6 +198,18 @@ void MapsMatchTheEarlierKernels()
                                        std::min<int32_t>(r.y1, c.size.h)};
             if (inside.x1 <= inside.x0 || inside.y1 <= inside.y0)
                 continue;
+            // The planes of the clipped rectangle hold the map's values of its cells.
+            const size_t rw = size_t(inside.x1 - inside.x0), cells_in = rw * size_t(inside.y1 - inside.y0);
+            std::vector<float> planes(cells_in * 3, -3.0f);
+            ASSERT_EQ(oxa_grid_hsv_planes_rect(&grid, &r, planes.data(), planes.data() + cells_in,
+                                               planes.data() + 2 * cells_in),
+                      0);
+            for (size_t k = 0; k < cells_in; ++k) {
+                const size_t at = (size_t(inside.y0) + k / rw) * c.size.w + size_t(inside.x0) + k % rw;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(std::memcmp(&planes[size_t(ch) * cells_in + k], &b[at * 3 + ch], sizeof(float)), 0)
+                        << c.name;
+            }
             float lo[3], hi[3], ref_lo[3], ref_hi[3];
             hsv_minmax_rect(hsv.data(), c.size.w, &inside, lo, hi);
             ref_hsv_minmax_rect(hsv.data(), c.size.w, &inside, ref_lo, ref_hi);
@@ -220,7 +230,8 @@ void FrameSetsMatchTheEarlierKernels()
         Rng rng{c.seed};
         for (uint8_t& w : weights)
             w = uint8_t(rng.next() % 3 == 0 ? 255 : rng.next());
-        const oxa_weight_copy weight_cases[] = {{nullptr, 0, 0}, {weights.data(), c.size.w, c.size.h}, {other.data(), 4, 3}};
+        const oxa_weight_copy weight_cases[] = {
+            {nullptr, 0, 0}, {weights.data(), c.size.w, c.size.h}, {other.data(), 4, 3}};
         for (size_t k = 0; k < colours.size(); ++k)
             for (const oxa_weight_copy& wc : weight_cases)
                 for (bool arbitrary : {false, true}) {
@@ -262,8 +273,8 @@ void RegionHistogramsMatchTheEarlierKernels()
         const oxa_weight_copy wc{weights.data(), c.size.w, c.size.h};
         const oxa_roi_mask gates[] = {{nullptr, 0, 0}, {gate.data(), c.size.w, c.size.h}, {small_gate.data(), 2, 2}};
         const int32_t w = c.size.w, h = c.size.h;
-        const oxa_grid_rect rects[] = {{0, 0, w, h}, {-4, -4, w + 4, h + 4}, {w / 4, h / 3, w - w / 5, h}, {3, 2, 3, 8},
-                                       {w, h, 0, 0}};
+        const oxa_grid_rect rects[] = {
+            {0, 0, w, h}, {-4, -4, w + 4, h + 4}, {w / 4, h / 3, w - w / 5, h}, {3, 2, 3, 8}, {w, h, 0, 0}};
         for (size_t k = 0; k < colours.size(); ++k) {
             const Colour& col = colours[k];
             for (const oxa_grid_rect& r : rects)
@@ -303,7 +314,7 @@ void RegionHistogramsMatchTheEarlierKernels()
     }
 }
 
-} // namespace
+}  // namespace
 
 // Each with the wide kernels and with the baseline ones.
 class HistogramEquivalenceTest : public testing::TestWithParam<int> {
@@ -312,9 +323,18 @@ protected:
     void TearDown() override { resample_force_baseline(0); }
 };
 
-TEST_P(HistogramEquivalenceTest, Maps) { MapsMatchTheEarlierKernels(); }
-TEST_P(HistogramEquivalenceTest, FrameSets) { FrameSetsMatchTheEarlierKernels(); }
-TEST_P(HistogramEquivalenceTest, RegionHistograms) { RegionHistogramsMatchTheEarlierKernels(); }
+TEST_P(HistogramEquivalenceTest, Maps)
+{
+    MapsMatchTheEarlierKernels();
+}
+TEST_P(HistogramEquivalenceTest, FrameSets)
+{
+    FrameSetsMatchTheEarlierKernels();
+}
+TEST_P(HistogramEquivalenceTest, RegionHistograms)
+{
+    RegionHistogramsMatchTheEarlierKernels();
+}
 INSTANTIATE_TEST_SUITE_P(Isa, HistogramEquivalenceTest, testing::Values(0, 1));
 
 TEST(HistogramPercentileEquivalenceTest, PercentilesMatchTheEarlierKernels)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "oxa/dsd_features.h"
+#include "oxa/maths/grid_resize.h"
 #include "oxa/region_statistics.h"
 #include "oxa/statistics_derived.h"
 #include "oxa/statistics_makernote.h"
@@ -219,6 +220,39 @@ TEST(StatisticsStoreTest, AfGridOfAnotherSizeIsResizedToTheRgbsGrid)
     store.set(big);
     EXPECT_EQ(stored->width, 32);
     EXPECT_EQ(stored->height, 24);
+}
+
+// AF planes of half the RGBS grid's size each way (copied by doubling) and of other sizes
+// (resized) hold what the nearest-neighbour resize gives, cell for cell.
+TEST(StatisticsStoreTest, ResizedAfPlanesAreTheNearestNeighbourResize)
+{
+    const struct {
+        uint16_t rw, rh, aw, ah;
+    } cases[] = {{4, 4, 2, 2},         {6, 4, 3, 2},        {4, 14, 2, 7},       {80, 60, 40, 30},
+                 {200, 200, 100, 100}, {198, 200, 99, 100}, {200, 199, 100, 100}, {150, 150, 50, 50},
+                 {34, 200, 17, 100},   {96, 4, 48, 2},      {200, 6, 100, 3},    {199, 200, 100, 100}};
+    for (const auto& c : cases) {
+        StoreHandle store(c.rw, c.rh, 1);
+        StatsFrame f;
+        one_input(f, c.rw, c.rh, 100);
+        f.add_af(c.aw, c.ah, 0);
+        f.fill_af_texture(0, 3, 1 << 30, c.aw * 7u + c.ah, 0);
+        const qv_oxa_statistics_input* in = f.input();
+        oxa_statistics_slot* view = store.set(f);
+        const qv_oxa_af_grid* stored = view->inputs[0].af_grid;
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->width, c.rw);
+        ASSERT_EQ(stored->height, c.rh);
+        std::vector<uint32_t> expected(size_t(c.rw) * c.rh);
+        for (int p = 0; p < 2; ++p) {
+            ASSERT_EQ(resize_2d_array_uint32_nearest(reinterpret_cast<const uint32_t*>(in->af_grids[0]->planes[p]),
+                                                     c.aw, c.ah, expected.data(), c.rw, c.rh),
+                      0);
+            ASSERT_NE(stored->planes[p], nullptr);
+            ASSERT_EQ(std::memcmp(stored->planes[p], expected.data(), expected.size() * sizeof(uint32_t)), 0)
+                << c.rw << "x" << c.rh << " from " << c.aw << "x" << c.ah;
+        }
+    }
 }
 
 TEST(StatisticsStoreTest, FramePartsAreCopiedAndClamped)
