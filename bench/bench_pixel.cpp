@@ -203,8 +203,11 @@ void BM_Libyuv_ScalePlaneBox_Yuy2Bytes(benchmark::State& state)
 }
 
 // Our kernel and libyuv's equivalent timed alternately in one loop, each on its own buffers, so
-// that both see the same load from the rest of the machine; reports the fastest time of each and
-// their ratio (ours / libyuv: below 1 means ours is faster).
+// that both see the same load from the rest of the machine. Each iteration gives one ratio of the
+// two adjacent runs (ours / libyuv: below 1 means ours is faster); the median of those ratios and
+// their quartiles are the figures that hold still on a loaded machine, where the fastest single
+// runs of either side may come from different quiet moments. The fastest time of each is reported
+// too.
 struct Pair {
     std::vector<std::uint8_t> oursSrc, oursDst, theirSrc, theirDst;
     std::function<void(const std::uint8_t*, std::uint8_t*)> ours, theirs;
@@ -214,8 +217,10 @@ void RunPair(benchmark::State& state, Pair& p)
 {
     using Clock = std::chrono::steady_clock;
     double bestOurs = 1e9, bestTheirs = 1e9;
+    std::vector<double> ratios;
     bool oursFirst = true;
     for (auto _ : state) {
+        double times[2] = {0, 0};  // ours, theirs
         for (int turn = 0; turn < 2; ++turn) {
             const bool runOurs = (turn == 0) == oursFirst;
             const auto t0 = Clock::now();
@@ -224,14 +229,20 @@ void RunPair(benchmark::State& state, Pair& p)
             else
                 p.theirs(p.theirSrc.data(), p.theirDst.data());
             benchmark::ClobberMemory();
-            const double t = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-            (runOurs ? bestOurs : bestTheirs) = std::min(runOurs ? bestOurs : bestTheirs, t);
+            times[runOurs ? 0 : 1] = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
         }
+        bestOurs = std::min(bestOurs, times[0]);
+        bestTheirs = std::min(bestTheirs, times[1]);
+        ratios.push_back(times[0] / times[1]);
         oursFirst = !oursFirst;
     }
+    std::sort(ratios.begin(), ratios.end());
+    const auto at = [&](double q) { return ratios.empty() ? 0.0 : ratios[std::size_t(q * double(ratios.size() - 1))]; };
     state.counters["ours_us"] = bestOurs;
     state.counters["libyuv_us"] = bestTheirs;
-    state.counters["ratio"] = bestOurs / bestTheirs;
+    state.counters["ratio"] = at(0.5);
+    state.counters["ratio_p25"] = at(0.25);
+    state.counters["ratio_p75"] = at(0.75);
 }
 
 Pair MakePair(std::size_t srcBytes, std::size_t dstBytes)
@@ -341,7 +352,7 @@ void Register()
     };
     for (auto size : {std::pair{4208, 3120}, std::pair{1920, 1080}}) {
         const int w = size.first, h = size.second;
-        for (int code : {2, 4, 8}) {
+        for (int code : {1, 2, 4, 8}) {
             us(RegisterBenchmark("BM_DownscaleNv12", BM_DownscaleNv12)->Args({w, h, code, 0}));
             us(RegisterBenchmark("BM_DownscaleNv12", BM_DownscaleNv12)->Args({w, h, code, all}));
 #ifdef QV_HAVE_LIBYUV
@@ -349,7 +360,7 @@ void Register()
 #endif
         }
         us(RegisterBenchmark("BM_Memcpy", BM_Memcpy)->Args({w, h, 3}));
-        for (int code : {2, 4, 8}) {
+        for (int code : {1, 2, 4, 8}) {
             us(RegisterBenchmark("BM_DownscaleYuy2", BM_DownscaleYuy2)->Args({w, h, code, 0}));
             us(RegisterBenchmark("BM_DownscaleYuy2", BM_DownscaleYuy2)->Args({w, h, code, all}));
 #ifdef QV_HAVE_LIBYUV
@@ -379,7 +390,7 @@ void Register()
     us(RegisterBenchmark("BM_Memcpy", BM_Memcpy)->Args({1920, 1080, 4}));
 #ifdef QV_HAVE_LIBYUV
     for (auto size : {std::pair{4208, 3120}, std::pair{1920, 1080}}) {
-        for (int code : {2, 4, 8}) {
+        for (int code : {1, 2, 4, 8}) {
             RegisterBenchmark("BM_Pair_DownscaleNv12", BM_Pair_DownscaleNv12)->Args({size.first, size.second, code});
             for (int plane : {0, 1})
                 RegisterBenchmark("BM_Pair_DownscaleYuy2", BM_Pair_DownscaleYuy2)

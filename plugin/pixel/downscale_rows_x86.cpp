@@ -6,6 +6,8 @@
 #include "plugin/pixel/downscale_rows.h"
 #include "plugin/pixel/pixel_buffer.h"
 
+#include <algorithm>
+
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
@@ -253,6 +255,89 @@ QV_AVX2 void Block4Avx2(const std::uint8_t* row0, std::int64_t pitch, std::uint8
         Block4Ssse3<L>(row0 + 4 * x, pitch, dst + x, count - x);
 }
 
+// YUY2 by 2 one source row at a time: the pair sums of a strip of the upper row wait on the stack
+// while the lower row is read, so that each pass runs down a single row in address order (the
+// hardware prefetcher keeps up with one stream far better than with two). Sums are exact, so the
+// rounding is that of the plain kernel.
+QV_AVX2 void Box2Yuy2Avx2(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* dst, std::size_t count)
+{
+    constexpr std::size_t kStrip = 2048;   // output bytes per pass: 4 KiB of sums
+    constexpr std::size_t kAhead = 256;    // bytes of the row fetched ahead of the loads
+    alignas(32) std::uint16_t sums[kStrip];
+    const __m256i mask = Broadcast16(kPairs[kLayoutYuy2]);
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i two = _mm256_set1_epi16(2);
+    const std::size_t whole = count & ~std::size_t{31};
+    for (std::size_t start = 0; start < whole; start += kStrip) {
+        const std::size_t n = std::min(kStrip, whole - start);
+        const std::uint8_t* a = row0 + 2 * start;
+        const std::uint8_t* b = row1 + 2 * start;
+        std::uint8_t* out = dst + start;
+        for (std::size_t x = 0; x < n; x += 32) {
+            _mm_prefetch(reinterpret_cast<const char*>(a + 2 * x + kAhead), _MM_HINT_T0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x),
+                                _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load32(a + 2 * x), mask), ones));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x + 16),
+                                _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load32(a + 2 * x + 32), mask), ones));
+        }
+        for (std::size_t x = 0; x < n; x += 32) {
+            _mm_prefetch(reinterpret_cast<const char*>(b + 2 * x + kAhead), _MM_HINT_T0);
+            const __m256i up0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + x));
+            const __m256i up1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + x + 16));
+            const __m256i lo = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(Load32(b + 2 * x), mask), ones),
+                                 _mm256_add_epi16(up0, two)),
+                2);
+            const __m256i hi = _mm256_srli_epi16(
+                _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(Load32(b + 2 * x + 32), mask), ones),
+                                 _mm256_add_epi16(up1, two)),
+                2);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+        }
+    }
+    if (whole < count)
+        Box2Ssse3<kLayoutYuy2>(row0 + 2 * whole, row1 + 2 * whole, dst + whole, count - whole);
+}
+
+// Sixteen rounded 4-sample row values of YUY2 from 64 bytes (four blocks), as [b0, b2 | b1, b3].
+// The pair sums of a block hold its first two samples in the low half of a lane and the last two in
+// the high half, so one unpack of the two loads lines up the halves to add; (s + 2) >> 2 is a
+// rounding multiply by 2^13, which runs beside the shuffles rather than on their ports.
+QV_AVX2_INLINE __m256i RowValuesYuy2(const std::uint8_t* p, __m256i pairs, __m256i quarter)
+{
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i a = _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load32(p), pairs), ones);
+    const __m256i b = _mm256_maddubs_epi16(_mm256_shuffle_epi8(Load32(p + 32), pairs), ones);
+    return _mm256_mulhrs_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), quarter);
+}
+
+// YUY2 by 4: the same arithmetic as Block4Avx2 in fewer instructions.
+QV_AVX2 void Block4Yuy2Avx2(const std::uint8_t* row0, std::int64_t pitch, std::uint8_t* dst, std::size_t count)
+{
+    const __m256i pairs = Broadcast16(kPairs[kLayoutYuy2]);
+    const __m256i quarter = _mm256_set1_epi16(1 << 13);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const std::uint8_t* r0 = row0;
+    const std::uint8_t* r1 = RowAt(row0, pitch, 1);
+    const std::uint8_t* r2 = RowAt(row0, pitch, 2);
+    const std::uint8_t* r3 = RowAt(row0, pitch, 3);
+    std::size_t x = 0;
+    for (; x + 32 <= count; x += 32) {
+        const std::size_t at = 4 * x;
+        const __m256i lo = _mm256_add_epi16(
+            _mm256_add_epi16(RowValuesYuy2(r0 + at, pairs, quarter), RowValuesYuy2(r1 + at, pairs, quarter)),
+            _mm256_add_epi16(RowValuesYuy2(r2 + at, pairs, quarter), RowValuesYuy2(r3 + at, pairs, quarter)));
+        const __m256i hi = _mm256_add_epi16(
+            _mm256_add_epi16(RowValuesYuy2(r0 + at + 64, pairs, quarter), RowValuesYuy2(r1 + at + 64, pairs, quarter)),
+            _mm256_add_epi16(RowValuesYuy2(r2 + at + 64, pairs, quarter), RowValuesYuy2(r3 + at + 64, pairs, quarter)));
+        const __m256i packed = _mm256_packus_epi16(_mm256_mulhrs_epi16(lo, quarter), _mm256_mulhrs_epi16(hi, quarter));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permutevar8x32_epi32(packed, order));
+    }
+    if (x < count)
+        Block4Ssse3<kLayoutYuy2>(row0 + 4 * x, pitch, dst + x, count - x);
+}
+
 // Four 8-sample sums from 32 bytes as psadbw leaves them: [o0, o1 | o2, o3].
 template <DownscaleLayout L>
 QV_AVX2_INLINE __m256i Sums8Avx2(const std::uint8_t* p)
@@ -339,10 +424,10 @@ void FillAvx2DownscaleKernels(PixelKernels& t)
 {
     t.box2[kLayoutLuma] = Box2Avx2<kLayoutLuma>;
     t.box2[kLayoutChroma] = Box2Avx2<kLayoutChroma>;
-    t.box2[kLayoutYuy2] = Box2Avx2<kLayoutYuy2>;
+    t.box2[kLayoutYuy2] = Box2Yuy2Avx2;
     t.block4[kLayoutLuma] = Block4Avx2<kLayoutLuma>;
     t.block4[kLayoutChroma] = Block4Avx2<kLayoutChroma>;
-    t.block4[kLayoutYuy2] = Block4Avx2<kLayoutYuy2>;
+    t.block4[kLayoutYuy2] = Block4Yuy2Avx2;
     t.cells8[kLayoutLuma] = Cells8Avx2<kLayoutLuma>;
     t.cells8[kLayoutChroma] = Cells8Avx2<kLayoutChroma>;
     t.cells8[kLayoutYuy2] = Cells8Avx2<kLayoutYuy2>;

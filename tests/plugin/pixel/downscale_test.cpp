@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "pixel_test_support.h"
+#include "plugin/pixel/downscale_rows.h"
+#include "plugin/pixel/pixel_kernels.h"
 #include "support/ci_condition.h"
 
 namespace {
@@ -355,6 +357,102 @@ TEST(DownscaleFrameTest, OptimisedKernelsMatchTheReference)
         }
     }
     SetPixelCpuMask(kPixelCpuAll);
+}
+
+// The YUY2 frame at codes 1 and 2 through every level against the plain kernels, over a sweep of odd
+// and even widths (up to past the 2048-byte strips of the by-2 kernel), heights down to one block
+// and padded pitches, top-down and bottom-up.
+TEST(DownscaleFrameTest, Yuy2SweepMatchesTheReference)
+{
+    const auto levels = pixeltest::OptimisedLevels();
+    if (levels.empty())
+        QV_SKIP_OUTSIDE_CI("no optimised kernels on this machine");
+    std::vector<std::uint32_t> widths;
+    for (std::uint32_t w = 8; w <= 80; ++w)
+        widths.push_back(w);
+    for (std::uint32_t w : {127u, 128u, 129u, 255u, 256u, 257u, 1023u, 1024u, 1025u, 2047u, 2048u, 2049u, 2051u,
+                            2111u, 4208u})
+        widths.push_back(w);
+    std::mt19937 rng(35);
+    for (std::uint32_t code : {1u, 2u}) {
+        const std::uint32_t factor = 2 * code;
+        for (std::uint32_t width : widths) {
+            if (width / 2 < factor)
+                continue;
+            for (std::uint32_t height : {factor, factor + 1, 2 * factor + 1, 5 * factor - 1}) {
+                const std::uint32_t pad = (width + height) % 3 == 0 ? 0 : width % 7 + 1;
+                const bool bottomUp = (width + height) % 2 == 1;
+                SCOPED_TRACE(testing::Message() << width << "x" << height << " pad " << pad << " code " << code
+                                                << (bottomUp ? " bottom-up" : ""));
+                Frame frame = Yuy2Frame(width, height, pad, bottomUp);
+                frame.FillRandom(rng);
+                // Saturated rows and rows one below, where a wrong rounding or overflow would show.
+                std::fill(frame.row(0), frame.row(0) + 2 * width, 255);
+                if (height > factor)
+                    for (std::uint32_t x = 0; x < 2 * width; ++x)
+                        frame.row(1)[x] = static_cast<std::uint8_t>(x % 3 == 0 ? 254 : 255);
+                const std::uint32_t ow = (width / factor + 1) & ~1u;
+                const std::uint32_t oh = (height / factor + 1) & ~1u;
+                GuardedBuffer expected(2 * std::size_t{ow} * oh);
+                DownscaleContext context{};
+                SetPixelCpuMask(0);
+                ASSERT_EQ(kPixelOk,
+                          DownscaleFrame(Request(kDownscaleYuy2, code, frame, width, height, expected), &context));
+                for (const auto& level : levels) {
+                    SCOPED_TRACE(level.name);
+                    SetPixelCpuMask(level.mask);
+                    GuardedBuffer got(expected.size());
+                    ASSERT_EQ(kPixelOk,
+                              DownscaleFrame(Request(kDownscaleYuy2, code, frame, width, height, got), &context));
+                    ASSERT_EQ(expected.Contents(), got.Contents());
+                    EXPECT_TRUE(got.GuardsIntact());
+                }
+            }
+        }
+    }
+    SetPixelCpuMask(kPixelCpuAll);
+}
+
+// The YUY2 row kernels of each table called directly, for every count of whole output pixels up to
+// past a strip and at unaligned addresses: the same bytes as the plain kernels and nothing written
+// past the count.
+TEST(DownscaleRowsTest, Yuy2RowKernelsMatchThePlainOnes)
+{
+    std::vector<std::pair<const char*, const PixelKernels*>> tables = {{"ssse3", Ssse3PixelKernels()},
+                                                                       {"avx2", Avx2PixelKernels()}};
+    tables.erase(std::remove_if(tables.begin(), tables.end(), [](const auto& t) { return t.second == nullptr; }),
+                 tables.end());
+    if (tables.empty())
+        QV_SKIP_OUTSIDE_CI("no optimised kernels on this machine");
+    constexpr std::size_t kMaxCount = 4200;
+    constexpr std::int64_t kPitch = 4 * kMaxCount + 8;
+    std::mt19937 rng(7);
+    GuardedBuffer source(4 * kPitch);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source.data()[i] = static_cast<std::uint8_t>(i % 97 < 40 ? 255 - i % 2 : rng());
+    std::vector<std::size_t> counts;
+    for (std::size_t c = 4; c <= 160; c += 4)
+        counts.push_back(c);
+    for (std::size_t c : {2044u, 2048u, 2052u, 2076u, 4096u, 4108u, 4200u})
+        counts.push_back(c);
+    for (const auto& [name, table] : tables) {
+        for (std::size_t count : counts) {
+            for (std::size_t offset : {std::size_t{0}, std::size_t{3}}) {
+                SCOPED_TRACE(testing::Message() << name << " count " << count << " offset " << offset);
+                const std::uint8_t* row0 = source.data() + offset;
+                // Both start alike past the count, so a stray write shows as a difference.
+                Bytes want(kMaxCount + 64, 0x5A), got(kMaxCount + 64, 0x5A);
+                ReferenceBox2(kLayoutYuy2, row0, row0 + kPitch, want.data(), count);
+                table->box2[kLayoutYuy2](row0, row0 + kPitch, got.data(), count);
+                ASSERT_EQ(want, got) << "by 2";
+                if (4 * count + offset > static_cast<std::size_t>(kPitch))
+                    continue;
+                ReferenceBlock4(kLayoutYuy2, row0, kPitch, want.data(), count);
+                table->block4[kLayoutYuy2](row0, kPitch, got.data(), count);
+                ASSERT_EQ(want, got) << "by 4";
+            }
+        }
+    }
 }
 
 }  // namespace
