@@ -177,6 +177,12 @@ uint32_t PhotoSequenceController::FrameCount() const
     return current_ != nullptr ? current_->frameCount : 0;
 }
 
+uint32_t PhotoSequenceController::FinishSends() const
+{
+    Sync::ScopedLock guard(lock_);
+    return finishCount_;
+}
+
 uint32_t PhotoSequenceController::RepeatCount(uint32_t frame) const
 {
     Sync::ScopedLock guard(lock_);

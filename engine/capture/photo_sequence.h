@@ -229,6 +229,8 @@ public:
     uint32_t FrameIndex() const;
     uint32_t FrameCount() const;
     uint32_t RepeatCount(uint32_t frame) const;
+    // Finish SETs sent since the finish state began.
+    uint32_t FinishSends() const;
     const PhotoSequencePayload* Payload(uint32_t frame) const;
     const SequenceSettingsBlock& FirstFrameSettings() const { return firstSettings_; }
 

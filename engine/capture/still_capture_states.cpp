@@ -217,6 +217,14 @@ void StillCaptureStates::Capture()
     }
 }
 
+bool StillCaptureStates::SequenceHoldsStatistics(uint32_t sequenceState, uint32_t finishSends, uint32_t captureState,
+                                                 uint32_t countdown)
+{
+    if (sequenceState == kSequenceFinish && finishSends < kSequenceFinishSends)
+        return true;
+    return captureState == kMainFlash || (captureState == kFlashDone && countdown >= 4);
+}
+
 bool StillCaptureStates::StepSequence(uint32_t frameNumber)
 {
     frameNumber_ = frameNumber;

@@ -107,6 +107,11 @@ public:
     // flash goes out as the sequence's main-flash frame and the flash-done state moves the
     // sequence on. Without a linked sequence nothing is sent to it.
     void LinkSequence(PhotoSequenceController* sequence) { sequence_ = sequence; }
+    // During a sequence a frame's statistics are not handed to the 3A while the sequence
+    // sends its first three finish SETs (the statistics it started on stand), while the main
+    // flash is counted down, nor in the first frames after it (lit by the flash).
+    static bool SequenceHoldsStatistics(uint32_t sequenceState, uint32_t finishSends, uint32_t captureState,
+                                        uint32_t countdown);
     // One side-loop step: the step of states 1 to 6; false when the states are idle.
     bool StepSequence(uint32_t frameNumber);
 

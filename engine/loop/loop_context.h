@@ -35,6 +35,9 @@ public:
     virtual bool CaptureStep() = 0;
     virtual void ZoomMoved(float factor) = 0;
     virtual void TimerSteps() = 0;
+    // False when this frame's statistics stay away from the 3A library: a photo sequence
+    // keeps the library on the frames it already has around its flash and its end.
+    virtual bool StatisticsWanted() { return true; }
 
 protected:
     ~IterationSteps() = default;

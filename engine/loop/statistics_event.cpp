@@ -335,6 +335,8 @@ HRESULT FrameLoop::ProcessStatistics()
     frameKinds_[0].code = kind >= 1 && kind <= 3 ? kind : 0;
 
     statisticsHandedOver_ = false;
+    if (context_.steps != nullptr && !context_.steps->StatisticsWanted())
+        return hr;
     if (MultiExposure() && !LastExposureOfSet())
         return hr;
     ++statistics_.frame_id;

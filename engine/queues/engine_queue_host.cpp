@@ -338,6 +338,15 @@ bool EngineQueueHost::CaptureStep()
     return true;
 }
 
+bool EngineQueueHost::StatisticsWanted()
+{
+    PhotoSequenceController& sequence = engine_->PhotoSequence();
+    if (!sequence.Active())
+        return true;
+    return !StillCaptureStates::SequenceHoldsStatistics(sequence.State(), sequence.FinishSends(), capture_.State(),
+                                                        capture_.Countdown());
+}
+
 void EngineQueueHost::StepCaptureState6()
 {
     capture_.StepFlashDone();

@@ -102,6 +102,7 @@ public:
     bool CaptureStep() override;
     void ZoomMoved(float factor) override { zoom_.ApplyZoomFactor(factor); }
     void TimerSteps() override;
+    bool StatisticsWanted() override;
 
     // ---- ZoomHost
     HRESULT SendZoomIndex(uint32_t index) override;

@@ -183,15 +183,22 @@ TEST_F(EngineStillTest, APhotoSequenceWithAFlashFrameIsPreparedByTheFlashStatesA
 
     bool preFlash = false, playedFrameOne = false, finishing = false;
     uint64_t loadedWith = 0, finishedWith = 0;  // the statistics timestamp the 3A last took
+    uint64_t finishedFrame = 0;                 // and the count of statistics it took
     int frames = 0;
     do {
         Frame();
         const uint64_t taken = engine.Loop().StatisticsInput().timestamp;
         if (frames == 0)
             loadedWith = taken;
-        if (!finishing && engine.PhotoSequence().State() == Engine::kSequenceFinish) {
+        const uint64_t handed = engine.Loop().StatisticsInput().frame_id;
+        if (engine.PhotoSequence().State() == Engine::kSequenceFinish) {
+            // Every later finish frame leaves the 3A on the statistics the sequence started on.
+            if (!finishing)
+                finishedWith = taken;
+            else
+                EXPECT_EQ(finishedFrame, handed) << frames;
             finishing = true;
-            finishedWith = taken;
+            finishedFrame = handed;
         }
         preFlash = preFlash || engine.Loop().MainParams().flash_stage == Engine::StillCaptureStates::kPreFlashField;
         playedFrameOne = playedFrameOne || (engine.PhotoSequence().State() == Engine::kSequenceFrame &&
@@ -207,7 +214,8 @@ TEST_F(EngineStillTest, APhotoSequenceWithAFlashFrameIsPreparedByTheFlashStatesA
     // played exposure on.
     EXPECT_EQ(flashModeBefore, engine.Loop().AeInput().flash_mode);
     EXPECT_TRUE(engine.SequenceEngine().ResultHandedOver());
-    // The statistics of the frame the sequence started on went to the 3A again at its end.
+    // The statistics of the frame the sequence started on went to the 3A again at its end and
+    // stayed there through the finish SETs.
     EXPECT_NE(0u, loadedWith);
     EXPECT_TRUE(finishing);
     EXPECT_EQ(loadedWith, finishedWith);

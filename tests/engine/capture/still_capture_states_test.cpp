@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/capture/photo_sequence.h"
 #include "engine/capture/still_capture_states.h"
 #include "engine/engine_services.h"
 
@@ -263,6 +264,27 @@ TEST(StillCaptureStates, TheBurstFlashDoneStateRunsOnceThenPassesTheSlotOn)
     f.states.StepFlashDone();
     f.states.StepFlashDone();
     EXPECT_EQ(uint32_t{StillCaptureStates::kPreFlash}, f.states.State());
+}
+
+TEST(StillCaptureStates, ASequenceHoldsTheStatisticsAroundItsMainFlashAndItsFinish)
+{
+    using S = StillCaptureStates;
+    const struct {
+        uint32_t sequence, finishSends, capture, countdown;
+        bool held;
+    } cases[] = {
+        {Engine::kSequenceFrame, 0, S::kIdle, 0, false},
+        {Engine::kSequenceFinish, 1, S::kIdle, 0, true},
+        {Engine::kSequenceFinish, 3, S::kIdle, 0, true},
+        {Engine::kSequenceFinish, 4, S::kIdle, 0, false},  // the fourth finish frame takes them again
+        {Engine::kSequencePrepare, 0, S::kMainFlash, 2, true},
+        {Engine::kSequencePrepare, 0, S::kFlashDone, 4, true},
+        {Engine::kSequencePrepare, 0, S::kFlashDone, 3, false},  // the frames that run the 3A again
+        {Engine::kSequencePrepare, 0, S::kFlashWait, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.held, S::SequenceHoldsStatistics(c.sequence, c.finishSends, c.capture, c.countdown))
+            << c.sequence << " " << c.finishSends << " " << c.capture << " " << c.countdown;
 }
 
 }  // namespace
