@@ -3,7 +3,8 @@
 // next frame's read, on the thread that read them, less the time spent inside the simulated
 // driver's calls (the model's work and its locks, which a real driver does not do on the
 // caller's time). A read of the driver's notification or request queue ends the frame's span:
-// those are the next handlers on the same thread.
+// those are the next handlers on the same thread. What the handler does after its last driver
+// call (the hand-over of the frame's metadata to the streams) is not seen.
 #pragma once
 
 #include <windows.h>

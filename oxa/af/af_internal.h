@@ -143,8 +143,10 @@
  *
  * Scene change (af_scene_change_check). Per window above the floor (T0, now or at the
  * reference): the rise and fall cascades against the reference with the step counts; the
- * window is steady when its second-set change is below u x af_atan_falloff(u) x s / D1, and
- * marked when steady and at least two cascade levels (a fifth) away from its reference. The
+ * window is steady when its second-set change is below u x af_atan_falloff(u) x s / D1, or
+ * when its first value is now at or below T0 (a scene swapped far out of focus shows noise only,
+ * which under trigger 3's shares would never settle), and marked when steady and at least two
+ * cascade levels (a fifth) away from its reference. The
  * change decision is the Part's (marked against 0.8 N, 2N/3, N/2); a change that scales every
  * window above the floor alike (largest ratio to the reference within 1.3 of the smallest,
  * over at least half the windows) is an exposure step: the reference is taken anew. Windows

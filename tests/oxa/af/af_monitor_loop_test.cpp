@@ -66,16 +66,19 @@ struct Watch {
 
 TEST(AfMonitorLoop, SteadySceneHolds)
 {
-    Watch w(Subject(1.0), 0);
-    ASSERT_TRUE(w.ok());
-    w.Run(60);
-    ASSERT_EQ(w.status, QV_OXA_AF_STATUS_FOCUSED);
-    const int searches = w.searches, lens = w.last_lens;
-    w.Run(600);
-    std::printf("steady scene: %d search(es) to focus at %d, %d more in 600 frames, lens %d\n", searches, lens,
-                w.searches - searches, w.last_lens);
-    EXPECT_EQ(w.searches, searches);
-    EXPECT_EQ(w.last_lens, lens);
+    for (const uint32_t trigger : {0u, 3u}) {
+        SCOPED_TRACE(trigger);
+        Watch w(Subject(1.0), trigger);
+        ASSERT_TRUE(w.ok());
+        w.Run(60);
+        ASSERT_EQ(w.status, QV_OXA_AF_STATUS_FOCUSED);
+        const int searches = w.searches, lens = w.last_lens;
+        w.Run(600);
+        std::printf("steady scene, trigger %u: %d search(es) to focus at %d, %d more in 600 frames, lens %d\n", trigger,
+                    searches, lens, w.searches - searches, w.last_lens);
+        EXPECT_EQ(w.searches, searches);
+        EXPECT_EQ(w.last_lens, lens);
+    }
 }
 
 // The subject at 1 m, changed once at frame 160: after 40 frames of start-up and 120 of the
@@ -89,16 +92,24 @@ qvsim::Scene SubjectChangingOnce(qvsim::SceneChange change, double lux = 300)
 }
 
 // In the dim scene (brightness about 107) some windows of the swapped scene keep shaking: the
-// change is the one decided early, with more than three quarters of the windows steady.
+// change is the one decided early, with more than three quarters of the windows steady. Under
+// continuous focus the swapped scene is so far out of focus that its windows fall to the noise
+// floor, where continuous focus's stricter steadiness share sees only noise.
 TEST(AfMonitorLoop, SubjectMovingToAnotherDistanceIsFocusedAgain)
 {
-    for (const double lux : {300.0, 60.0}) {
-        SCOPED_TRACE(lux);
+    struct Case {
+        uint32_t trigger;
+        double lux;
+    };
+    for (const Case c : {Case{0, 300.0}, Case{0, 60.0}, Case{3, 300.0}, Case{3, 60.0}}) {
+        const uint32_t trigger = c.trigger;
+        const double lux = c.lux;
+        SCOPED_TRACE(testing::Message() << "trigger " << trigger << ", " << lux << " lux");
         qvsim::SceneChange move;
         move.region = "subject";
         move.has_depth = true;
         move.depth_m = 0.3;
-        Watch w(SubjectChangingOnce(move, lux), 0);
+        Watch w(SubjectChangingOnce(move, lux), trigger);
         ASSERT_TRUE(w.ok());
         w.Run(100);
         ASSERT_EQ(w.status, QV_OXA_AF_STATUS_FOCUSED);
@@ -107,8 +118,9 @@ TEST(AfMonitorLoop, SubjectMovingToAnotherDistanceIsFocusedAgain)
         for (int i = 0; i < 80; ++i)
             truth = w.Step().truth.focus_position;
         const int fine = std::max(1, w.state->windows.coarse_step / 4);
-        std::printf("subject moved from 1 m to 0.3 m at %.0f lux: %d new search(es), status %u, lens %d, truth %d\n",
-                    lux, w.searches - searches, w.status, w.last_lens, truth);
+        std::printf("subject moved from 1 m to 0.3 m, trigger %u, %.0f lux: %d new search(es), status %u, lens %d, "
+                    "truth %d\n",
+                    trigger, lux, w.searches - searches, w.status, w.last_lens, truth);
         EXPECT_GE(w.searches, searches + 1);
         EXPECT_EQ(w.status, QV_OXA_AF_STATUS_FOCUSED);
         EXPECT_LE(std::abs(w.last_lens - truth), fine);
