@@ -312,30 +312,46 @@ QV_AVX2_INLINE __m256i RowValuesYuy2(const std::uint8_t* p, __m256i pairs, __m25
     return _mm256_mulhrs_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b)), quarter);
 }
 
-// YUY2 by 4: the same arithmetic as Block4Avx2 in fewer instructions.
+// YUY2 by 4 one source row at a time, as by 2: the row values of a strip add up on the stack while
+// each pass runs down one row, fetching well ahead of its loads.
 QV_AVX2 void Block4Yuy2Avx2(const std::uint8_t* row0, std::int64_t pitch, std::uint8_t* dst, std::size_t count)
 {
+    constexpr std::size_t kStrip = 1024;  // output bytes per pass: 2 KiB of row values
+    constexpr std::size_t kAhead = 1024;  // bytes of the row fetched ahead of the loads
+    alignas(32) std::uint16_t sums[kStrip];
     const __m256i pairs = Broadcast16(kPairs[kLayoutYuy2]);
     const __m256i quarter = _mm256_set1_epi16(1 << 13);
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const std::uint8_t* r0 = row0;
-    const std::uint8_t* r1 = RowAt(row0, pitch, 1);
-    const std::uint8_t* r2 = RowAt(row0, pitch, 2);
-    const std::uint8_t* r3 = RowAt(row0, pitch, 3);
-    std::size_t x = 0;
-    for (; x + 32 <= count; x += 32) {
-        const std::size_t at = 4 * x;
-        const __m256i lo = _mm256_add_epi16(
-            _mm256_add_epi16(RowValuesYuy2(r0 + at, pairs, quarter), RowValuesYuy2(r1 + at, pairs, quarter)),
-            _mm256_add_epi16(RowValuesYuy2(r2 + at, pairs, quarter), RowValuesYuy2(r3 + at, pairs, quarter)));
-        const __m256i hi = _mm256_add_epi16(
-            _mm256_add_epi16(RowValuesYuy2(r0 + at + 64, pairs, quarter), RowValuesYuy2(r1 + at + 64, pairs, quarter)),
-            _mm256_add_epi16(RowValuesYuy2(r2 + at + 64, pairs, quarter), RowValuesYuy2(r3 + at + 64, pairs, quarter)));
-        const __m256i packed = _mm256_packus_epi16(_mm256_mulhrs_epi16(lo, quarter), _mm256_mulhrs_epi16(hi, quarter));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permutevar8x32_epi32(packed, order));
+    const std::size_t whole = count & ~std::size_t{31};
+    for (std::size_t start = 0; start < whole; start += kStrip) {
+        const std::size_t n = std::min(kStrip, whole - start);
+        for (unsigned j = 0; j < 4; ++j) {
+            const std::uint8_t* row = RowAt(row0, pitch, j) + 4 * start;
+            for (std::size_t x = 0; x < n; x += 32) {
+                const std::uint8_t* p = row + 4 * x;
+                _mm_prefetch(reinterpret_cast<const char*>(p + kAhead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(p + kAhead + 64), _MM_HINT_T0);
+                __m256i lo = RowValuesYuy2(p, pairs, quarter);
+                __m256i hi = RowValuesYuy2(p + 64, pairs, quarter);
+                __m256i* held = reinterpret_cast<__m256i*>(sums + x);
+                if (j > 0) {
+                    lo = _mm256_add_epi16(lo, _mm256_loadu_si256(held));
+                    hi = _mm256_add_epi16(hi, _mm256_loadu_si256(held + 1));
+                }
+                if (j < 3) {
+                    _mm256_storeu_si256(held, lo);
+                    _mm256_storeu_si256(held + 1, hi);
+                } else {
+                    const __m256i packed =
+                        _mm256_packus_epi16(_mm256_mulhrs_epi16(lo, quarter), _mm256_mulhrs_epi16(hi, quarter));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + start + x),
+                                        _mm256_permutevar8x32_epi32(packed, order));
+                }
+            }
+        }
     }
-    if (x < count)
-        Block4Ssse3<kLayoutYuy2>(row0 + 4 * x, pitch, dst + x, count - x);
+    if (whole < count)
+        Block4Ssse3<kLayoutYuy2>(row0 + 4 * whole, pitch, dst + whole, count - whole);
 }
 
 // Four 8-sample sums from 32 bytes as psadbw leaves them: [o0, o1 | o2, o3].

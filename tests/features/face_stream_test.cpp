@@ -13,6 +13,7 @@
 #include "features/face/face_feeder.h"
 #include "sim/model/camera_model.h"
 #include "sim/model/scene.h"
+#include "sim/sim_driver.h"
 #include "support/face_frames.h"
 
 using Microsoft::WRL::ComPtr;
@@ -238,6 +239,74 @@ TEST_F(FaceStreamTest, WithoutAVideoDeviceTheFeedersLetFramesThroughUntouched)
             }
         }
         Destroy(stream);
+    }
+}
+
+// The simulated camera of a turned device: the scene lies turned the other way, fitted to the
+// frame's height on a quarter turn with black at the sides, and the face search turned with the
+// device finds both faces in it.
+TEST_F(FaceStreamTest, ATurnedDevicesCameraSeesTheSceneTurnedAndTheTurnedSearchFindsTheFaces)
+{
+    const struct {
+        uint32_t turns;
+        uint32_t sceneW, sceneH;  // the scene as rendered before it is turned
+    } cases[] = {{1, 480, 360}, {2, kW, kH}, {3, 480, 360}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quarter turns " << c.turns);
+        // Two models of the same scene step alike: one behind the source, one rendered here.
+        std::shared_ptr<qvsim::CameraModel> seen = TwoFaceModel(), upright = TwoFaceModel();
+        Sim::FrameSource source({kFourCCNV12, kW, kH, 30, 1}, Sim::FrameBufferKind::Memory, kSensorKey);
+        source.UseModel(seen);
+        source.TurnDevice(c.turns);
+        ComPtr<IMFSample> frame;
+        ASSERT_EQ(source.NextSample(&frame), S_OK);
+        const std::vector<uint8_t> got = BytesOf(frame.Get());
+        ASSERT_EQ(got.size(), size_t{kW} * kH * 3 / 2);
+        upright->NextFrame();
+        std::vector<uint8_t> scene(size_t{c.sceneW} * c.sceneH * 3 / 2);
+        ASSERT_TRUE(upright->Render(qvsim::FourCC('N', 'V', '1', '2'), c.sceneW, c.sceneH, scene.data(),
+                                    int32_t(c.sceneW)));
+        const std::vector<uint8_t> turned = qv_test::TurnNv12(scene, c.sceneW, c.sceneH, 4 - c.turns);
+        const uint32_t cw = (c.turns & 1) ? c.sceneH : c.sceneW, ch = (c.turns & 1) ? c.sceneW : c.sceneH;
+        const uint32_t x0 = (kW - cw) / 2, y0 = (kH - ch) / 2;
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const bool inside = x >= x0 && x < x0 + cw && y >= y0 && y < y0 + ch;
+                const uint8_t want = inside ? turned[size_t{y - y0} * cw + (x - x0)] : 16;
+                wrong += got[size_t{y} * kW + x] != want ? 1 : 0;
+            }
+        for (uint32_t y = 0; y < kH / 2; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const bool inside = x >= x0 && x < x0 + cw && y >= y0 / 2 && y < (y0 + ch) / 2;
+                const uint8_t want = inside ? turned[size_t{cw} * ch + size_t{y - y0 / 2} * cw + (x - x0)] : 128;
+                wrong += got[size_t{kW} * kH + size_t{y} * kW + x] != want ? 1 : 0;
+            }
+        EXPECT_EQ(wrong, 0u);
+
+        Sim::SimCameraDriver* driver = new Sim::SimCameraDriver();
+        FaceDetectorServices* services = nullptr;
+        ASSERT_EQ(Features::CAdvCIFace::Create(driver, std::make_unique<RecordingEngine>(&g_lock, &g_calls), &services),
+                  S_OK);
+        std::unique_ptr<Features::CAdvCIFace> face(static_cast<Features::CAdvCIFace*>(services));
+        const Features::FaceDetectionRequest request = {10, 0, Features::kFaceToEngine};
+        ASSERT_EQ(face->SetFaceDetectionControl(&request, FALSE), S_OK);
+        face->SetDeviceOrientation(int32_t(90 * c.turns));
+        ComPtr<IMFMediaType> type;
+        ASSERT_EQ(MFCreateMediaType(&type), S_OK);
+        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+        type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
+        MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, kW, kH);
+        type->SetUINT32(MF_MT_DEFAULT_STRIDE, kW);
+        ASSERT_EQ(face->SetMediaType(&PINNAME_VIDEO_PREVIEW, type.Get()), S_OK);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(face->ProcessFrame(frame.Get(), {1, 0, 0}), S_OK);
+        FaceDetectionResult result = {};
+        face->GetResult(&result);
+        EXPECT_TRUE(result.valid);
+        EXPECT_EQ(result.count, 2u);
+        face.reset();
+        driver->Release();
     }
 }
 

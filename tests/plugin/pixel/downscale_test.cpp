@@ -360,8 +360,8 @@ TEST(DownscaleFrameTest, OptimisedKernelsMatchTheReference)
 }
 
 // The YUY2 frame at codes 1 and 2 through every level against the plain kernels, over a sweep of odd
-// and even widths (up to past the 2048-byte strips of the by-2 kernel), heights down to one block
-// and padded pitches, top-down and bottom-up.
+// and even widths (past the strips the kernels work in: 2048 output bytes by 2, 1024 by 4), heights
+// down to one block and padded pitches, top-down and bottom-up.
 TEST(DownscaleFrameTest, Yuy2SweepMatchesTheReference)
 {
     const auto levels = pixeltest::OptimisedLevels();
@@ -433,7 +433,7 @@ TEST(DownscaleRowsTest, Yuy2RowKernelsMatchThePlainOnes)
     std::vector<std::size_t> counts;
     for (std::size_t c = 4; c <= 160; c += 4)
         counts.push_back(c);
-    for (std::size_t c : {2044u, 2048u, 2052u, 2076u, 4096u, 4108u, 4200u})
+    for (std::size_t c : {1020u, 1024u, 1028u, 1056u, 2044u, 2048u, 2052u, 2076u, 4096u, 4108u, 4200u})
         counts.push_back(c);
     for (const auto& [name, table] : tables) {
         for (std::size_t count : counts) {
