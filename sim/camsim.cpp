@@ -37,6 +37,7 @@
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
 #include "sim/camsim_stabilisation.h"
+#include "sim/camsim_alloc_count.h"
 #include "sim/camsim_still.h"
 #include "sim/frame_source.h"
 #include "sim/model/scene.h"
@@ -635,6 +636,8 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
             HRESULT results[2] = {S_OK, S_OK};
             CamSim::VideoStabilisation stabilisation(options.stabilise != 0);
             camera.Timing().Restart();
+            CamSim::AllocationCount allocations;
+            camera.Timing().SetFrameObserver(&allocations);
             {
                 std::unique_ptr<StatusLines> status;
                 if (static_cast<double>(frames) / 30 > 2 * kStatusPeriod)
@@ -645,8 +648,11 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                 results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, scene, driver, &stats[0]);
                 video.join();
             }
-            if (options.deviceKind != 1 && options.deviceKind != 2)  // an own-ISP engine runs no 3A
+            camera.Timing().SetFrameObserver(nullptr);
+            if (options.deviceKind != 1 && options.deviceKind != 2) {  // an own-ISP engine runs no 3A
                 CamSim::PrintStatisticsTiming(camera.Timing().Read());
+                allocations.Print();
+            }
             for (int i = 0; i < 2; ++i) {
                 PrintStats(pins[i].name, stats[i]);
                 if (FAILED(results[i]) || stats[i].out == 0) {
