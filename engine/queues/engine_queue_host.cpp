@@ -64,7 +64,9 @@ void EngineQueueHost::UpdateCaptureConditions()
     const ResultSlot* slot = engine_->Loop().CurrentResultSlot();
     c.flashPath = slot != nullptr && (slot->result.status_flags & kAeFlashWanted) != 0;
     c.lowLightArmed = engine_->StillRoad().LowLightArmed();
-    c.photoSequences = engine_->PhotoSequence().Active();
+    // The states serve a sequence only while one plays; a still taken while a list is merely
+    // held goes to the driver as any other.
+    c.photoSequences = engine_->PhotoSequence().Active() && engine_->PhotoSequence().State() != kSequenceIdle;
 }
 
 void EngineQueueHost::OnStillTrigger(const Driver::PropertyRecord& request)

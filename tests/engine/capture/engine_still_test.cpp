@@ -221,6 +221,24 @@ TEST_F(EngineStillTest, APhotoSequenceWithAFlashFrameIsPreparedByTheFlashStatesA
     EXPECT_EQ(loadedWith, finishedWith);
 }
 
+TEST_F(EngineStillTest, AStillStreamTriggerGoesOutWhileAPhotoSequenceListIsHeldButNotPlaying)
+{
+    driver->StartStreamAt(1, 30);
+    Notifications();
+    const std::vector<uint8_t> list = FlashThenExposureList();
+    Sim::KsReply reply;
+    reply.payload = list;
+    driver->ScriptNext(Sim::KsKind::Method, Driver::KSMETHODSETID_3AData, Driver::k3ADataPhotoSequenceList, reply);
+    const uint32_t value[2] = {static_cast<uint32_t>(list.size()), 2};
+    ASSERT_EQ(S_OK, driver->QueuePropertyRequest(Sim::RecordRequest(Driver::KSPROPSETID_VariablePhotoSequence,
+                                                                   Driver::kVariablePhotoSequenceSet, 24, value,
+                                                                   sizeof(value))));
+    driver->QueueStillTrigger();
+    engine.OnPropertyEvent();
+    ASSERT_TRUE(engine.PhotoSequence().Active());
+    EXPECT_EQ(1u, driver->StillTriggersReceived());
+}
+
 TEST_F(EngineStillTest, A60FpsStreamRuns3AOnOneFrameInThreeAndAFailedModeReadStopsIt)
 {
     driver->StartStreamAt(0, 60);
