@@ -46,6 +46,12 @@ bench-windows: windows
 	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_frame_loop.exe'
 	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_face_path.exe $(CURDIR)/sim/scenes/two_faces.json'
 	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/bench_face_feeder.exe'
+# The DLL's heap allocations per statistics frame in camsim's steady state: the DLL is
+# relinked with its allocation counter for the run, and without it after.
+	cmake -S . -B $(WINDOWS) -DQV_ALLOC_COUNT=ON >/dev/null && cmake --build $(WINDOWS) -j $(JOBS) --target camsim
+	scripts/wine-session.sh $(WINDOWS) sh -c '"$$QV_WINE" $(WINDOWS)/bin/camsim.exe --frames 300 2>/dev/null | \
+	  grep -E "OnStatisticsEvent over|heap allocations|VemorCameraPlugin64.dll\+"'
+	cmake -S . -B $(WINDOWS) -DQV_ALLOC_COUNT=OFF >/dev/null
 # Wine's own wineserver now and then crashes in a long run and leaves the tests it was serving
 # waiting until their time-out (it restarts for the next ones): a failed test runs once more, and
 # only a second failure fails the run.

@@ -37,28 +37,42 @@ void oxa_histogram_reset(qv_oxa_histogram* h, uint32_t bins)
 }
 
 #if RESAMPLE_HAVE_AVX2
-/* Eight cells per step: their colour bytes gathered from three loads that stay inside the
- * eight cells (40 bytes), summed per cell, divided by 4. Returns the number of cells mapped, a
- * multiple of eight. */
-RESAMPLE_TARGET_AVX2 static uint32_t luma_map_avx2(const uint8_t* cells, uint32_t n, uint8_t* out)
+/* Eight 5-byte cells in three loads that stay inside them (40 bytes): bytes 0-15, 15-30 and
+ * 24-39. */
+typedef struct {
+    __m128i v0, v01, v2;
+} cell_loads8;
+
+/* The four colour bytes of each of eight cells, one cell per 32-bit lane. */
+RESAMPLE_TARGET_AVX2 static inline __m256i cell_keys8(const uint8_t* c, cell_loads8* v)
 {
     const __m128i keys_lo_a = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
     const __m128i keys_lo_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3);
     const __m128i keys_hi_a = _mm_setr_epi8(5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i keys_hi_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 11, 12, 13, 14);
+    v->v0 = _mm_loadu_si128((const __m128i*)c);
+    v->v2 = _mm_loadu_si128((const __m128i*)(c + 24));
+    v->v01 = _mm_alignr_epi8(_mm_loadu_si128((const __m128i*)(c + 16)), v->v0, 15);
+    const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v->v0, keys_lo_a), _mm_shuffle_epi8(v->v01, keys_lo_b));
+    const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v->v01, keys_hi_a), _mm_shuffle_epi8(v->v2, keys_hi_b));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+#endif
+
+#if RESAMPLE_HAVE_AVX2
+/* Eight cells per step: their colour bytes gathered from three loads that stay inside the
+ * eight cells (40 bytes), summed per cell, divided by 4. Returns the number of cells mapped, a
+ * multiple of eight. */
+RESAMPLE_TARGET_AVX2 static uint32_t luma_map_avx2(const uint8_t* cells, uint32_t n, uint8_t* out)
+{
     const __m256i ones8 = _mm256_set1_epi8(1);
     const __m256i ones16 = _mm256_set1_epi16(1);
     const __m256i first_dwords = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
     uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const uint8_t* c = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        const __m128i v0 = _mm_loadu_si128((const __m128i*)c);
-        const __m128i v1 = _mm_loadu_si128((const __m128i*)(c + 16));
-        const __m128i v2 = _mm_loadu_si128((const __m128i*)(c + 24));
-        const __m128i v01 = _mm_alignr_epi8(v1, v0, 15);
-        const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v0, keys_lo_a), _mm_shuffle_epi8(v01, keys_lo_b));
-        const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v01, keys_hi_a), _mm_shuffle_epi8(v2, keys_hi_b));
-        const __m256i keys = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        cell_loads8 v;
+        const __m256i keys = cell_keys8(c, &v);
         const __m256i sums = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_maddubs_epi16(keys, ones8), ones16), 2);
         const __m256i words = _mm256_packus_epi32(sums, sums);
         const __m256i bytes = _mm256_packus_epi16(words, words);
@@ -217,17 +231,8 @@ int32_t oxa_grid_hsv_map_rect(const qv_oxa_rgbs_grid* grid, const oxa_grid_rect*
  * tables. */
 RESAMPLE_TARGET_AVX2 static void hsv_inputs8_avx2(const uint8_t* c, float* r, float* g, float* b)
 {
-    const __m128i keys_lo_a = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
-    const __m128i keys_lo_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3);
-    const __m128i keys_hi_a = _mm_setr_epi8(5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i keys_hi_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 11, 12, 13, 14);
-    const __m128i v0 = _mm_loadu_si128((const __m128i*)c);
-    const __m128i v1 = _mm_loadu_si128((const __m128i*)(c + 16));
-    const __m128i v2 = _mm_loadu_si128((const __m128i*)(c + 24));
-    const __m128i v01 = _mm_alignr_epi8(v1, v0, 15);
-    const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v0, keys_lo_a), _mm_shuffle_epi8(v01, keys_lo_b));
-    const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v01, keys_hi_a), _mm_shuffle_epi8(v2, keys_hi_b));
-    const __m256i keys = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    cell_loads8 v;
+    const __m256i keys = cell_keys8(c, &v);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256 over = _mm256_set1_ps(255.0f);
     const __m256i greens = _mm256_add_epi32(_mm256_and_si256(keys, byte), _mm256_srli_epi32(keys, 24));
@@ -735,10 +740,6 @@ RESAMPLE_TARGET_AVX2 static uint32_t frame_scan_avx2(frame_counts* fc, const uin
                                                     uint32_t* open, uint32_t* key, uint64_t* acc,
                                                     uint64_t* fifth)
 {
-    const __m128i keys_lo_a = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
-    const __m128i keys_lo_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3);
-    const __m128i keys_hi_a = _mm_setr_epi8(5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i keys_hi_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 11, 12, 13, 14);
     const __m128i fifth_a = _mm_setr_epi8(4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i fifth_b = _mm_setr_epi8(-1, -1, -1, 4, 9, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i fifth_c = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 10, 15, -1, -1, -1, -1, -1, -1, -1, -1);
@@ -754,19 +755,14 @@ RESAMPLE_TARGET_AVX2 static uint32_t frame_scan_avx2(frame_counts* fc, const uin
     uint32_t i = start;
     for (; i + 8 <= end; i += 8) {
         const uint8_t* c = cells + (size_t)i * QV_OXA_RGBS_CELL_BYTES;
-        const __m128i v0 = _mm_loadu_si128((const __m128i*)c);
-        const __m128i v1 = _mm_loadu_si128((const __m128i*)(c + 16));
-        const __m128i v2 = _mm_loadu_si128((const __m128i*)(c + 24));
-        const __m128i v01 = _mm_alignr_epi8(v1, v0, 15); /* bytes 15 to 30 */
-        const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v0, keys_lo_a), _mm_shuffle_epi8(v01, keys_lo_b));
-        const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v01, keys_hi_a), _mm_shuffle_epi8(v2, keys_hi_b));
-        const __m256i keys = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+        cell_loads8 v;
+        const __m256i keys = cell_keys8(c, &v);
         const __m256i previous =
             _mm256_blend_epi32(_mm256_permutevar8x32_epi32(keys, previous_lane), _mm256_set1_epi32((int32_t)k), 1);
         const uint32_t same =
             (uint32_t)_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(keys, previous)));
-        const __m128i fifths = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, fifth_a), _mm_shuffle_epi8(v01, fifth_b)),
-                                            _mm_shuffle_epi8(v2, fifth_c));
+        const __m128i fifths = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v.v0, fifth_a), _mm_shuffle_epi8(v.v01, fifth_b)),
+                                            _mm_shuffle_epi8(v.v2, fifth_c));
         f += (uint64_t)_mm_cvtsi128_si32(_mm_sad_epu8(fifths, zero));
         __m128i w8 = w != NULL ? _mm_loadl_epi64((const __m128i*)(w + i)) : _mm_set1_epi8(1);
         if (w == NULL)
@@ -1031,17 +1027,8 @@ RESAMPLE_TARGET_AVX2 static inline void region_add8_avx2(region_counts* rc, open
     }
     if (run->slot >= CHUNK - 1 - 8)
         region_shift(rc, run);
-    const __m128i keys_lo_a = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1);
-    const __m128i keys_lo_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 2, 3);
-    const __m128i keys_hi_a = _mm_setr_epi8(5, 6, 7, 8, 10, 11, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i keys_hi_b = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 6, 7, 8, 9, 11, 12, 13, 14);
-    const __m128i v0 = _mm_loadu_si128((const __m128i*)c);
-    const __m128i v1 = _mm_loadu_si128((const __m128i*)(c + 16));
-    const __m128i v2 = _mm_loadu_si128((const __m128i*)(c + 24));
-    const __m128i v01 = _mm_alignr_epi8(v1, v0, 15);
-    const __m128i lo = _mm_or_si128(_mm_shuffle_epi8(v0, keys_lo_a), _mm_shuffle_epi8(v01, keys_lo_b));
-    const __m128i hi = _mm_or_si128(_mm_shuffle_epi8(v01, keys_hi_a), _mm_shuffle_epi8(v2, keys_hi_b));
-    const __m256i keys = _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    cell_loads8 v;
+    const __m256i keys = cell_keys8(c, &v);
     const __m256i previous = _mm256_blend_epi32(
         _mm256_permutevar8x32_epi32(keys, _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6)),
         _mm256_set1_epi32((int32_t)run->key), 1);

@@ -27,6 +27,7 @@
 #include "base/capture_metadata_defs.h"
 #include "base/device_stream_defs.h"
 #include "plugin/media_types.h"
+#include "plugin/recycling_queue.h"
 #include "plugin/stream_processor.h"
 
 struct ID3D11Device;
@@ -204,8 +205,8 @@ protected:
     const uint32_t mode_;
 
     Sync::CriticalSection streamLock_;
-    std::list<Microsoft::WRL::ComPtr<IMFSample>> inputSamples_;
-    std::list<Microsoft::WRL::ComPtr<IMFSample>> outputSamples_;
+    RecyclingQueue<Microsoft::WRL::ComPtr<IMFSample>> inputSamples_;
+    RecyclingQueue<Microsoft::WRL::ComPtr<IMFSample>> outputSamples_;
 
     Microsoft::WRL::ComPtr<IMFMediaType> inputType_;
     Microsoft::WRL::ComPtr<IMFMediaType> standardInputType_;

@@ -37,6 +37,7 @@
 #include "sim/camsim_options.h"
 #include "sim/camsim_report.h"
 #include "sim/camsim_stabilisation.h"
+#include "sim/camsim_alloc_count.h"
 #include "sim/camsim_still.h"
 #include "sim/frame_source.h"
 #include "sim/model/scene.h"
@@ -44,6 +45,7 @@
 #include "sim/sim_device.h"
 
 using CamSim::HresultText;
+using CamSim::Seconds;
 using Microsoft::WRL::ComPtr;
 
 namespace {
@@ -74,18 +76,6 @@ int Regsvr32(const std::wstring& dll)
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return static_cast<int>(code);
-}
-
-double Now()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
 }
 
 // Takes the transform's events as the pipeline does, with BeginGetEvent, and hands them to the
@@ -350,7 +340,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
     uint32_t credits = 0;
     uint32_t inFlight = 0;
     bool drained = false;
-    const double start = Now();
+    const double start = Seconds();
     // The sensor's first frame comes one period after the start.
     double nextFrame = start + period;
 
@@ -361,7 +351,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
             MFT_OUTPUT_DATA_BUFFER buffer = {};
             DWORD status = 0;
             HRESULT result = pin.transform->ProcessOutput(0, 1, &buffer, &status);
-            const double done = Now();
+            const double done = Seconds();
             if (buffer.pEvents != nullptr)
                 buffer.pEvents->Release();
             if (FAILED(result))
@@ -396,7 +386,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
         }
         if (FAILED(result))
             return result;
-        inTime[taken++ % kRing] = Now();
+        inTime[taken++ % kRing] = Seconds();
         result = pin.transform->ProcessInput(0, sample.Get(), 0);
         if (FAILED(result))
             return result;
@@ -411,7 +401,7 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
     if (SUCCEEDED(hr))
         hr = pin.transform->ProcessMessage(MFT_MESSAGE_NOTIFY_START_OF_STREAM, 0);
     while (SUCCEEDED(hr) && stats->captured < frames) {
-        const double now = Now();
+        const double now = Seconds();
         DWORD wait = INFINITE;
         if (period > 0) {
             if (now >= nextFrame) {
@@ -438,16 +428,16 @@ HRESULT RunPin(Pin& pin, uint64_t frames, double period, uint32_t maxInFlight, c
             hr = takeEvent(type);
     }
     // What is still in flight comes out, then the pin drains.
-    const double deadline = Now() + 3.0;
-    while (SUCCEEDED(hr) && inFlight > 0 && Now() < deadline) {
+    const double deadline = Seconds() + 3.0;
+    while (SUCCEEDED(hr) && inFlight > 0 && Seconds() < deadline) {
         const MediaEventType type = nextEvent(100);
         if (type != MEUnknown)
             hr = takeEvent(type);
     }
-    stats->seconds = Now() - start;
+    stats->seconds = Seconds() - start;
     if (SUCCEEDED(hr))
         hr = pin.transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
-    while (SUCCEEDED(hr) && !drained && Now() < deadline + 3.0) {
+    while (SUCCEEDED(hr) && !drained && Seconds() < deadline + 3.0) {
         const MediaEventType type = nextEvent(100);
         if (type != MEUnknown)
             hr = takeEvent(type);
@@ -536,15 +526,15 @@ public:
     StatusLines(const Pin* pins, PinStats* stats, size_t count)
     {
         thread_ = std::thread([this, pins, stats, count] {
-            const double start = Now();
+            const double start = Seconds();
             std::unique_lock<std::mutex> guard(lock_);
             for (int n = 1;; ++n) {
                 const double due = start + n * kStatusPeriod;
-                while (!stop_ && Now() < due)
-                    wake_.wait_for(guard, std::chrono::milliseconds(static_cast<int>((due - Now()) * 1000) + 1));
+                while (!stop_ && Seconds() < due)
+                    wake_.wait_for(guard, std::chrono::milliseconds(static_cast<int>((due - Seconds()) * 1000) + 1));
                 if (stop_)
                     return;
-                PrintStatus(Now() - start, pins, stats, count);
+                PrintStatus(Seconds() - start, pins, stats, count);
             }
         });
     }
@@ -635,6 +625,8 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
             HRESULT results[2] = {S_OK, S_OK};
             CamSim::VideoStabilisation stabilisation(options.stabilise != 0);
             camera.Timing().Restart();
+            CamSim::AllocationCount allocations;
+            camera.Timing().SetFrameObserver(&allocations);
             {
                 std::unique_ptr<StatusLines> status;
                 if (static_cast<double>(frames) / 30 > 2 * kStatusPeriod)
@@ -645,8 +637,11 @@ int Session(const CamSim::Options& options, const std::wstring& folder, std::vec
                 results[0] = RunPin(pins[0], frames, 1.0 / 30, 4, scene, driver, &stats[0]);
                 video.join();
             }
-            if (options.deviceKind != 1 && options.deviceKind != 2)  // an own-ISP engine runs no 3A
+            camera.Timing().SetFrameObserver(nullptr);
+            if (options.deviceKind != 1 && options.deviceKind != 2) {  // an own-ISP engine runs no 3A
                 CamSim::PrintStatisticsTiming(camera.Timing().Read());
+                allocations.Print();
+            }
             for (int i = 0; i < 2; ++i) {
                 PrintStats(pins[i].name, stats[i]);
                 if (FAILED(results[i]) || stats[i].out == 0) {

@@ -13,6 +13,12 @@ StatisticsTiming::StatisticsTiming()
     msPerTick_ = 1000.0 / static_cast<double>(f.QuadPart);
 }
 
+void StatisticsTiming::SetFrameObserver(FrameObserver* observer)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    observer_ = observer;
+}
+
 void StatisticsTiming::FrameSignalled()
 {
     std::lock_guard<std::mutex> guard(lock_);
@@ -48,6 +54,8 @@ void StatisticsTiming::OnCall(Sim::KsKind kind, const GUID& set, ULONG id, int64
         first_ = startTicks;
         last_ = endTicks;
         inDriver_ = endTicks - startTicks;
+        if (observer_ != nullptr)
+            observer_->FrameRead(thread);
         return;
     }
     if (!open_ || thread != thread_ || ended_)

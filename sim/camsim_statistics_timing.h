@@ -21,6 +21,14 @@ class StatisticsTiming final : public Sim::SimCameraDriver::CallTiming {
 public:
     StatisticsTiming();
 
+    // Told of each frame whose statistics the handler reads, on the handler's thread, at its read.
+    class FrameObserver {
+    public:
+        virtual ~FrameObserver() = default;
+        virtual void FrameRead(DWORD thread) = 0;
+    };
+    void SetFrameObserver(FrameObserver* observer);
+
     // Before the sensor clock signals the next statistics frame.
     void FrameSignalled();
     void OnCall(Sim::KsKind kind, const GUID& set, ULONG id, int64_t startTicks, int64_t endTicks) override;
@@ -44,6 +52,7 @@ private:
     bool open_ = false;
     bool ended_ = false;  // another handler's call came in the span
     DWORD thread_ = 0;
+    FrameObserver* observer_ = nullptr;
     int64_t first_ = 0, last_ = 0, inDriver_ = 0;
     uint64_t events_ = 0;
     LatencyHistogram engine_;

@@ -150,18 +150,6 @@ HRESULT WriteThumbnail(IMFMediaBuffer* buffer, IMFMediaType* type, const std::ws
     return hr;
 }
 
-double Seconds()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / frequency;
-}
-
 // The next transform event, at most this long; MEUnknown without one.
 MediaEventType NextEvent(IMFMediaEventGenerator* events, DWORD milliseconds)
 {
@@ -229,6 +217,18 @@ HRESULT ReleaseStill(Sim::SimCameraDriver* driver, bool flash)
 }
 
 }  // namespace
+
+double Seconds()
+{
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / frequency;
+}
 
 HRESULT TakeStill(Sim::SimDeviceTransform* device, uint32_t width, uint32_t height, const std::wstring& stem,
                   StillShot* shot, std::vector<WrittenFile>* written)

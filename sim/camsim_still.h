@@ -14,6 +14,9 @@
 
 namespace CamSim {
 
+// Seconds on the performance counter, for camsim's timings.
+double Seconds();
+
 // A file camsim wrote, and what it holds ("still", "multi-picture file", "thumbnail").
 struct WrittenFile {
     std::wstring path;

@@ -261,7 +261,9 @@ QV_AVX2 void Block4Avx2(const std::uint8_t* row0, std::int64_t pitch, std::uint8
 // rounding is that of the plain kernel.
 QV_AVX2 void Box2Yuy2Avx2(const std::uint8_t* row0, const std::uint8_t* row1, std::uint8_t* dst, std::size_t count)
 {
-    constexpr std::size_t kStrip = 2048;   // output bytes per pass: 4 KiB of sums
+    // Output bytes per pass (16 KiB of sums): a whole row of a 4208-pixel still, since splitting a
+    // row makes the reads jump between the two rows again.
+    constexpr std::size_t kStrip = 8192;
     constexpr std::size_t kAhead = 256;    // bytes of the row fetched ahead of the loads
     alignas(32) std::uint16_t sums[kStrip];
     const __m256i mask = Broadcast16(kPairs[kLayoutYuy2]);
@@ -316,7 +318,7 @@ QV_AVX2_INLINE __m256i RowValuesYuy2(const std::uint8_t* p, __m256i pairs, __m25
 // each pass runs down one row, fetching well ahead of its loads.
 QV_AVX2 void Block4Yuy2Avx2(const std::uint8_t* row0, std::int64_t pitch, std::uint8_t* dst, std::size_t count)
 {
-    constexpr std::size_t kStrip = 1024;  // output bytes per pass: 2 KiB of row values
+    constexpr std::size_t kStrip = 4096;  // output bytes per pass (8 KiB of row values): whole rows, as by 2
     constexpr std::size_t kAhead = 1024;  // bytes of the row fetched ahead of the loads
     alignas(32) std::uint16_t sums[kStrip];
     const __m256i pairs = Broadcast16(kPairs[kLayoutYuy2]);

@@ -360,8 +360,8 @@ TEST(DownscaleFrameTest, OptimisedKernelsMatchTheReference)
 }
 
 // The YUY2 frame at codes 1 and 2 through every level against the plain kernels, over a sweep of odd
-// and even widths (past the strips the kernels work in: 2048 output bytes by 2, 1024 by 4), heights
-// down to one block and padded pitches, top-down and bottom-up.
+// and even widths (up to a 4208-pixel still), heights down to one block and padded pitches, top-down
+// and bottom-up.
 TEST(DownscaleFrameTest, Yuy2SweepMatchesTheReference)
 {
     const auto levels = pixeltest::OptimisedLevels();
@@ -424,7 +424,7 @@ TEST(DownscaleRowsTest, Yuy2RowKernelsMatchThePlainOnes)
                  tables.end());
     if (tables.empty())
         QV_SKIP_OUTSIDE_CI("no optimised kernels on this machine");
-    constexpr std::size_t kMaxCount = 4200;
+    constexpr std::size_t kMaxCount = 8224;
     constexpr std::int64_t kPitch = 4 * kMaxCount + 8;
     std::mt19937 rng(7);
     GuardedBuffer source(4 * kPitch);
@@ -433,7 +433,7 @@ TEST(DownscaleRowsTest, Yuy2RowKernelsMatchThePlainOnes)
     std::vector<std::size_t> counts;
     for (std::size_t c = 4; c <= 160; c += 4)
         counts.push_back(c);
-    for (std::size_t c : {1020u, 1024u, 1028u, 1056u, 2044u, 2048u, 2052u, 2076u, 4096u, 4108u, 4200u})
+    for (std::size_t c : {1020u, 1024u, 1028u, 2048u, 2076u, 4092u, 4096u, 4100u, 4208u, 8188u, 8192u, 8196u, 8224u})
         counts.push_back(c);
     for (const auto& [name, table] : tables) {
         for (std::size_t count : counts) {
