@@ -411,23 +411,30 @@ RESAMPLE_TARGET_AVX2 static inline __m256i pack_colour8(const colour_matrix8* c,
                            _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(y, 24)));
 }
 
+/* Eight heads' colours, each times its gain and capped at 255. */
+RESAMPLE_TARGET_AVX2 static inline void gained_colours8(const uint32_t* head, const __m256 gain[3], __m256 out[3])
+{
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i h = _mm256_loadu_si256((const __m256i*)head);
+    const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(h, byte));
+    const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 8), byte));
+    const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 16), byte));
+    out[0] = _mm256_min_ps(top, _mm256_mul_ps(gain[0], r));
+    out[1] = _mm256_min_ps(top, _mm256_mul_ps(gain[1], g));
+    out[2] = _mm256_min_ps(top, _mm256_mul_ps(gain[2], b));
+}
+
 RESAMPLE_TARGET_AVX2 static void process_full_avx2(const uint32_t* restrict heads, const float* gains, const float* m,
                                                    uint32_t* restrict out)
 {
     colour_matrix8 c;
     matrix8_init(&c, m);
-    const __m256 top = _mm256_set1_ps(255.0f);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256 gr = _mm256_set1_ps(gains[1]), gg = _mm256_set1_ps(gains[0]), gb = _mm256_set1_ps(gains[2]);
+    const __m256 gain[3] = {_mm256_set1_ps(gains[1]), _mm256_set1_ps(gains[0]), _mm256_set1_ps(gains[2])};
     for (uint32_t k = 0; k < CHUNK; k += 8) {
-        const __m256i h = _mm256_loadu_si256((const __m256i*)(heads + k));
-        const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(h, byte));
-        const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 8), byte));
-        const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 16), byte));
-        const __m256 fr = _mm256_min_ps(top, _mm256_mul_ps(gr, r));
-        const __m256 fg = _mm256_min_ps(top, _mm256_mul_ps(gg, g));
-        const __m256 fb = _mm256_min_ps(top, _mm256_mul_ps(gb, b));
-        _mm256_storeu_si256((__m256i*)(out + k), pack_colour8(&c, fr, fg, fb));
+        __m256 f[3];
+        gained_colours8(heads + k, gain, f);
+        _mm256_storeu_si256((__m256i*)(out + k), pack_colour8(&c, f[0], f[1], f[2]));
     }
 }
 
@@ -438,18 +445,13 @@ RESAMPLE_TARGET_AVX2 static void process_truncated_avx2(const uint32_t* restrict
 {
     colour_matrix8 c;
     matrix8_init(&c, m);
-    const __m256 top = _mm256_set1_ps(255.0f);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256 gr = _mm256_set1_ps(gains[1]), gg = _mm256_set1_ps(gains[0]), gb = _mm256_set1_ps(gains[2]);
+    const __m256 gain[3] = {_mm256_set1_ps(gains[1]), _mm256_set1_ps(gains[0]), _mm256_set1_ps(gains[2])};
     for (uint32_t k = 0; k < CHUNK; k += 8) {
-        const __m256i h = _mm256_loadu_si256((const __m256i*)(heads + k));
-        const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(h, byte));
-        const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 8), byte));
-        const __m256 b = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(h, 16), byte));
-        const __m256 fr = _mm256_round_ps(_mm256_min_ps(top, _mm256_mul_ps(gr, r)), TOWARD_ZERO);
-        const __m256 fg = _mm256_round_ps(_mm256_min_ps(top, _mm256_mul_ps(gg, g)), TOWARD_ZERO);
-        const __m256 fb = _mm256_round_ps(_mm256_min_ps(top, _mm256_mul_ps(gb, b)), TOWARD_ZERO);
-        _mm256_storeu_si256((__m256i*)(out + k), pack_colour8(&c, fr, fg, fb));
+        __m256 f[3];
+        gained_colours8(heads + k, gain, f);
+        _mm256_storeu_si256((__m256i*)(out + k),
+                            pack_colour8(&c, _mm256_round_ps(f[0], TOWARD_ZERO), _mm256_round_ps(f[1], TOWARD_ZERO),
+                                         _mm256_round_ps(f[2], TOWARD_ZERO)));
     }
 }
 #endif

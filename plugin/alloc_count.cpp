@@ -138,13 +138,21 @@ __declspec(dllexport) int QvAllocSites(uintptr_t* offsets, uint64_t* counts, int
 
 }  // extern "C"
 
-// The library's operator new would hide its caller behind its own call of malloc.
+namespace {
+
+// Counted at the caller of operator new: the library's operator new would hide it behind its
+// own call of malloc.
+void* CountedNew(size_t size, void* caller) noexcept
+{
+    Count(caller);
+    return __real_malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace
+
 void* operator new(size_t size)
 {
-    Count(__builtin_return_address(0));
-    if (size == 0)
-        size = 1;
-    void* p = __real_malloc(size);
+    void* p = CountedNew(size, __builtin_return_address(0));
     if (p == nullptr)
         throw std::bad_alloc();
     return p;
@@ -152,10 +160,7 @@ void* operator new(size_t size)
 
 void* operator new[](size_t size)
 {
-    Count(__builtin_return_address(0));
-    if (size == 0)
-        size = 1;
-    void* p = __real_malloc(size);
+    void* p = CountedNew(size, __builtin_return_address(0));
     if (p == nullptr)
         throw std::bad_alloc();
     return p;
@@ -164,14 +169,12 @@ void* operator new[](size_t size)
 // The nothrow forms too: the library's call the throwing ones and would hide their callers.
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
-    Count(__builtin_return_address(0));
-    return __real_malloc(size == 0 ? 1 : size);
+    return CountedNew(size, __builtin_return_address(0));
 }
 
 void* operator new[](size_t size, const std::nothrow_t&) noexcept
 {
-    Count(__builtin_return_address(0));
-    return __real_malloc(size == 0 ? 1 : size);
+    return CountedNew(size, __builtin_return_address(0));
 }
 
 void operator delete(void* p) noexcept

@@ -251,8 +251,8 @@ int af_scene_change_check(oxa_af_state* s, int32_t p, float* sensitivity)
                                          : af_atan_falloff((int32_t)(u > INT32_MAX ? INT32_MAX : u), 20.0f, 0.05f);
         const double bar = floor((double)u * wf * sens) / (double)(D[0] != 0 ? D[0] : 1u);
         const int64_t change = llabs(u - u_prev);
-        /* A window that fell to the floor shows noise only: no motion to wait for. */
-/* Within twice the floor the noise moves a window by a good part of its value. */
+        /* A window within twice the floor shows noise only, which moves it by a good part of its
+         * value: no motion to wait for. */
         if ((double)change < bar || v <= 2 * (int64_t)ladder[0]) {
             ++m->steady_windows;
             /* Steady and away from its reference by more than the second share. */
