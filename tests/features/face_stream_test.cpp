@@ -88,8 +88,30 @@ bool Near(const FaceRect& got, const FaceRect& want)
            std::abs(got.right - want.right) <= 4 && std::abs(got.bottom - want.bottom) <= 4;
 }
 
+// The frames' type as the plugin hands it on: NV12 of the stream's size.
+ComPtr<IMFMediaType> Nv12Type()
+{
+    ComPtr<IMFMediaType> type;
+    if (FAILED(MFCreateMediaType(&type)))
+        return nullptr;
+    type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
+    MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, kW, kH);
+    type->SetUINT32(MF_MT_DEFAULT_STRIDE, kW);
+    return type;
+}
+
 class FaceStreamTest : public StreamFixture {
 protected:
+    // A frame of plain exposure (10 ms at unit gains) published for the stream.
+    static void PublishPlainFrame(EngineScript& engine, uint32_t frame)
+    {
+        FrameMetadataSlot values = {};
+        values.exposureTime = 10000;
+        values.analogGain = 1.0f;
+        values.digitalGain = 1.0f;
+        PublishFrame(engine, frame, kSensorKey, values);
+    }
     void SetUp() override
     {
         StreamFixture::SetUp();
@@ -124,12 +146,8 @@ TEST_F(FaceStreamTest, PreviewAndVideoFramesCarryTheFacesFoundInTheirPixels)
         auto stream = MakeStream(p.pin);
         ASSERT_EQ(SetOutput(*stream, kW, kH, kFourCCNV12), S_OK);
         // The type goes to the control as the plugin hands it on.
-        ComPtr<IMFMediaType> type;
-        ASSERT_EQ(MFCreateMediaType(&type), S_OK);
-        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
-        MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, kW, kH);
-        type->SetUINT32(MF_MT_DEFAULT_STRIDE, kW);
+        const ComPtr<IMFMediaType> type = Nv12Type();
+        ASSERT_TRUE(type);
         ASSERT_EQ(control_->SetStreamMediaType(p.pin == kPinPreview ? PINNAME_VIDEO_PREVIEW : PINNAME_VIDEO_CAPTURE,
                                                type.Get(), type.Get()),
                   S_OK);
@@ -137,11 +155,7 @@ TEST_F(FaceStreamTest, PreviewAndVideoFramesCarryTheFacesFoundInTheirPixels)
         source.UseModel(TwoFaceModel());
         uint32_t withFaces = 0;
         for (uint32_t i = 0; i < 10; ++i) {
-            FrameMetadataSlot values = {};
-            values.exposureTime = 10000;
-            values.analogGain = 1.0f;
-            values.digitalGain = 1.0f;
-            PublishFrame(engine, i, kSensorKey, values);
+            PublishPlainFrame(engine, i);
             ComPtr<IMFSample> frame;
             ASSERT_EQ(source.NextSample(&frame), S_OK);
             ASSERT_EQ(stream->ProcessInput(0, frame.Get(), 0), S_OK);
@@ -208,12 +222,8 @@ TEST_F(FaceStreamTest, WithoutAVideoDeviceTheFeedersLetFramesThroughUntouched)
         ASSERT_NE(feeder, nullptr);
         auto stream = MakeStream(pin);
         ASSERT_EQ(SetOutput(*stream, kW, kH, kFourCCNV12), S_OK);
-        ComPtr<IMFMediaType> type;
-        ASSERT_EQ(MFCreateMediaType(&type), S_OK);
-        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
-        MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, kW, kH);
-        type->SetUINT32(MF_MT_DEFAULT_STRIDE, kW);
+        const ComPtr<IMFMediaType> type = Nv12Type();
+        ASSERT_TRUE(type);
         ASSERT_EQ(control_->SetStreamMediaType(pin == kPinPreview ? PINNAME_VIDEO_PREVIEW : PINNAME_VIDEO_CAPTURE,
                                                type.Get(), type.Get()),
                   S_OK);
@@ -221,11 +231,7 @@ TEST_F(FaceStreamTest, WithoutAVideoDeviceTheFeedersLetFramesThroughUntouched)
         Sim::FrameSource source({kFourCCNV12, kW, kH, 30, 1}, Sim::FrameBufferKind::Memory, kSensorKey);
         source.UseModel(TwoFaceModel());
         for (uint32_t i = 0; i < 5; ++i) {
-            FrameMetadataSlot values = {};
-            values.exposureTime = 10000;
-            values.analogGain = 1.0f;
-            values.digitalGain = 1.0f;
-            PublishFrame(engine, i, kSensorKey, values);
+            PublishPlainFrame(engine, i);
             ComPtr<IMFSample> frame;
             ASSERT_EQ(source.NextSample(&frame), S_OK);
             const std::vector<uint8_t> before = BytesOf(frame.Get());
@@ -292,12 +298,8 @@ TEST_F(FaceStreamTest, ATurnedDevicesCameraSeesTheSceneTurnedAndTheTurnedSearchF
         const Features::FaceDetectionRequest request = {10, 0, Features::kFaceToEngine};
         ASSERT_EQ(face->SetFaceDetectionControl(&request, FALSE), S_OK);
         face->SetDeviceOrientation(int32_t(90 * c.turns));
-        ComPtr<IMFMediaType> type;
-        ASSERT_EQ(MFCreateMediaType(&type), S_OK);
-        type->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        type->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_NV12);
-        MFSetAttributeSize(type.Get(), MF_MT_FRAME_SIZE, kW, kH);
-        type->SetUINT32(MF_MT_DEFAULT_STRIDE, kW);
+        const ComPtr<IMFMediaType> type = Nv12Type();
+        ASSERT_TRUE(type);
         ASSERT_EQ(face->SetMediaType(&PINNAME_VIDEO_PREVIEW, type.Get()), S_OK);
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(face->ProcessFrame(frame.Get(), {1, 0, 0}), S_OK);
